@@ -1,0 +1,68 @@
+// Device contexts, bitmaps, brushes and pixels.
+//
+// Promises: every call takes any handle value; 0, destroyed, stale, forged and wrong-kind
+// handles give the call's failure result (0, FALSE, CLR_INVALID) and change nothing.
+// A bitmap keeps its bits per pixel (1, 4, 8, 16, 24, 32) and its palette; whatever is
+// drawn into it is stored as the nearest colour it can hold. A bitmap is selected into
+// at most one memory context at a time and cannot be deleted while selected.
+#pragma once
+
+#include "platform/wintypes.h"
+
+#include <cstdint>
+#include <vector>
+
+HDC CreateDCA(const char* driver, const char* device, const char* output, const void* initData);
+HDC CreateCompatibleDC(HDC hdc);
+BOOL DeleteDC(HDC hdc);
+int GetDeviceCaps(HDC hdc, int index);
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits);
+HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+HBRUSH CreateSolidBrush(COLORREF color);
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+HGDIOBJ GetCurrentObject(HDC hdc, UINT type);  // OBJ_BITMAP or OBJ_BRUSH
+BOOL DeleteObject(HGDIOBJ object);
+DWORD GetObjectType(HGDIOBJ object);
+int GetObjectA(HGDIOBJ object, int cb, void* out);
+
+COLORREF GetPixel(HDC hdc, int x, int y);
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
+BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop);
+
+// Bits in the bitmap's own format, rows padded to 16 bits, top-down (as CreateBitmap takes them).
+LONG GetBitmapBits(HBITMAP bitmap, LONG cb, void* bits);
+// Rows padded to 32 bits; biHeight > 0 bottom-up, < 0 top-down; bits null fills the header only.
+int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+              UINT usage);
+
+// Extensions for the rest of platform/, the host and tests. Pixels are bgra8888 words
+// (0xAARRGGBB), rows top-down, no padding.
+namespace platform {
+
+// A bitmap of the given depth from pixels; they are stored as the nearest colour the depth
+// holds. For 1, 4 and 8 bits the palette (up to 2^bpp entries, as 0x00RRGGBB) is kept; null
+// means the default palette of that depth. Returns 0 on a bad size or depth.
+HBITMAP CreateBitmapFromBgra(int width, int height, int bitsPerPixel, const std::uint32_t* bgra,
+                             const std::uint32_t* palette = nullptr, int paletteSize = 0);
+
+struct BitmapPixels {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    std::vector<std::uint32_t> bgra;     // width * height, alpha as stored (0 below 32 bits)
+    std::vector<std::uint32_t> palette;  // 0x00RRGGBB, for 1, 4 and 8 bits
+};
+// Reads a bitmap back; false for a handle that is no bitmap.
+bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out);
+
+// The bitmap selected into a context (its default 1 x 1 monochrome one included), or 0.
+HBITMAP SelectedBitmap(HDC hdc);
+
+// A memory context that owns a new bitmap of the screen's format; for the window's surface.
+// DeleteDC frees both.
+HDC CreateSurfaceDC(int width, int height);
+
+}  // namespace platform

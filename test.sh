@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in Release and runs every test; then builds the tests
+# again with address and undefined-behaviour sanitizers and runs them; then gives each
+# fuzz target a short run (FUZZ_SECONDS, default 30; 0 skips).
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+crvn_install_missing "${CRVN_PACKAGES[@]}"
+jobs=$(crvn_jobs)
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+echo "== Release build and tests"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Sanitizer build (address, undefined) and tests"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCRVN_SANITIZE=ON -DCRVN_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+fuzz_seconds=${FUZZ_SECONDS:-30}
+if [ "$fuzz_seconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
+  echo "== Fuzz targets, ${fuzz_seconds}s each"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCRVN_FUZZ=ON -DCRVN_TESTS=OFF -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF
+  cmake --build build-fuzz -j "$jobs"
+  scripts/run-fuzz.sh build-fuzz "$fuzz_seconds"
+fi
+echo "== All tests passed"
