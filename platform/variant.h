@@ -51,6 +51,8 @@ bool IsNumeric(const Variant& v);
 // host's "&H" hexadecimal and "&O" octal forms (documented in variant.cpp). False otherwise.
 bool ParseNumber(std::string_view text, double* out);
 
+// Every conversion raises 94 for null and 13 for a missing value; a text that is no number
+// raises 13, and a number outside the target's range (also a text such as "1e400") raises 6.
 double CDbl(const Variant& v);          // 13 for a text that is no number, 94 for null
 std::int32_t CLng(const Variant& v);    // halves to the even neighbour; 6 out of range
 std::int16_t CInt(const Variant& v);    // likewise, 16-bit
