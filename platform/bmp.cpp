@@ -1,0 +1,66 @@
+#include "platform/bmp.h"
+
+#include "platform/wintypes.h"
+
+namespace platform {
+namespace {
+
+#pragma pack(push, 2)
+struct BITMAPFILEHEADER {
+    WORD bfType;
+    DWORD bfSize;
+    WORD bfReserved1;
+    WORD bfReserved2;
+    DWORD bfOffBits;
+};
+#pragma pack(pop)
+static_assert(sizeof(BITMAPFILEHEADER) == 14);
+
+constexpr WORD kBmpMagic = 0x4D42;  // "BM"
+
+}  // namespace
+
+bool LooksLikeBmp(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+}
+
+Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file) {
+    ByteReader r(file);
+    BITMAPFILEHEADER fh{};
+    if (!r.u16(fh.bfType) || !r.u32(fh.bfSize) || !r.u16(fh.bfReserved1) ||
+        !r.u16(fh.bfReserved2) || !r.u32(fh.bfOffBits))
+        return Result<DecodedImage>::failure("truncated file header");
+    if (fh.bfType != kBmpMagic) return Result<DecodedImage>::failure("not a BMP file");
+    if (fh.bfOffBits < sizeof(BITMAPFILEHEADER))
+        return Result<DecodedImage>::failure("pixel data offset inside the file header");
+    DibOptions options;
+    options.bitsOffset = std::int64_t(fh.bfOffBits) - std::int64_t(sizeof(BITMAPFILEHEADER));
+    return DecodeDib(file.subspan(sizeof(BITMAPFILEHEADER)), options);
+}
+
+Result<DecodedImage> DecodeBitmapResource(std::span<const std::uint8_t> bytes) {
+    if (LooksLikeBmp(bytes)) return DecodeBmp(bytes);
+    return DecodeDib(bytes, DibOptions{});
+}
+
+std::vector<std::uint8_t> EncodeBmp(int width, int height, const std::uint32_t* bgra,
+                                    int bitsPerPixel, std::span<const std::uint32_t> palette) {
+    const std::vector<std::uint8_t> dib =
+        EncodeDib(width, height, bgra, bitsPerPixel, palette, nullptr);
+    const std::size_t colours = (dib[32] | dib[33] << 8 | dib[34] << 16 | std::size_t(dib[35]) << 24);
+    const std::uint32_t offBits = std::uint32_t(14 + 40 + colours * 4);
+    const std::uint32_t fileSize = std::uint32_t(14 + dib.size());
+    std::vector<std::uint8_t> out;
+    out.reserve(fileSize);
+    const std::uint8_t header[14] = {
+        'B', 'M',
+        std::uint8_t(fileSize), std::uint8_t(fileSize >> 8), std::uint8_t(fileSize >> 16),
+        std::uint8_t(fileSize >> 24), 0, 0, 0, 0,
+        std::uint8_t(offBits), std::uint8_t(offBits >> 8), std::uint8_t(offBits >> 16),
+        std::uint8_t(offBits >> 24)};
+    out.insert(out.end(), header, header + 14);
+    out.insert(out.end(), dib.begin(), dib.end());
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+// The one reader through which every image-file parser takes its bytes: little-endian,
+// bounds-checked, never reading past the span it was given. A read past the end returns
+// false and leaves the reader where it was, so a parser can stop with a clear failure.
+// Also the small Result type those parsers return.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+namespace platform {
+
+class ByteReader {
+public:
+    explicit ByteReader(std::span<const std::uint8_t> bytes) noexcept : bytes_(bytes) {}
+
+    std::size_t size() const noexcept { return bytes_.size(); }
+    std::size_t position() const noexcept { return pos_; }
+    std::size_t remaining() const noexcept { return bytes_.size() - pos_; }
+
+    bool seek(std::uint64_t pos) noexcept {
+        if (pos > bytes_.size()) return false;
+        pos_ = static_cast<std::size_t>(pos);
+        return true;
+    }
+    bool skip(std::uint64_t count) noexcept { return seek(std::uint64_t(pos_) + count); }
+
+    bool u8(std::uint8_t& out) noexcept { return read(out, 1); }
+    bool u16(std::uint16_t& out) noexcept { return read(out, 2); }
+    bool u32(std::uint32_t& out) noexcept { return read(out, 4); }
+    bool i32(std::int32_t& out) noexcept {
+        std::uint32_t v = 0;
+        if (!u32(v)) return false;
+        out = static_cast<std::int32_t>(v);
+        return true;
+    }
+    // A view of the next count bytes, consumed; false when fewer remain.
+    bool bytes(std::uint64_t count, std::span<const std::uint8_t>& out) noexcept {
+        if (count > remaining()) return false;
+        out = bytes_.subspan(pos_, static_cast<std::size_t>(count));
+        pos_ += static_cast<std::size_t>(count);
+        return true;
+    }
+
+private:
+    template <class T>
+    bool read(T& out, unsigned width) noexcept {
+        if (remaining() < width) return false;
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < width; ++i) v |= std::uint64_t(bytes_[pos_ + i]) << (8 * i);
+        out = static_cast<T>(v);
+        pos_ += width;
+        return true;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+// A parse result: a value, or the reason there is none (a static text).
+template <class T>
+class Result {
+public:
+    Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+    static Result failure(const char* why) { return Result(why); }
+
+    explicit operator bool() const noexcept { return value_.has_value(); }
+    T& operator*() noexcept { return *value_; }
+    const T& operator*() const noexcept { return *value_; }
+    T* operator->() noexcept { return &*value_; }
+    const T* operator->() const noexcept { return &*value_; }
+    const char* error() const noexcept { return error_; }
+
+private:
+    explicit Result(const char* why) : error_(why) {}
+    std::optional<T> value_;
+    const char* error_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,556 @@
+#include "platform/dib.h"
+
+#include "platform/wintypes.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// OS/2 1.x header: 16-bit unsigned sizes, palette entries of 3 bytes.
+struct BITMAPCOREHEADER {
+    DWORD bcSize;
+    WORD bcWidth;
+    WORD bcHeight;
+    WORD bcPlanes;
+    WORD bcBitCount;
+};
+static_assert(sizeof(BITMAPCOREHEADER) == 12);
+
+constexpr DWORD kOs2Huffman = 3;  // OS/2 2.x compression values that differ from Windows'
+constexpr DWORD kOs2Rle24 = 4;
+
+// Everything the pixel decoders need, gathered from any of the header forms.
+struct Header {
+    DWORD size = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // rows of colour data, without an icon's mask rows
+    bool topDown = false;
+    WORD planes = 0;
+    WORD bitCount = 0;
+    DWORD compression = BI_RGB;
+    DWORD clrUsed = 0;
+    std::array<DWORD, 4> masks{};  // red, green, blue, alpha
+    bool masksGiven = false;
+    unsigned paletteEntry = 4;  // bytes per palette entry
+    std::uint64_t paletteStart = 0;
+};
+
+bool ReadCore(ByteReader& r, Header& h) {
+    BITMAPCOREHEADER c{};
+    c.bcSize = h.size;
+    if (!r.u16(c.bcWidth) || !r.u16(c.bcHeight) || !r.u16(c.bcPlanes) || !r.u16(c.bcBitCount))
+        return false;
+    h.width = c.bcWidth;
+    h.height = c.bcHeight;
+    h.planes = c.bcPlanes;
+    h.bitCount = c.bcBitCount;
+    h.paletteEntry = 3;
+    return true;
+}
+
+bool ReadInfo(ByteReader& r, Header& h) {
+    BITMAPINFOHEADER i{};
+    i.biSize = h.size;
+    if (!r.i32(i.biWidth) || !r.i32(i.biHeight) || !r.u16(i.biPlanes) || !r.u16(i.biBitCount))
+        return false;
+    const bool shortOs2 = h.size == 16;
+    if (!shortOs2 && (!r.u32(i.biCompression) || !r.u32(i.biSizeImage) ||
+                      !r.i32(i.biXPelsPerMeter) || !r.i32(i.biYPelsPerMeter) ||
+                      !r.u32(i.biClrUsed) || !r.u32(i.biClrImportant)))
+        return false;
+    h.width = i.biWidth;
+    h.height = i.biHeight;
+    h.planes = i.biPlanes;
+    h.bitCount = i.biBitCount;
+    h.compression = i.biCompression;
+    h.clrUsed = i.biClrUsed;
+    if (h.size >= 52 && h.size != 64) {
+        if (!r.u32(h.masks[0]) || !r.u32(h.masks[1]) || !r.u32(h.masks[2])) return false;
+        if (h.size >= 56 && !r.u32(h.masks[3])) return false;
+        h.masksGiven = true;
+    }
+    return true;
+}
+
+const char* ReadHeader(ByteReader& r, bool iconEntry, Header& h) {
+    if (!r.u32(h.size)) return "truncated header";
+    switch (h.size) {
+    case 12:
+        if (!ReadCore(r, h)) return "truncated header";
+        break;
+    case 16: case 40: case 52: case 56: case 64: case 108: case 124:
+        if (!ReadInfo(r, h)) return "truncated header";
+        break;
+    default:
+        return "unknown header size";
+    }
+    if (!r.seek(h.size)) return "truncated header";
+    if (h.size == 16 || h.size == 64) {
+        if (h.compression == kOs2Huffman || h.compression == kOs2Rle24)
+            return "unsupported OS/2 compression";
+    }
+    if (h.height < 0) {
+        if (h.height == INT32_MIN) return "bad height";
+        h.topDown = true;
+        h.height = -h.height;
+    }
+    if (iconEntry) {
+        if (h.topDown || h.height % 2 != 0) return "bad icon entry height";
+        h.height /= 2;
+    }
+    if (h.planes != 1) return "planes must be 1";
+    if (h.width <= 0 || h.height <= 0) return "bad size";
+    return nullptr;
+}
+
+const char* CheckFormat(Header& h, ByteReader& r) {
+    const WORD bpp = h.bitCount;
+    if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return "bad bit count";
+    switch (h.compression) {
+    case BI_RGB:
+        break;
+    case BI_RLE8:
+        if (bpp != 8) return "RLE8 needs 8 bits per pixel";
+        break;
+    case BI_RLE4:
+        if (bpp != 4) return "RLE4 needs 4 bits per pixel";
+        break;
+    case BI_BITFIELDS:
+    case BI_ALPHABITFIELDS:
+        if (bpp != 16 && bpp != 32) return "bit fields need 16 or 32 bits per pixel";
+        if (h.size == 40) {  // the masks follow the short header
+            const unsigned n = h.compression == BI_BITFIELDS ? 3 : 4;
+            for (unsigned i = 0; i < n; ++i)
+                if (!r.u32(h.masks[i])) return "truncated colour masks";
+        } else if (!h.masksGiven) {
+            return "bit fields without masks";
+        }
+        break;
+    default:
+        return "unsupported compression";
+    }
+    if (h.topDown && (h.compression == BI_RLE8 || h.compression == BI_RLE4))
+        return "top-down RLE";
+    if (h.compression != BI_BITFIELDS && h.compression != BI_ALPHABITFIELDS) h.masks = {};
+    if (h.compression == BI_BITFIELDS && h.size <= 52) h.masks[3] = 0;
+    h.paletteStart = r.position();
+    return nullptr;
+}
+
+// One colour channel of a bit-field pixel, widened to 8 bits.
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint32_t max = 0;
+
+    std::uint32_t operator()(std::uint32_t px) const {
+        if (max == 0) return 0;
+        const std::uint32_t v = (px & mask) >> shift;
+        if (max == 255) return v;
+        return std::uint32_t((std::uint64_t(v) * 255 + max / 2) / max);
+    }
+};
+
+bool MakeChannel(std::uint32_t mask, int bpp, Channel& c) {
+    c.mask = mask;
+    if (mask == 0) return true;
+    if (bpp < 32 && (mask >> bpp) != 0) return false;
+    c.shift = std::countr_zero(mask);
+    const std::uint32_t bits = mask >> c.shift;
+    if ((bits & (bits + 1)) != 0) return false;  // not contiguous
+    c.max = bits;
+    return true;
+}
+
+struct Fields {
+    Channel r, g, b, a;
+    bool alpha = false;
+};
+
+const char* MakeFields(const Header& h, Fields& f) {
+    std::array<DWORD, 4> m = h.masks;
+    if (h.compression == BI_RGB) {
+        m = h.bitCount == 16 ? std::array<DWORD, 4>{0x7C00, 0x03E0, 0x001F, 0}
+                             : std::array<DWORD, 4>{0xFF0000, 0xFF00, 0xFF, 0xFF000000u};
+    }
+    if ((m[0] & m[1]) || (m[0] & m[2]) || (m[1] & m[2]) || ((m[0] | m[1] | m[2]) & m[3]))
+        return "overlapping colour masks";
+    if (!MakeChannel(m[0], h.bitCount, f.r) || !MakeChannel(m[1], h.bitCount, f.g) ||
+        !MakeChannel(m[2], h.bitCount, f.b) || !MakeChannel(m[3], h.bitCount, f.a))
+        return "bad colour mask";
+    f.alpha = m[3] != 0;
+    return nullptr;
+}
+
+const char* ReadPalette(ByteReader& r, const Header& h, std::int64_t bitsOffset,
+                        std::vector<std::uint32_t>& palette) {
+    std::uint64_t count = h.clrUsed;
+    const std::uint64_t full = h.bitCount <= 8 ? (std::uint64_t(1) << h.bitCount) : 0;
+    if (h.bitCount <= 8) {
+        if (count == 0 || h.size == 12) count = full;
+        if (count > full) return "palette larger than the depth allows";
+    }
+    std::uint64_t room = r.remaining() / h.paletteEntry;
+    if (bitsOffset >= 0) {  // a file says where its rows start: the palette ends there
+        room = std::uint64_t(bitsOffset) >= h.paletteStart
+                   ? (std::uint64_t(bitsOffset) - h.paletteStart) / h.paletteEntry
+                   : 0;
+    }
+    if (h.bitCount > 8) {  // an optional palette that the pixels do not use
+        if (bitsOffset < 0 && !r.skip(count * h.paletteEntry)) return "truncated palette";
+        return nullptr;
+    }
+    // A file may keep fewer entries than it declares: indices beyond them fail below.
+    if (bitsOffset >= 0) count = std::min(count, room);
+    if (count == 0) return "no palette";
+    std::span<const std::uint8_t> bytes;
+    if (!r.bytes(count * h.paletteEntry, bytes)) return "truncated palette";
+    palette.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = &bytes[i * h.paletteEntry];
+        palette[i] = std::uint32_t(e[0]) | std::uint32_t(e[1]) << 8 | std::uint32_t(e[2]) << 16;
+    }
+    return nullptr;
+}
+
+std::uint64_t Stride(std::int64_t width, int bpp) {
+    return ((std::uint64_t(width) * bpp + 31) / 32) * 4;
+}
+
+// Lookup from index to opaque pixel; lut entries past the palette are flagged invalid.
+struct PaletteLut {
+    std::array<std::uint32_t, 256> colour{};
+    unsigned count = 0;
+    explicit PaletteLut(const std::vector<std::uint32_t>& palette) {
+        count = unsigned(std::min<std::size_t>(palette.size(), 256));
+        for (unsigned i = 0; i < count; ++i) colour[i] = 0xFF000000u | palette[i];
+    }
+};
+
+bool DecodeIndexedRow(const std::uint8_t* src, int bpp, int width, const PaletteLut& lut,
+                      std::uint32_t* out) {
+    const unsigned perByte = 8 / unsigned(bpp);
+    const unsigned mask = (1u << bpp) - 1;
+    bool ok = true;
+    int x = 0;
+    for (; x + int(perByte) <= width; x += int(perByte)) {
+        const unsigned byte = *src++;
+        for (unsigned k = 0; k < perByte; ++k) {
+            const unsigned idx = (byte >> (8 - bpp * int(k + 1))) & mask;
+            ok &= idx < lut.count;
+            out[x + int(k)] = lut.colour[idx];
+        }
+    }
+    if (x < width) {
+        const unsigned byte = *src;
+        for (unsigned k = 0; x < width; ++k, ++x) {
+            const unsigned idx = (byte >> (8 - bpp * int(k + 1))) & mask;
+            ok &= idx < lut.count;
+            out[x] = lut.colour[idx];
+        }
+    }
+    return ok;
+}
+
+void DecodeRgb24Row(const std::uint8_t* src, int width, std::uint32_t* out) {
+    for (int x = 0; x < width; ++x, src += 3)
+        out[x] = 0xFF000000u | std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 |
+                 std::uint32_t(src[2]) << 16;
+}
+
+void DecodeFieldsRow(const std::uint8_t* src, int bpp, int width, const Fields& f,
+                     std::uint32_t* out) {
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t px;
+        if (bpp == 16) {
+            px = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8;
+            src += 2;
+        } else {
+            px = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 |
+                 std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
+            src += 4;
+        }
+        const std::uint32_t a = f.alpha ? f.a(px) : 255;
+        out[x] = a << 24 | f.r(px) << 16 | f.g(px) << 8 | f.b(px);
+    }
+}
+
+void DecodeBgra32Row(const std::uint8_t* src, int width, std::uint32_t* out) {
+    for (int x = 0; x < width; ++x, src += 4)
+        out[x] = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 |
+                 std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
+}
+
+const char* DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fields& f,
+                       const std::vector<std::uint32_t>& palette, DecodedImage& img) {
+    const std::uint64_t stride = Stride(h.width, h.bitCount);
+    const int w = img.width;
+    const PaletteLut lut(palette);
+    const bool rawBgra = h.bitCount == 32 && h.compression == BI_RGB;
+    bool indicesOk = true;
+    for (int y = 0; y < img.height; ++y) {
+        const std::uint8_t* src = bits.data() + stride * std::uint64_t(y);
+        std::uint32_t* out = img.bgra.data() + std::size_t(h.topDown ? y : img.height - 1 - y) * w;
+        if (h.bitCount <= 8) indicesOk &= DecodeIndexedRow(src, h.bitCount, w, lut, out);
+        else if (h.bitCount == 24) DecodeRgb24Row(src, w, out);
+        else if (rawBgra) DecodeBgra32Row(src, w, out);
+        else DecodeFieldsRow(src, h.bitCount, w, f, out);
+    }
+    return indicesOk ? nullptr : "palette index out of range";
+}
+
+// RLE4 and RLE8: runs, absolute runs, end of line, end of picture and deltas. Pixels
+// never written keep palette entry 0; pixels past the right edge or the top are dropped.
+class RleDecoder {
+public:
+    RleDecoder(const Header& h, const std::vector<std::uint32_t>& palette, DecodedImage& img)
+        : nibbles_(h.compression == BI_RLE4), lut_(palette), img_(img) {}
+
+    const char* Run(ByteReader& r) {
+        std::fill(img_.bgra.begin(), img_.bgra.end(), lut_.colour[0]);
+        while (y_ < img_.height) {
+            std::uint8_t count = 0, value = 0;
+            if (!r.u8(count) || !r.u8(value)) return "RLE data ends without an end mark";
+            if (count > 0) {
+                for (unsigned i = 0; i < count; ++i)
+                    Put(nibbles_ ? (i % 2 ? value & 0x0F : value >> 4) : value);
+            } else if (value == 0) {
+                x_ = 0;
+                ++y_;
+            } else if (value == 1) {
+                break;
+            } else if (value == 2) {
+                std::uint8_t dx = 0, dy = 0;
+                if (!r.u8(dx) || !r.u8(dy)) return "truncated RLE delta";
+                x_ += dx;
+                y_ += dy;
+            } else if (const char* e = Absolute(r, value)) {
+                return e;
+            }
+            if (!indicesOk_) return "palette index out of range";
+        }
+        return nullptr;
+    }
+
+private:
+    const char* Absolute(ByteReader& r, unsigned count) {
+        const unsigned bytes = nibbles_ ? (count + 1) / 2 : count;
+        std::span<const std::uint8_t> data;
+        if (!r.bytes(bytes, data) || !r.skip(bytes % 2)) return "truncated RLE run";
+        for (unsigned i = 0; i < count; ++i) {
+            const std::uint8_t b = data[nibbles_ ? i / 2 : i];
+            Put(nibbles_ ? (i % 2 ? b & 0x0F : b >> 4) : b);
+        }
+        return nullptr;
+    }
+    void Put(unsigned idx) {
+        if (x_ < img_.width && y_ < img_.height) {
+            indicesOk_ &= idx < lut_.count;
+            img_.bgra[std::size_t(img_.height - 1 - y_) * img_.width + std::size_t(x_)] =
+                lut_.colour[idx & 0xFF];
+        }
+        ++x_;
+    }
+
+    bool nibbles_;
+    PaletteLut lut_;
+    DecodedImage& img_;
+    std::int64_t x_ = 0;
+    std::int64_t y_ = 0;
+    bool indicesOk_ = true;
+};
+
+void ReadMask(std::span<const std::uint8_t> rows, DecodedImage& img) {
+    const std::uint64_t stride = Stride(img.width, 1);
+    img.mask.resize(std::size_t(img.width) * img.height);
+    for (int y = 0; y < img.height; ++y) {
+        const std::uint8_t* src = rows.data() + stride * std::uint64_t(y);
+        std::uint8_t* out = img.mask.data() + std::size_t(img.height - 1 - y) * img.width;
+        for (int x = 0; x < img.width; ++x) out[x] = (src[x / 8] >> (7 - x % 8)) & 1;
+    }
+}
+
+struct Parsed {
+    Header h;
+    Fields fields;
+    std::vector<std::uint32_t> palette;
+};
+
+const char* Parse(ByteReader& r, const DibOptions& o, Parsed& p) {
+    if (const char* e = ReadHeader(r, o.iconEntry, p.h)) return e;
+    if (const char* e = CheckFormat(p.h, r)) return e;
+    if (!ImageSizeAllowed(p.h.width, p.h.height)) return "image too large";
+    if (p.h.bitCount == 16 || p.h.bitCount == 32)
+        if (const char* e = MakeFields(p.h, p.fields)) return e;
+    if (o.iconEntry && (p.h.compression == BI_RLE4 || p.h.compression == BI_RLE8))
+        return "RLE icon entry";
+    return ReadPalette(r, p.h, o.bitsOffset, p.palette);
+}
+
+}  // namespace
+
+bool ImageSizeAllowed(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+           std::uint64_t(width) * std::uint64_t(height) <= kMaxImagePixels;
+}
+
+Result<DibSize> PeekDibSize(std::span<const std::uint8_t> dib, bool iconEntry) {
+    ByteReader r(dib);
+    Header h;
+    if (const char* e = ReadHeader(r, iconEntry, h)) return Result<DibSize>::failure(e);
+    return DibSize{int(std::min<std::int64_t>(h.width, INT32_MAX)),
+                   int(std::min<std::int64_t>(h.height, INT32_MAX)), h.bitCount};
+}
+
+Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptions& o) {
+    using R = Result<DecodedImage>;
+    ByteReader r(dib);
+    Parsed p;
+    if (const char* e = Parse(r, o, p)) return R::failure(e);
+    if (o.bitsOffset >= 0 && (std::uint64_t(o.bitsOffset) < r.position() || !r.seek(std::uint64_t(o.bitsOffset))))
+        return R::failure("pixel data offset outside the file");
+
+    const Header& h = p.h;
+    const bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
+    const std::uint64_t bitsSize = Stride(h.width, h.bitCount) * std::uint64_t(h.height);
+    const std::uint64_t maskSize = o.iconEntry ? Stride(h.width, 1) * std::uint64_t(h.height) : 0;
+    if (!rle && bitsSize + maskSize > r.remaining()) return R::failure("truncated pixel data");
+
+    DecodedImage img;
+    img.width = int(h.width);
+    img.height = int(h.height);
+    img.bitsPerPixel = h.bitCount;
+    img.palette = p.palette;
+    img.hasAlpha = p.fields.alpha || (h.bitCount == 32 && h.compression == BI_RGB);
+    img.bgra.resize(std::size_t(h.width) * std::size_t(h.height));
+    if (rle) {
+        if (const char* e = RleDecoder(h, p.palette, img).Run(r)) return R::failure(e);
+        return img;
+    }
+    std::span<const std::uint8_t> bits, mask;
+    r.bytes(bitsSize, bits);
+    r.bytes(maskSize, mask);
+    if (const char* e = DecodeRows(bits, h, p.fields, p.palette, img)) return R::failure(e);
+    if (o.iconEntry) ReadMask(mask, img);
+    return img;
+}
+
+void DropEmptyAlpha(DecodedImage& image) {
+    if (!image.hasAlpha) return;
+    for (std::uint32_t px : image.bgra)
+        if (px >> 24) return;
+    for (std::uint32_t& px : image.bgra) px |= 0xFF000000u;
+    image.hasAlpha = false;
+}
+
+namespace {
+
+class NearestIndex {
+public:
+    explicit NearestIndex(std::span<const std::uint32_t> palette) : palette_(palette) {}
+    unsigned operator()(std::uint32_t bgra) {
+        const std::uint32_t rgb = bgra & 0xFFFFFF;
+        if (rgb == lastRgb_) return lastIndex_;
+        unsigned best = 0;
+        std::uint32_t bestDist = UINT32_MAX;
+        for (unsigned i = 0; i < palette_.size() && bestDist; ++i) {
+            const std::uint32_t d = Distance(rgb, palette_[i] & 0xFFFFFF);
+            if (d < bestDist) bestDist = d, best = i;
+        }
+        lastRgb_ = rgb;
+        lastIndex_ = best;
+        return best;
+    }
+
+private:
+    static std::uint32_t Distance(std::uint32_t a, std::uint32_t b) {
+        std::uint32_t sum = 0;
+        for (int s = 0; s < 24; s += 8) {
+            const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
+            sum += std::uint32_t(d * d);
+        }
+        return sum;
+    }
+    std::span<const std::uint32_t> palette_;
+    std::uint32_t lastRgb_ = UINT32_MAX;
+    unsigned lastIndex_ = 0;
+};
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void EncodeRow(const std::uint32_t* src, int width, int bpp, NearestIndex& nearest,
+               std::uint8_t* dst) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t px = src[x];
+        if (bpp == 32) {
+            std::memcpy(dst + 4 * x, &px, 4);  // little-endian bytes B, G, R, A
+        } else if (bpp == 24) {
+            dst[3 * x] = std::uint8_t(px);
+            dst[3 * x + 1] = std::uint8_t(px >> 8);
+            dst[3 * x + 2] = std::uint8_t(px >> 16);
+        } else {
+            const int perByte = 8 / bpp;
+            const int shift = 8 - bpp * (x % perByte + 1);
+            dst[x / perByte] |= std::uint8_t(nearest(px) << shift);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeDib(int width, int height, const std::uint32_t* bgra,
+                                    int bitsPerPixel, std::span<const std::uint32_t> palette,
+                                    const std::uint8_t* mask) {
+    const bool indexed = bitsPerPixel <= 8;
+    const std::size_t colours =
+        indexed ? std::min<std::size_t>(palette.size(), std::size_t(1) << bitsPerPixel) : 0;
+    const std::uint64_t stride = Stride(width, bitsPerPixel);
+    const std::uint64_t maskStride = Stride(width, 1);
+    const std::uint64_t imageSize = (stride + (mask ? maskStride : 0)) * std::uint64_t(height);
+
+    std::vector<std::uint8_t> out;
+    out.reserve(40 + colours * 4 + imageSize);
+    Put32(out, 40);
+    Put32(out, std::uint32_t(width));
+    Put32(out, std::uint32_t(mask ? height * 2 : height));
+    Put16(out, 1);
+    Put16(out, std::uint16_t(bitsPerPixel));
+    Put32(out, BI_RGB);
+    Put32(out, std::uint32_t(imageSize));
+    Put32(out, 3780);  // 96 dots per inch, in dots per metre
+    Put32(out, 3780);
+    Put32(out, std::uint32_t(colours));
+    Put32(out, 0);
+    for (std::size_t i = 0; i < colours; ++i) Put32(out, palette[i] & 0xFFFFFF);
+
+    const std::size_t bitsAt = out.size();
+    out.resize(bitsAt + imageSize, 0);
+    NearestIndex nearest(palette.first(colours));
+    for (int y = 0; y < height; ++y) {
+        const std::size_t row = std::size_t(height - 1 - y);
+        EncodeRow(bgra + std::size_t(y) * width, width, bitsPerPixel, nearest,
+                  out.data() + bitsAt + row * stride);
+    }
+    if (mask) {
+        std::uint8_t* rows = out.data() + bitsAt + stride * std::uint64_t(height);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* dst = rows + std::size_t(height - 1 - y) * maskStride;
+            for (int x = 0; x < width; ++x)
+                if (mask[std::size_t(y) * width + x]) dst[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+        }
+    }
+    return out;
+}
+
+}  // namespace platform

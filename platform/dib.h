@@ -1,0 +1,67 @@
+// The one decoder (and encoder) of DIB pixel data: a BITMAPINFOHEADER-style header, its
+// colour masks and palette, and the pixel rows. BMP files, bitmap resources and the BMP
+// entries of icon and cursor files all go through it.
+//
+// Reads headers of 12 (OS/2 1.x), 16 and 64 (OS/2 2.x), 40, 52, 56, 108 and 124 bytes;
+// 1, 2, 4, 8, 16, 24 and 32 bits per pixel; BI_RGB, BI_RLE4, BI_RLE8, BI_BITFIELDS and
+// BI_ALPHABITFIELDS; bottom-up and top-down rows; palettes shorter than 2^bpp.
+// Images larger than kMaxImageSide on a side or kMaxImagePixels in all are refused before
+// anything is allocated, and uncompressed data must be present in full.
+#pragma once
+
+#include "platform/byte_reader.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+// 2^26 pixels is 256 MiB of decoded bgra8888: far beyond any picture this program shows,
+// and small enough that a hostile RLE header cannot exhaust memory.
+constexpr std::int64_t kMaxImageSide = 32768;
+constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 26;
+bool ImageSizeAllowed(std::int64_t width, std::int64_t height);
+
+// A decoded picture in a neutral form.
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;                // of the source data
+    std::vector<std::uint32_t> bgra;     // width * height, top-down, 0xAARRGGBB
+    std::vector<std::uint32_t> palette;  // 0x00RRGGBB, for sources of 8 bits or fewer
+    bool hasAlpha = false;               // the alpha bytes came from the data
+    std::vector<std::uint8_t> mask;      // icon entries: 1 = transparent; empty otherwise
+};
+
+struct DibOptions {
+    // An icon or cursor entry: biHeight counts the colour rows and the AND mask rows,
+    // and the mask follows the colour bits.
+    bool iconEntry = false;
+    // Where the pixel rows start, from the start of the header (a file's bfOffBits - 14);
+    // negative means right after the palette, as resources and icon entries keep them.
+    std::int64_t bitsOffset = -1;
+};
+
+Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptions& options);
+
+// Width, height and depth from the header alone (height without the mask for icon entries).
+struct DibSize {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+};
+Result<DibSize> PeekDibSize(std::span<const std::uint8_t> dib, bool iconEntry);
+
+// A 32-bit picture whose alpha bytes are all 0 carries no alpha (x888): made opaque.
+void DropEmptyAlpha(DecodedImage& image);
+
+// Encodes header (40 bytes), palette and rows, bottom-up. bitsPerPixel is 1, 4, 8, 24 or
+// 32; below 24 bits each pixel takes the nearest palette entry. With a mask (width *
+// height, 1 = transparent) the AND rows follow and biHeight counts both, as icon entries
+// keep it.
+std::vector<std::uint8_t> EncodeDib(int width, int height, const std::uint32_t* bgra,
+                                    int bitsPerPixel, std::span<const std::uint32_t> palette,
+                                    const std::uint8_t* mask);
+
+}  // namespace platform

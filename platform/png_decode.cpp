@@ -1,0 +1,108 @@
+#include "platform/png_decode.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// Ancillary chunks (text, profiles) never need more than this; a larger one is hostile.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+
+struct Source {
+    std::span<const std::uint8_t> bytes;
+    std::size_t pos = 0;
+};
+
+void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
+    auto* src = static_cast<Source*>(png_get_io_ptr(png));
+    if (count > src->bytes.size() - src->pos) png_error(png, "truncated PNG");
+    std::memcpy(out, src->bytes.data() + src->pos, count);
+    src->pos += count;
+}
+
+void Quiet(png_structp, png_const_charp) {}
+void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// Everything between setjmp and a libpng error lives outside this frame, so the jump
+// back skips no destructor.
+bool Decode(png_structp png, png_infop info, DecodedImage& img, std::vector<png_bytep>& rows,
+            const char*& error) {
+    if (setjmp(png_jmpbuf(png))) {
+        if (!error) error = "corrupt PNG data";
+        return false;
+    }
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    if (!ImageSizeAllowed(w, h)) {
+        error = "image too large";
+        return false;
+    }
+    const int colourType = png_get_color_type(png, info);
+    img.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    img.width = int(w);
+    img.height = int(h);
+    img.bitsPerPixel = 32;
+    img.bgra.resize(std::size_t(w) * h);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(img.bgra.data() + std::size_t(y) * w);
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool IsPng(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
+}
+
+Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes) {
+    ByteReader r(bytes);
+    std::uint8_t be[8];
+    // IHDR is always first: length, "IHDR", then width and height, big-endian.
+    if (!IsPng(bytes) || !r.seek(16)) return Result<DibSize>::failure("not a PNG");
+    for (auto& b : be)
+        if (!r.u8(b)) return Result<DibSize>::failure("truncated PNG header");
+    const std::uint32_t w = std::uint32_t(be[0]) << 24 | be[1] << 16 | be[2] << 8 | be[3];
+    const std::uint32_t h = std::uint32_t(be[4]) << 24 | be[5] << 16 | be[6] << 8 | be[7];
+    if (!ImageSizeAllowed(w, h)) return Result<DibSize>::failure("bad PNG size");
+    return DibSize{int(w), int(h), 32};
+}
+
+Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes) {
+    if (!IsPng(bytes)) return Result<DecodedImage>::failure("not a PNG");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet);
+    if (!png) return Result<DecodedImage>::failure("out of memory");
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return Result<DecodedImage>::failure("out of memory");
+    }
+    Source src{bytes, 0};
+    png_set_read_fn(png, &src, ReadFromSpan);
+    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    DecodedImage img;
+    std::vector<png_bytep> rows;
+    const char* error = nullptr;
+    const bool ok = Decode(png, info, img, rows, error);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok) return Result<DecodedImage>::failure(error);
+    return img;
+}
+
+}  // namespace platform

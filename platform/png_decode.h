@@ -1,0 +1,18 @@
+// PNG pictures (as icon and cursor files embed them) through libpng, into bgra8888.
+// Sizes past the image limits of dib.h are refused before the rows are allocated.
+#pragma once
+
+#include "platform/dib.h"
+
+#include <cstdint>
+#include <span>
+
+namespace platform {
+
+bool IsPng(std::span<const std::uint8_t> bytes);  // starts with the PNG signature
+// Width and height from the IHDR chunk alone; bitsPerPixel is 32.
+Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes);
+// Any PNG colour type and depth; hasAlpha when it has an alpha channel or transparency.
+Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes);
+
+}  // namespace platform
