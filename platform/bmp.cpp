@@ -2,6 +2,8 @@
 
 #include "platform/wintypes.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -50,16 +52,14 @@ std::vector<std::uint8_t> EncodeBmp(int width, int height, const std::uint32_t* 
     const std::size_t colours = (dib[32] | dib[33] << 8 | dib[34] << 16 | std::size_t(dib[35]) << 24);
     const std::uint32_t offBits = std::uint32_t(14 + 40 + colours * 4);
     const std::uint32_t fileSize = std::uint32_t(14 + dib.size());
-    std::vector<std::uint8_t> out;
-    out.reserve(fileSize);
-    const std::uint8_t header[14] = {
-        'B', 'M',
-        std::uint8_t(fileSize), std::uint8_t(fileSize >> 8), std::uint8_t(fileSize >> 16),
-        std::uint8_t(fileSize >> 24), 0, 0, 0, 0,
-        std::uint8_t(offBits), std::uint8_t(offBits >> 8), std::uint8_t(offBits >> 16),
-        std::uint8_t(offBits >> 24)};
-    out.insert(out.end(), header, header + 14);
-    out.insert(out.end(), dib.begin(), dib.end());
+    std::vector<std::uint8_t> out(fileSize);
+    out[0] = 'B';
+    out[1] = 'M';
+    for (int i = 0; i < 4; ++i) {
+        out[2 + i] = std::uint8_t(fileSize >> (8 * i));
+        out[10 + i] = std::uint8_t(offBits >> (8 * i));
+    }
+    std::copy(dib.begin(), dib.end(), out.begin() + 14);
     return out;
 }
 

@@ -1,1 +1,200 @@
+// Icon and cursor files: the directory, the choice of entry, every entry depth with its
+// AND mask, PNG entries, hot spots, and malformed directories.
+#include "platform/ico.h"
+
+#include "tests/files/file_fixtures.h"
+
 #include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+// A 2 x 2 RGBA PNG: red, green at half alpha / blue at alpha 0, white.
+const std::vector<std::uint8_t> kPng2x2 = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72,
+    0xB6, 0x0D, 0x24, 0x00, 0x00, 0x00, 0x18, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x05, 0xC1,
+    0x01, 0x01, 0x00, 0x00, 0x08, 0xC3, 0x20, 0xDE, 0xDC, 0xE6, 0x13, 0x44, 0x72, 0x23, 0xA5,
+    0x07, 0x3D, 0xE2, 0x07, 0x7B, 0x44, 0x9D, 0x25, 0xAE, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
+    0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+struct Entry {
+    std::vector<std::uint8_t> data;
+    std::uint8_t dirWidth = 0;  // the directory's own size bytes
+    std::uint8_t dirHeight = 0;
+    std::uint16_t planesOrHotX = 1;
+    std::uint16_t bitCountOrHotY = 0;
+};
+
+std::vector<std::uint8_t> IconFile(std::uint16_t type, const std::vector<Entry>& entries) {
+    Bytes b;
+    b.u16(0).u16(type).u16(std::uint16_t(entries.size()));
+    std::uint32_t offset = std::uint32_t(6 + 16 * entries.size());
+    for (const Entry& e : entries) {
+        b.u8(e.dirWidth).u8(e.dirHeight).u8(0).u8(0).u16(e.planesOrHotX).u16(e.bitCountOrHotY);
+        b.u32(std::uint32_t(e.data.size())).u32(offset);
+        offset += std::uint32_t(e.data.size());
+    }
+    for (const Entry& e : entries) b.raw(e.data);
+    return b.take();
+}
+
+// A w x h entry: pixel i has colour palette[i % colours] and is transparent when i % 3 == 0.
+struct Picture {
+    std::vector<std::uint32_t> bgra;
+    std::vector<std::uint8_t> mask;
+};
+const std::vector<std::uint32_t> kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+
+Picture Pattern(int w, int h) {
+    Picture p;
+    for (int i = 0; i < w * h; ++i) {
+        p.bgra.push_back(0xFF000000u | kPalette[std::size_t(i) % kPalette.size()]);
+        p.mask.push_back(i % 3 == 0);
+    }
+    return p;
+}
+
+Entry DibEntry(int w, int h, int bpp) {
+    const Picture p = Pattern(w, h);
+    return {EncodeDib(w, h, p.bgra.data(), bpp, kPalette, p.mask.data()), std::uint8_t(w),
+            std::uint8_t(h), 1, std::uint16_t(bpp)};
+}
+
+TEST(IconFile, EveryEntryDepthDecodesWithItsMask) {
+    for (int bpp : {1, 4, 8, 24, 32}) {
+        SCOPED_TRACE(bpp);
+        const auto file = IconFile(1, {DibEntry(5, 3, bpp)});
+        const Result<IconDirectory> dir = ParseIconDirectory(file);
+        ASSERT_TRUE(dir) << dir.error();
+        ASSERT_EQ(dir->entries.size(), 1u);
+        const Result<DecodedImage> img = DecodeIconEntry(dir->entries[0]);
+        ASSERT_TRUE(img) << img.error();
+        Picture want = Pattern(5, 3);
+        if (bpp == 1)  // the first two palette entries only
+            for (auto& px : want.bgra) px = (px & 0xFFFFFF) == 0xFF0000 ? 0xFFFF0000 : 0xFF000000;
+        EXPECT_EQ(img->bgra, want.bgra);
+        EXPECT_EQ(img->mask, want.mask);
+        EXPECT_EQ(img->bitsPerPixel, bpp);
+    }
+}
+
+TEST(IconFile, ThirtyTwoBitEntryKeepsAlpha) {
+    std::vector<std::uint32_t> bgra = {0x80FF0000, 0x00000000};
+    std::vector<std::uint8_t> mask = {0, 1};
+    const auto file = IconFile(1, {{EncodeDib(2, 1, bgra.data(), 32, {}, mask.data()), 2, 1}});
+    const Result<IconDirectory> dir = ParseIconDirectory(file);
+    ASSERT_TRUE(dir);
+    const Result<DecodedImage> img = DecodeIconEntry(dir->entries[0]);
+    ASSERT_TRUE(img);
+    EXPECT_TRUE(img->hasAlpha);
+    EXPECT_EQ(img->bgra, bgra);
+}
+
+TEST(IconFile, SizeComesFromTheEntryAndSizeByteZeroMeans256) {
+    const auto file = IconFile(1, {DibEntry(256, 256, 4)});  // directory bytes 0, 0
+    const Result<IconDirectory> dir = ParseIconDirectory(file);
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(dir->entries[0].width, 256);
+    EXPECT_EQ(dir->entries[0].height, 256);
+}
+
+TEST(IconFile, PngEntryDecodesWithAlphaAndAMaskFromIt) {
+    const auto file = IconFile(1, {{kPng2x2, 2, 2, 1, 32}});
+    const Result<IconDirectory> dir = ParseIconDirectory(file);
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_TRUE(dir->entries[0].png);
+    const Result<DecodedImage> img = DecodeIconEntry(dir->entries[0]);
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(img->bgra, (std::vector<std::uint32_t>{0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFFFFFFFF}));
+    EXPECT_EQ(img->mask, (std::vector<std::uint8_t>{0, 0, 1, 0}));
+}
+
+TEST(CursorFile, HotSpotComesFromTheDirectory) {
+    Entry e = DibEntry(4, 4, 1);
+    e.planesOrHotX = 3;
+    e.bitCountOrHotY = 2;
+    const Result<IconDirectory> dir = ParseIconDirectory(IconFile(2, {e}));
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_TRUE(dir->cursor);
+    EXPECT_EQ(dir->entries[0].hotX, 3);
+    EXPECT_EQ(dir->entries[0].hotY, 2);
+    EXPECT_EQ(dir->entries[0].bitsPerPixel, 1);  // from the entry, not the hot spot field
+}
+
+TEST(IconFile, ChoosesTheEntryForAWantedSize) {
+    const auto file =
+        IconFile(1, {DibEntry(16, 16, 4), DibEntry(32, 32, 8), DibEntry(16, 16, 32),
+                     DibEntry(32, 32, 4), DibEntry(48, 48, 8)});
+    const Result<IconDirectory> dir = ParseIconDirectory(file);
+    ASSERT_TRUE(dir) << dir.error();
+    struct Case {
+        int cx, cy;
+        std::size_t want;
+    } cases[] = {
+        {0, 0, 2},    // own size: the first entry's, in the most colours
+        {32, 32, 1},  // exact size, most colours
+        {24, 24, 2},  // 16 and 32 are as far: most colours
+        {40, 40, 4},  // 32 and 48 are as far, same colours: the larger
+        {48, 0, 4},   // only the width counts
+        {1, 1, 2},    // smallest, most colours
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy);
+        EXPECT_EQ(ChooseIconEntry(*dir, c.cx, c.cy), c.want);
+    }
+}
+
+TEST(IconFile, EncodedFileRoundTrips) {
+    const Picture p = Pattern(24, 24);
+    std::vector<std::uint32_t> bgra = p.bgra;
+    for (std::size_t i = 0; i < bgra.size(); ++i)
+        if (p.mask[i]) bgra[i] = 0;  // transparent pixels carry alpha 0
+    const IconImage images[] = {{24, 24, bgra.data(), p.mask.data(), 0, 0}};
+    const auto file = EncodeIconFile(false, images);
+    const Result<IconDirectory> dir = ParseIconDirectory(file);
+    ASSERT_TRUE(dir) << dir.error();
+    const Result<DecodedImage> img = DecodeIconEntry(dir->entries[0]);
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(img->bgra, bgra);
+    EXPECT_EQ(img->mask, p.mask);
+}
+
+TEST(IconFile, MalformedDirectoriesFail) {
+    const Entry good = DibEntry(2, 2, 4);
+    auto patched = [](std::vector<std::uint8_t> f, std::size_t at, std::uint8_t v) {
+        f[at] = v;
+        return f;
+    };
+    const auto base = IconFile(1, {good});
+    Entry oddHeight = good;
+    oddHeight.data[8] = 3;  // biHeight 3: colour and mask rows cannot split
+    Entry rle = good;
+    rle.data[16] = 2;  // BI_RLE4 in an icon entry
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+    } cases[] = {
+        {"empty", {}},
+        {"reserved word set", patched(base, 0, 1)},
+        {"type 3", patched(base, 2, 3)},
+        {"no entries", IconFile(1, {})},
+        {"directory longer than the file", patched(base, 4, 9)},
+        {"entry past the end", patched(base, 6 + 15, 0x7F)},
+        {"entry size 0", patched(patched(base, 6 + 8, 0), 6 + 9, 0)},
+        {"entry inside the directory", patched(base, 6 + 12, 2)},
+        {"entry neither DIB nor PNG", patched(base, 22, 0x55)},
+        {"odd entry height", IconFile(1, {oddHeight})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<IconDirectory> dir = ParseIconDirectory(c.file);
+        EXPECT_FALSE(dir);
+    }
+    const Result<IconDirectory> dir = ParseIconDirectory(IconFile(1, {rle}));
+    ASSERT_TRUE(dir);
+    EXPECT_FALSE(DecodeIconEntry(dir->entries[0])) << "RLE entries are refused";
+}
+
+}  // namespace
+}  // namespace platform
