@@ -1,1 +1,599 @@
-// Implementation follows.
+// Device contexts, bitmaps and brushes.
+//
+// Contexts: CreateDCA("DISPLAY") is the emulated screen; it has no pixels, so drawing on it
+// succeeds and is discarded, and GetPixel on it gives CLR_INVALID. A memory context starts
+// with the stock 1 x 1 monochrome bitmap (black) and the stock white brush. A surface
+// context (CreateSurfaceDC) owns its bitmap and refuses to have another one selected.
+// Brushes: a solid brush fills with the low 24 bits of its colour, so CreateSolidBrush of
+// -1 (0xFFFFFFFF) fills white. FillRect also takes a system colour index + 1 as a brush,
+// as the OS does.
+#include "platform/gdi.h"
+
+#include "platform/objects.h"
+#include "platform/pixel.h"
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace platform {
+
+std::uint32_t BitmapObject::Quantise(std::uint32_t bgra) const {
+    return pixel::Quantise(bitsPerPixel, palette, bgra);
+}
+
+namespace {
+
+HBITMAP StockBitmap() {
+    static HBITMAP stock = [] {
+        auto bitmap = gdi::NewBitmap(1, 1, 1);
+        bitmap->stock = true;
+        return handles::Insert(ObjectKind::Bitmap, std::move(bitmap), true);
+    }();
+    return stock;
+}
+
+HBRUSH StockBrush() {
+    static HBRUSH stock = [] {
+        auto brush = std::make_unique<BrushObject>();
+        brush->color = 0xFFFFFF;
+        brush->stock = true;
+        return handles::Insert(ObjectKind::Brush, std::move(brush), true);
+    }();
+    return stock;
+}
+
+DcObject* FindDc(HDC hdc) { return handles::FindAs<DcObject>(hdc); }
+
+HDC NewDc(DcType type, HBITMAP bitmap) {
+    auto dc = std::make_unique<DcObject>();
+    dc->type = type;
+    dc->bitmap = bitmap;
+    dc->brush = StockBrush();
+    return handles::Insert(ObjectKind::DeviceContext, std::move(dc));
+}
+
+// Bytes per row of `width` pixels at `bpp`, padded to `alignBytes`.
+std::size_t RowBytes(std::int64_t width, int bpp, int alignBytes) {
+    std::int64_t bits = width * bpp;
+    std::int64_t alignBits = alignBytes * 8;
+    return std::size_t((bits + alignBits - 1) / alignBits * alignBytes);
+}
+
+std::uint32_t ReadPacked(const std::uint8_t* row, int x, int bpp,
+                         const std::vector<std::uint32_t>& palette) {
+    switch (bpp) {
+    case 32: return std::uint32_t(row[4 * x]) | std::uint32_t(row[4 * x + 1]) << 8 |
+                    std::uint32_t(row[4 * x + 2]) << 16 | std::uint32_t(row[4 * x + 3]) << 24;
+    case 24: return std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 |
+                    std::uint32_t(row[3 * x + 2]) << 16;
+    case 16: return pixel::bgra8888_from_rgb555(std::uint16_t(row[2 * x] | row[2 * x + 1] << 8));
+    default: {
+        int perByte = 8 / bpp;
+        int shift = 8 - bpp * (x % perByte + 1);
+        std::size_t index = (row[x / perByte] >> shift) & ((1u << bpp) - 1);
+        return index < palette.size() ? palette[index] : palette[0];
+    }
+    }
+}
+
+void WritePacked(std::uint8_t* row, int x, int bpp, const std::vector<std::uint32_t>& palette,
+                 std::uint32_t p) {
+    switch (bpp) {
+    case 32:
+        for (int i = 0; i < 4; ++i) row[4 * x + i] = std::uint8_t(p >> (8 * i));
+        break;
+    case 24:
+        for (int i = 0; i < 3; ++i) row[3 * x + i] = std::uint8_t(p >> (8 * i));
+        break;
+    case 16: {
+        std::uint16_t v = pixel::rgb555_from_bgra8888(p);
+        row[2 * x] = std::uint8_t(v);
+        row[2 * x + 1] = std::uint8_t(v >> 8);
+        break;
+    }
+    default: {
+        int perByte = 8 / bpp;
+        int shift = 8 - bpp * (x % perByte + 1);
+        auto index = std::uint8_t(pixel::NearestPaletteIndex(palette.data(), palette.size(), p));
+        row[x / perByte] = std::uint8_t((row[x / perByte] & ~(((1u << bpp) - 1) << shift)) |
+                                        (index << shift));
+        break;
+    }
+    }
+}
+
+bool ValidSize(int width, int height) {
+    return width > 0 && height > 0 && std::int64_t(width) * height <= kMaxBitmapPixels;
+}
+
+const std::vector<std::uint32_t>& PaletteFor(const BitmapObject& source, int bpp) {
+    return source.bitsPerPixel == bpp ? source.palette : pixel::DefaultPalette(bpp);
+}
+
+// One clipped rectangle of pixels.
+struct Span {
+    int dx, dy, sx, sy, cx, cy;
+};
+
+// Clips a copy of cx x cy from (sx, sy) to (dx, dy) to both bitmaps; false when empty.
+bool ClipSpan(Span& s, int dw, int dh, int sw, int sh) {
+    std::int64_t x0 = std::max<std::int64_t>({0, s.dx, std::int64_t(s.dx) - s.sx});
+    std::int64_t y0 = std::max<std::int64_t>({0, s.dy, std::int64_t(s.dy) - s.sy});
+    std::int64_t x1 = std::min<std::int64_t>(
+        {dw, std::int64_t(s.dx) + s.cx, std::int64_t(s.dx) - s.sx + sw});
+    std::int64_t y1 = std::min<std::int64_t>(
+        {dh, std::int64_t(s.dy) + s.cy, std::int64_t(s.dy) - s.sy + sh});
+    if (x1 <= x0 || y1 <= y0) return false;
+    s.sx = int(s.sx + (x0 - s.dx));
+    s.sy = int(s.sy + (y0 - s.dy));
+    s.dx = int(x0);
+    s.dy = int(y0);
+    s.cx = int(x1 - x0);
+    s.cy = int(y1 - y0);
+    return true;
+}
+
+// True when every pixel of `src` is already a colour `dst` holds, so words copy as they are.
+bool SameColours(const BitmapObject& dst, const BitmapObject& src) {
+    if (dst.bitsPerPixel == 32) return true;
+    if (dst.bitsPerPixel == 24) return src.bitsPerPixel != 32;
+    if (dst.bitsPerPixel == 16) return src.bitsPerPixel == 16;
+    return src.bitsPerPixel == dst.bitsPerPixel && src.palette == dst.palette;
+}
+
+std::uint32_t ApplyRop(DWORD rop, std::uint32_t d, std::uint32_t s) {
+    switch (rop) {
+    case SRCAND: return d & s;
+    case SRCPAINT: return d | s;
+    case SRCINVERT: return d ^ s;
+    default: return s;  // SRCCOPY
+    }
+}
+
+void Fill(BitmapObject& bitmap, int x0, int y0, int x1, int y1, std::uint32_t bgra) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, bitmap.width);
+    y1 = std::min(y1, bitmap.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    std::uint32_t q = bitmap.Quantise(bgra);
+    for (int y = y0; y < y1; ++y) {
+        std::uint32_t* row = bitmap.pixels.data() + std::size_t(y) * std::size_t(bitmap.width);
+        std::fill(row + x0, row + x1, q);
+    }
+}
+
+void BlitPixels(BitmapObject& dst, const BitmapObject& src, const Span& s, DWORD rop) {
+    // A copy within one bitmap may overlap: take the source rows out first.
+    std::vector<std::uint32_t> scratch;
+    const std::uint32_t* from = src.pixels.data();
+    std::size_t fromStride = std::size_t(src.width);
+    std::size_t fromOrigin = std::size_t(s.sy) * fromStride + std::size_t(s.sx);
+    if (&dst == &src) {
+        scratch.resize(std::size_t(s.cx) * std::size_t(s.cy));
+        for (int y = 0; y < s.cy; ++y)
+            std::memcpy(&scratch[std::size_t(y) * std::size_t(s.cx)],
+                        from + fromOrigin + std::size_t(y) * fromStride,
+                        std::size_t(s.cx) * sizeof(std::uint32_t));
+        from = scratch.data();
+        fromStride = std::size_t(s.cx);
+        fromOrigin = 0;
+    }
+    bool direct = rop == SRCCOPY && SameColours(dst, src);
+    std::uint32_t lastIn = 0, lastOut = dst.Quantise(0);
+    for (int y = 0; y < s.cy; ++y) {
+        const std::uint32_t* in = from + fromOrigin + std::size_t(y) * fromStride;
+        std::uint32_t* out = dst.pixels.data() + std::size_t(s.dy + y) * std::size_t(dst.width) +
+                             std::size_t(s.dx);
+        if (direct) {
+            std::memcpy(out, in, std::size_t(s.cx) * sizeof(std::uint32_t));
+            continue;
+        }
+        for (int x = 0; x < s.cx; ++x) {
+            std::uint32_t v = ApplyRop(rop, out[x], in[x]);
+            // Quantising to a palette is a search: neighbours usually share a colour.
+            if (v != lastIn) {
+                lastIn = v;
+                lastOut = dst.Quantise(v);
+            }
+            out[x] = lastOut;
+        }
+    }
+}
+
+void FillDibHeader(const BitmapObject& b, int bpp, BITMAPINFO* info) {
+    BITMAPINFOHEADER& h = info->bmiHeader;
+    h.biWidth = b.width;
+    if (h.biHeight == 0 || h.biBitCount == 0) h.biHeight = b.height;
+    h.biPlanes = 1;
+    h.biBitCount = WORD(bpp);
+    h.biCompression = BI_RGB;
+    h.biSizeImage = DWORD(RowBytes(b.width, bpp, 4) * std::size_t(b.height));
+    h.biClrUsed = 0;
+    h.biClrImportant = 0;
+    if (bpp <= 8) {
+        const auto& palette = PaletteFor(b, bpp);
+        for (std::size_t i = 0; i < (std::size_t(1) << bpp); ++i) {
+            std::uint32_t c = i < palette.size() ? palette[i] : 0;
+            info->bmiColors[i] = RGBQUAD{BYTE(c), BYTE(c >> 8), BYTE(c >> 16), 0};
+        }
+    }
+}
+
+}  // namespace
+
+namespace gdi {
+
+BitmapObject* FindBitmap(HBITMAP bitmap) { return handles::FindAs<BitmapObject>(bitmap); }
+
+std::unique_ptr<BitmapObject> NewBitmap(int width, int height, int bitsPerPixel,
+                                        const std::vector<std::uint32_t>* palette) {
+    if (!ValidSize(width, height) || !pixel::IsValidDepth(bitsPerPixel)) return nullptr;
+    auto bitmap = std::make_unique<BitmapObject>();
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->bitsPerPixel = bitsPerPixel;
+    if (bitsPerPixel <= 8) {
+        bitmap->palette = palette && !palette->empty() ? *palette
+                                                       : pixel::DefaultPalette(bitsPerPixel);
+        bitmap->palette.resize(std::min<std::size_t>(bitmap->palette.size(),
+                                                     std::size_t(1) << bitsPerPixel));
+        for (auto& c : bitmap->palette) c &= pixel::kRgbMask;
+    }
+    try {
+        bitmap->pixels.assign(std::size_t(width) * std::size_t(height), bitmap->Quantise(0));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return bitmap;
+}
+
+HBITMAP InsertBitmap(std::unique_ptr<BitmapObject> bitmap) {
+    if (!bitmap) return 0;
+    return handles::Insert(ObjectKind::Bitmap, std::move(bitmap));
+}
+
+Target DrawTarget(HDC hdc) {
+    DcObject* dc = FindDc(hdc);
+    if (!dc) return {};
+    return {true, dc->type == DcType::Screen ? nullptr : FindBitmap(dc->bitmap)};
+}
+
+}  // namespace gdi
+
+}  // namespace platform
+
+using namespace platform;
+
+HDC CreateDCA(const char* driver, const char*, const char*, const void*) {
+    PLATFORM_COUNT_CALL("CreateDCA");
+    if (!driver) return 0;
+    static const char kDisplay[] = "DISPLAY";
+    for (std::size_t i = 0; i < sizeof kDisplay; ++i) {
+        char c = driver[i];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c != kDisplay[i]) return 0;
+    }
+    return NewDc(DcType::Screen, 0);
+}
+
+HDC CreateCompatibleDC(HDC hdc) {
+    PLATFORM_COUNT_CALL("CreateCompatibleDC");
+    if (hdc != 0 && !FindDc(hdc)) return 0;
+    return NewDc(DcType::Memory, StockBitmap());
+}
+
+BOOL DeleteDC(HDC hdc) {
+    PLATFORM_COUNT_CALL("DeleteDC");
+    DcObject* dc = FindDc(hdc);
+    if (!dc) return 0;
+    if (BitmapObject* bitmap = gdi::FindBitmap(dc->bitmap)) {
+        bitmap->selectedInto = 0;
+        if (dc->type == DcType::Surface) handles::Remove(dc->bitmap, ObjectKind::Bitmap);
+    }
+    handles::Remove(hdc, ObjectKind::DeviceContext);
+    return 1;
+}
+
+// Every context answers for the screen, as memory contexts compatible with it do.
+int GetDeviceCaps(HDC hdc, int index) {
+    PLATFORM_COUNT_CALL("GetDeviceCaps");
+    if (!FindDc(hdc)) return 0;
+    switch (index) {
+    case BITSPIXEL: return screen::BitsPerPixel();
+    case PLANES: return 1;
+    case LOGPIXELSX: return screen::DpiX();
+    case LOGPIXELSY: return screen::DpiY();
+    case HORZRES: return screen::Width();
+    case VERTRES: return screen::Height();
+    default: return 0;
+    }
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits) {
+    PLATFORM_COUNT_CALL("CreateBitmap");
+    if (planes != 1 || bitCount > 32) return 0;
+    auto bitmap = gdi::NewBitmap(width, height, int(bitCount));
+    if (!bitmap) return 0;
+    if (bits) {
+        const auto* data = static_cast<const std::uint8_t*>(bits);
+        std::size_t stride = RowBytes(width, int(bitCount), 2);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bitmap->Store(std::size_t(y) * std::size_t(width) + std::size_t(x),
+                              ReadPacked(data + std::size_t(y) * stride, x, int(bitCount),
+                                         bitmap->palette));
+    }
+    return gdi::InsertBitmap(std::move(bitmap));
+}
+
+HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
+    PLATFORM_COUNT_CALL("CreateCompatibleBitmap");
+    DcObject* dc = FindDc(hdc);
+    if (!dc) return 0;
+    if (dc->type == DcType::Screen) return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, screen::BitsPerPixel()));
+    BitmapObject* format = gdi::FindBitmap(dc->bitmap);
+    if (!format) return 0;
+    return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, format->bitsPerPixel, &format->palette));
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+    PLATFORM_COUNT_CALL("CreateSolidBrush");
+    auto brush = std::make_unique<BrushObject>();
+    brush->color = color;
+    return handles::Insert(ObjectKind::Brush, std::move(brush));
+}
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
+    PLATFORM_COUNT_CALL("SelectObject");
+    DcObject* dc = FindDc(hdc);
+    if (!dc) return 0;
+    if (handles::FindAs<BrushObject>(object)) {
+        HBRUSH previous = handles::FindAs<BrushObject>(dc->brush) ? dc->brush : StockBrush();
+        dc->brush = object;
+        return previous;
+    }
+    BitmapObject* bitmap = gdi::FindBitmap(object);
+    if (!bitmap || dc->type != DcType::Memory) return 0;
+    if (object == dc->bitmap) return object;
+    if (bitmap->selectedInto != 0) return 0;
+    HBITMAP previous = dc->bitmap;
+    if (BitmapObject* old = gdi::FindBitmap(previous)) old->selectedInto = 0;
+    if (!bitmap->stock) bitmap->selectedInto = hdc;
+    dc->bitmap = object;
+    return previous;
+}
+
+HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
+    PLATFORM_COUNT_CALL("GetCurrentObject");
+    DcObject* dc = FindDc(hdc);
+    if (!dc) return 0;
+    if (type == OBJ_BITMAP) return dc->bitmap;
+    if (type == OBJ_BRUSH) return handles::FindAs<BrushObject>(dc->brush) ? dc->brush : StockBrush();
+    return 0;
+}
+
+// Stock objects "delete" successfully and stay. A brush may be deleted while selected: the
+// context then paints with the stock white brush, as its handle no longer resolves.
+BOOL DeleteObject(HGDIOBJ object) {
+    PLATFORM_COUNT_CALL("DeleteObject");
+    if (BitmapObject* bitmap = gdi::FindBitmap(object)) {
+        if (bitmap->stock) return 1;
+        if (bitmap->selectedInto != 0) return 0;
+        handles::Remove(object, ObjectKind::Bitmap);
+        return 1;
+    }
+    if (BrushObject* brush = handles::FindAs<BrushObject>(object)) {
+        if (!brush->stock) handles::Remove(object, ObjectKind::Brush);
+        return 1;
+    }
+    return 0;
+}
+
+DWORD GetObjectType(HGDIOBJ object) {
+    PLATFORM_COUNT_CALL("GetObjectType");
+    switch (handles::KindOf(object)) {
+    case ObjectKind::Bitmap: return OBJ_BITMAP;
+    case ObjectKind::Brush: return OBJ_BRUSH;
+    case ObjectKind::DeviceContext:
+        return FindDc(object)->type == DcType::Screen ? OBJ_DC : OBJ_MEMDC;
+    default: return 0;
+    }
+}
+
+// Returns the bytes written; with `out` null, the bytes the record needs. Too small a `cb`
+// writes nothing and returns 0.
+int GetObjectA(HGDIOBJ object, int cb, void* out) {
+    PLATFORM_COUNT_CALL("GetObjectA");
+    if (BitmapObject* b = gdi::FindBitmap(object)) {
+        if (!out) return int(sizeof(BITMAP));
+        if (cb < int(sizeof(BITMAP))) return 0;
+        BITMAP record{0, b->width, b->height, LONG(RowBytes(b->width, b->bitsPerPixel, 2)), 1,
+                      WORD(b->bitsPerPixel), 0};
+        std::memcpy(out, &record, sizeof record);
+        return int(sizeof record);
+    }
+    if (BrushObject* brush = handles::FindAs<BrushObject>(object)) {
+        if (!out) return int(sizeof(LOGBRUSH));
+        if (cb < int(sizeof(LOGBRUSH))) return 0;
+        LOGBRUSH record{BS_SOLID, brush->color, 0};
+        std::memcpy(out, &record, sizeof record);
+        return int(sizeof record);
+    }
+    return 0;
+}
+
+COLORREF GetPixel(HDC hdc, int x, int y) {
+    PLATFORM_COUNT_CALL("GetPixel");
+    BitmapObject* b = gdi::DrawTarget(hdc).bitmap;
+    if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
+    return pixel::colorref_from_bgra8888(b->pixels[std::size_t(y) * std::size_t(b->width) + std::size_t(x)]);
+}
+
+// Returns the colour actually stored (the nearest the bitmap holds), or CLR_INVALID.
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+    PLATFORM_COUNT_CALL("SetPixel");
+    BitmapObject* b = gdi::DrawTarget(hdc).bitmap;
+    if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
+    std::size_t i = std::size_t(y) * std::size_t(b->width) + std::size_t(x);
+    b->Store(i, pixel::bgra8888_from_colorref(color & pixel::kRgbMask));
+    return pixel::colorref_from_bgra8888(b->pixels[i]);
+}
+
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+    PLATFORM_COUNT_CALL("FillRect");
+    gdi::Target target = gdi::DrawTarget(hdc);
+    if (!target.valid || !rect) return 0;
+    COLORREF color;
+    if (brush >= 1 && brush <= HBRUSH(COLOR_COUNT)) {
+        color = GetSysColor(int(brush) - 1);
+    } else if (BrushObject* b = handles::FindAs<BrushObject>(brush)) {
+        color = b->color;
+    } else {
+        return 0;
+    }
+    if (target.bitmap)
+        Fill(*target.bitmap, rect->left, rect->top, rect->right, rect->bottom,
+             pixel::bgra8888_from_colorref(color & pixel::kRgbMask));
+    return 1;
+}
+
+// The source must have pixels (a memory or surface context) unless the operation takes
+// none (BLACKNESS, WHITENESS). The copy is clipped to both bitmaps.
+BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop) {
+    PLATFORM_COUNT_CALL("BitBlt");
+    gdi::Target target = gdi::DrawTarget(dst);
+    if (!target.valid) return 0;
+    if (rop == BLACKNESS || rop == WHITENESS) {
+        if (target.bitmap && cx > 0 && cy > 0)
+            Fill(*target.bitmap, x, y, int(std::min<std::int64_t>(std::int64_t(x) + cx, INT32_MAX)),
+                 int(std::min<std::int64_t>(std::int64_t(y) + cy, INT32_MAX)),
+                 rop == BLACKNESS ? 0 : 0xFFFFFF);
+        return 1;
+    }
+    if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT && rop != SRCINVERT) return 0;
+    BitmapObject* source = gdi::DrawTarget(src).bitmap;
+    if (!source) return 0;
+    if (!target.bitmap || cx <= 0 || cy <= 0) return 1;
+    Span span{x, y, x1, y1, cx, cy};
+    if (ClipSpan(span, target.bitmap->width, target.bitmap->height, source->width, source->height))
+        BlitPixels(*target.bitmap, *source, span, rop);
+    return 1;
+}
+
+LONG GetBitmapBits(HBITMAP bitmap, LONG cb, void* bits) {
+    PLATFORM_COUNT_CALL("GetBitmapBits");
+    BitmapObject* b = gdi::FindBitmap(bitmap);
+    if (!b) return 0;
+    std::size_t stride = RowBytes(b->width, b->bitsPerPixel, 2);
+    std::size_t total = stride * std::size_t(b->height);
+    if (!bits) return LONG(total);
+    if (cb <= 0) return 0;
+    std::size_t wanted = std::min(total, std::size_t(cb));
+    auto* out = static_cast<std::uint8_t*>(bits);
+    std::vector<std::uint8_t> row(stride);
+    for (std::size_t y = 0; y * stride < wanted; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int x = 0; x < b->width; ++x)
+            WritePacked(row.data(), x, b->bitsPerPixel, b->palette,
+                        b->pixels[y * std::size_t(b->width) + std::size_t(x)]);
+        std::memcpy(out + y * stride, row.data(), std::min(stride, wanted - y * stride));
+    }
+    return LONG(wanted);
+}
+
+// hdc may be 0 or any live context. With bits null: biBitCount 0 fills the header with
+// the bitmap's own format; otherwise the size and colour table of that depth. With bits:
+// lines `start` .. `start + lines - 1` in the order biHeight asks for, at biBitCount
+// (BI_RGB only; 16 bits is 5-5-5), converted to the nearest colour of that depth.
+int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+              UINT usage) {
+    PLATFORM_COUNT_CALL("GetDIBits");
+    BitmapObject* b = gdi::FindBitmap(bitmap);
+    if ((hdc != 0 && !FindDc(hdc)) || !b || !info || usage != DIB_RGB_COLORS ||
+        info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER))
+        return 0;
+    int bpp = info->bmiHeader.biBitCount;
+    if (!bits) {
+        FillDibHeader(*b, bpp == 0 ? b->bitsPerPixel : bpp, info);
+        return b->height;
+    }
+    if (!pixel::IsValidDepth(bpp) || info->bmiHeader.biCompression != BI_RGB) return 0;
+    bool bottomUp = info->bmiHeader.biHeight >= 0;
+    FillDibHeader(*b, bpp, info);
+    if (start >= UINT(b->height)) return 0;
+    UINT count = std::min<UINT>(lines, UINT(b->height) - start);
+    const auto& palette = PaletteFor(*b, bpp);
+    std::size_t stride = RowBytes(b->width, bpp, 4);
+    auto* out = static_cast<std::uint8_t*>(bits);
+    for (UINT line = 0; line < count; ++line) {
+        UINT scan = start + line;
+        std::size_t y = bottomUp ? std::size_t(b->height) - 1 - scan : scan;
+        std::uint8_t* row = out + std::size_t(line) * stride;
+        std::memset(row, 0, stride);
+        for (int x = 0; x < b->width; ++x)
+            WritePacked(row, x, bpp, palette,
+                        pixel::Quantise(bpp, palette, b->pixels[y * std::size_t(b->width) + std::size_t(x)]));
+    }
+    return int(count);
+}
+
+namespace platform {
+
+HBITMAP CreateBitmapFromBgra(int width, int height, int bitsPerPixel, const std::uint32_t* bgra,
+                             const std::uint32_t* palette, int paletteSize) {
+    PLATFORM_COUNT_CALL("CreateBitmapFromBgra");
+    std::vector<std::uint32_t> colours;
+    if (palette) {
+        if (bitsPerPixel > 8 || paletteSize < 1 || paletteSize > (1 << bitsPerPixel)) return 0;
+        colours.assign(palette, palette + paletteSize);
+    }
+    auto bitmap = gdi::NewBitmap(width, height, bitsPerPixel, &colours);
+    if (!bitmap) return 0;
+    if (bgra) {
+        std::uint32_t lastIn = 0, lastOut = bitmap->Quantise(0);
+        for (std::size_t i = 0; i < bitmap->pixels.size(); ++i) {
+            if (bgra[i] != lastIn) {
+                lastIn = bgra[i];
+                lastOut = bitmap->Quantise(lastIn);
+            }
+            bitmap->pixels[i] = lastOut;
+        }
+    }
+    return gdi::InsertBitmap(std::move(bitmap));
+}
+
+bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out) {
+    PLATFORM_COUNT_CALL("ReadBitmap");
+    BitmapObject* b = gdi::FindBitmap(bitmap);
+    if (!b) return false;
+    out.width = b->width;
+    out.height = b->height;
+    out.bitsPerPixel = b->bitsPerPixel;
+    out.bgra = b->pixels;
+    out.palette = b->palette;
+    return true;
+}
+
+HBITMAP SelectedBitmap(HDC hdc) {
+    PLATFORM_COUNT_CALL("SelectedBitmap");
+    DcObject* dc = FindDc(hdc);
+    return dc ? dc->bitmap : 0;
+}
+
+HDC CreateSurfaceDC(int width, int height) {
+    PLATFORM_COUNT_CALL("CreateSurfaceDC");
+    HBITMAP bitmap = gdi::InsertBitmap(gdi::NewBitmap(width, height, screen::BitsPerPixel()));
+    if (!bitmap) return 0;
+    HDC hdc = NewDc(DcType::Surface, bitmap);
+    if (!hdc) {
+        handles::Remove(bitmap, ObjectKind::Bitmap);
+        return 0;
+    }
+    gdi::FindBitmap(bitmap)->selectedInto = hdc;
+    return hdc;
+}
+
+}  // namespace platform

@@ -1,1 +1,137 @@
-// Implementation follows.
+#include "platform/handles.h"
+
+#include <deque>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t kSlotBits = 20;
+constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
+constexpr std::uint32_t kKindShift = kSlotBits;
+constexpr std::uint32_t kKindMask = 7;
+constexpr std::uint32_t kGenerationShift = 23;
+constexpr std::uint32_t kGenerationMask = (1u << (32 - kGenerationShift)) - 1;
+constexpr std::uint32_t kMaxKind = std::uint32_t(ObjectKind::ImageList);
+
+struct Slot {
+    std::unique_ptr<Object> object;
+    std::uint32_t generation = 1;
+    ObjectKind kind{};
+    bool stock = false;
+};
+
+struct Table {
+    std::vector<Slot> slots;
+    std::deque<std::uint32_t> freeSlots;
+    std::uint64_t live[kMaxKind + 1] = {};
+};
+
+Table& TheTable() {
+    static Table table;
+    return table;
+}
+
+HANDLE32 Compose(std::uint32_t slot, ObjectKind kind, std::uint32_t generation) {
+    return slot | (std::uint32_t(kind) << kKindShift) | (generation << kGenerationShift);
+}
+
+// The slot a handle names when it is live; null otherwise.
+Slot* Resolve(HANDLE32 handle) {
+    Table& t = TheTable();
+    std::uint32_t slot = handle & kSlotMask;
+    std::uint32_t kind = (handle >> kKindShift) & kKindMask;
+    std::uint32_t generation = handle >> kGenerationShift;
+    if (slot >= t.slots.size()) return nullptr;
+    Slot& s = t.slots[slot];
+    if (!s.object || std::uint32_t(s.kind) != kind || s.generation != generation) return nullptr;
+    return &s;
+}
+
+CallCounter*& CounterList() {
+    static CallCounter* head = nullptr;
+    return head;
+}
+
+}  // namespace
+
+namespace handles {
+
+HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock) {
+    Table& t = TheTable();
+    std::uint32_t slot;
+    if (!t.freeSlots.empty()) {
+        slot = t.freeSlots.front();
+        t.freeSlots.pop_front();
+    } else {
+        if (t.slots.size() > kSlotMask) return 0;
+        slot = std::uint32_t(t.slots.size());
+        t.slots.emplace_back();
+    }
+    Slot& s = t.slots[slot];
+    s.object = std::move(object);
+    s.kind = kind;
+    s.stock = stock;
+    if (!stock) ++t.live[std::uint32_t(kind)];
+    return Compose(slot, kind, s.generation);
+}
+
+Object* Find(HANDLE32 handle, ObjectKind kind) {
+    Slot* s = Resolve(handle);
+    return s && s->kind == kind ? s->object.get() : nullptr;
+}
+
+ObjectKind KindOf(HANDLE32 handle) {
+    Slot* s = Resolve(handle);
+    return s ? s->kind : ObjectKind{};
+}
+
+std::unique_ptr<Object> Remove(HANDLE32 handle, ObjectKind kind) {
+    Slot* s = Resolve(handle);
+    if (!s || s->kind != kind) return nullptr;
+    Table& t = TheTable();
+    std::unique_ptr<Object> object = std::move(s->object);
+    if (!s->stock) --t.live[std::uint32_t(kind)];
+    // Generation 0 is skipped so that a slot's first handle and its 512th differ too.
+    s->generation = (s->generation % kGenerationMask) + 1;
+    t.freeSlots.push_back(handle & kSlotMask);
+    return object;
+}
+
+}  // namespace handles
+
+CallCounter::CallCounter(const char* name) : name_(name) {
+    next_ = CounterList();
+    CounterList() = this;
+}
+
+std::uint64_t LiveObjects(ObjectKind kind) {
+    std::uint32_t k = std::uint32_t(kind);
+    return k <= kMaxKind ? TheTable().live[k] : 0;
+}
+
+std::uint64_t LiveObjectsTotal() {
+    std::uint64_t total = 0;
+    for (std::uint64_t n : TheTable().live) total += n;
+    return total;
+}
+
+std::uint64_t CallCount(std::string_view call) {
+    std::uint64_t total = 0;
+    for (CallCounter* c = CounterList(); c; c = c->next_)
+        if (call == c->name_) total += c->count_;
+    return total;
+}
+
+std::uint64_t CallCountTotal() {
+    std::uint64_t total = 0;
+    for (CallCounter* c = CounterList(); c; c = c->next_) total += c->count_;
+    return total;
+}
+
+void ResetCallCounts() {
+    for (CallCounter* c = CounterList(); c; c = c->next_) c->count_ = 0;
+}
+
+}  // namespace platform

@@ -57,6 +57,15 @@ struct BITMAP {
 };
 static_assert(sizeof(BITMAP) == 24);
 
+// What GetObjectA fills for a brush (32-bit layout).
+struct LOGBRUSH {
+    UINT lbStyle;  // BS_SOLID
+    COLORREF lbColor;
+    std::uint32_t lbHatch;
+};
+static_assert(sizeof(LOGBRUSH) == 12);
+constexpr UINT BS_SOLID = 0;
+
 struct ICONINFO {
     BOOL fIcon;  // TRUE icon, FALSE cursor
     DWORD xHotspot;
@@ -186,6 +195,7 @@ constexpr DWORD OBJ_MEMDC = 10;
 
 // DIB colour usage and compression
 constexpr UINT DIB_RGB_COLORS = 0;
+constexpr UINT DIB_PAL_COLORS = 1;
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_RLE8 = 1;
 constexpr DWORD BI_RLE4 = 2;

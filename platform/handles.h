@@ -1,0 +1,63 @@
+// The handle table behind every platform object, and the per-call counters.
+//
+// A handle is 32 bits: bits 0-19 a slot, bits 20-22 the object kind, bits 23-31 a
+// generation that changes each time the slot is freed. A handle is found only when its
+// slot is live, of the same kind and of the same generation, so 0, destroyed, stale,
+// forged and wrong-kind handles all miss. Freed slots are reused oldest first, which makes
+// a stale handle meet its own slot again only after 511 more reuses of that slot.
+// Nothing here is thread-safe, by design: the whole platform runs on one thread.
+#pragma once
+
+#include "platform/diagnostics.h"
+#include "platform/wintypes.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+struct Object {
+    virtual ~Object() = default;
+};
+
+namespace handles {
+
+// Stores the object and returns its new handle, or 0 when the table is full. Stock
+// objects (shared defaults that are never freed) are not counted as live.
+HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock = false);
+Object* Find(HANDLE32 handle, ObjectKind kind);
+// The kind of a live handle; ObjectKind{} (0) when the handle is not live.
+ObjectKind KindOf(HANDLE32 handle);
+// Takes the object out of the table (the handle goes stale) and gives it back.
+std::unique_ptr<Object> Remove(HANDLE32 handle, ObjectKind kind);
+
+template <class T>
+T* FindAs(HANDLE32 handle) {
+    return static_cast<T*>(Find(handle, T::kKind));
+}
+
+}  // namespace handles
+
+// A named call counter, registered once; Hit is a plain increment.
+class CallCounter {
+public:
+    explicit CallCounter(const char* name);
+    void Hit() { ++count_; }
+
+private:
+    friend std::uint64_t CallCount(std::string_view);
+    friend std::uint64_t CallCountTotal();
+    friend void ResetCallCounts();
+    const char* name_;
+    std::uint64_t count_ = 0;
+    CallCounter* next_ = nullptr;
+};
+
+}  // namespace platform
+
+// Counts one call of the API function `name` (a string literal).
+#define PLATFORM_COUNT_CALL(name)                             \
+    do {                                                      \
+        static ::platform::CallCounter platformCounter(name); \
+        platformCounter.Hit();                                \
+    } while (0)
