@@ -1,0 +1,270 @@
+#include "tester/qt_form_window.h"
+
+#include "tester/form_description.h"
+#include "tester/qt_images.h"
+
+#include "platform/screen.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace tester {
+namespace {
+
+int PixelsX(double twips) { return int(std::lround(twips / platform::screen::TwipsPerPixelX())); }
+int PixelsY(double twips) { return int(std::lround(twips / platform::screen::TwipsPerPixelY())); }
+
+QColor QColorFrom(OLE_COLOR colour) {
+    COLORREF rgb = 0;
+    if (OleTranslateColor(colour, 0, &rgb) != S_OK) return {};
+    return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+constexpr OLE_COLOR kWindowText = 0x80000008u;
+constexpr OLE_COLOR kButtonFace = 0x8000000Fu;
+
+}  // namespace
+
+// A picture box: a sunken frame that shows its picture from the top-left corner on its
+// background colour. One that sizes itself takes the picture's size plus its border.
+class PictureBox : public QFrame {
+public:
+    PictureBox(QWidget* parent, bool autoSize) : QFrame(parent), m_AutoSize(autoSize) {
+        setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+    const platform::PictureRef& Picture() const { return m_Picture; }
+
+    void SetPicture(platform::PictureRef picture) {
+        m_Picture = std::move(picture);
+        platform::BitmapPixels pixels;
+        m_Image = RenderPicture(m_Picture, kButtonFace, pixels) ? ImageFromPixels(pixels) : QImage();
+        if (m_AutoSize && !m_Image.isNull())
+            resize(m_Image.width() + 2 * frameWidth(), m_Image.height() + 2 * frameWidth());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        if (m_Image.isNull()) return;
+        QPainter painter(this);
+        painter.setClipRect(contentsRect());
+        painter.drawImage(contentsRect().topLeft(), m_Image);
+    }
+
+private:
+    bool m_AutoSize;
+    platform::PictureRef m_Picture;
+    QImage m_Image;
+};
+
+FormWindow::FormWindow(ErrorReport report)
+    : m_Report(report),
+      m_Surface(PixelsX(FormLayout().clientWidth), PixelsY(FormLayout().clientHeight)),
+      m_Form(*this) {
+    const FormDescription& layout = FormLayout();
+    setWindowTitle(QString::fromUtf8(layout.caption.data(), qsizetype(layout.caption.size())));
+    setWindowIcon(WindowIconFromResources());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColorFrom(layout.backColor));
+    setPalette(palette);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    move(PixelsX(layout.left), PixelsY(layout.top));
+    setFixedSize(m_Surface.Width(), m_Surface.Height());
+    m_Surface.Fill(layout.backColor);
+    BuildControls();
+    SetTabOrder();
+    Dispatch(&frmImageListClass::Form_Load);
+}
+
+FormWindow::~FormWindow() = default;
+
+void FormWindow::BuildControls() {
+    for (const ControlDescription& c : Controls()) {
+        const QString caption = QString::fromUtf8(c.caption.data(), qsizetype(c.caption.size()));
+        QWidget* widget = nullptr;
+        switch (c.kind) {
+            case ControlKind::CommandButton: {
+                auto* button = new QPushButton(caption, this);
+                button->setAutoDefault(false);
+                const frmImageListClass::Handler handler = frmImageListClass::ClickHandler(c.name);
+                if (handler)
+                    connect(button, &QPushButton::clicked, this, [this, handler] { Dispatch(handler); });
+                widget = button;
+                break;
+            }
+            case ControlKind::OptionButton: {
+                auto* option = new QRadioButton(caption, this);
+                QPalette palette = option->palette();
+                palette.setColor(QPalette::WindowText, QColorFrom(kWindowText));
+                option->setPalette(palette);
+                option->setChecked(c.name == "optStyle(0)");
+                widget = option;
+                break;
+            }
+            case ControlKind::PictureBox:
+                widget = new PictureBox(this, c.name == "picStrip");
+                break;
+            case ControlKind::Label: {
+                auto* label = new QLabel(caption, this);
+                label->setTextFormat(Qt::PlainText);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                label->setWordWrap(c.name == "lblWarning");
+                widget = label;
+                break;
+            }
+            case ControlKind::Image: {
+                auto* image = new QLabel(this);
+                image->setPixmap(LogoFromResources());
+                image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                widget = image;
+                break;
+            }
+        }
+        widget->setObjectName(QString::fromUtf8(c.name.data(), qsizetype(c.name.size())));
+        widget->setGeometry(PixelsX(c.left), PixelsY(c.top), PixelsX(c.width), PixelsY(c.height));
+        m_Controls.push_back({&c, widget, double(c.left), double(c.top), double(c.width),
+                              double(c.height)});
+    }
+}
+
+void FormWindow::SetTabOrder() {
+    std::vector<const Placed*> order;
+    for (const Placed& p : m_Controls)
+        if (p.description->tabIndex >= 0 && p.widget->focusPolicy() != Qt::NoFocus)
+            order.push_back(&p);
+    std::sort(order.begin(), order.end(), [](const Placed* a, const Placed* b) {
+        return a->description->tabIndex < b->description->tabIndex;
+    });
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1]->widget, order[i]->widget);
+    if (!order.empty()) order.front()->widget->setFocus();
+}
+
+FormWindow::Placed* FormWindow::Find(std::string_view name) {
+    for (Placed& p : m_Controls)
+        if (p.description->name == name) return &p;
+    return nullptr;
+}
+
+const FormWindow::Placed* FormWindow::Find(std::string_view name) const {
+    return const_cast<FormWindow*>(this)->Find(name);
+}
+
+QWidget* FormWindow::Control(std::string_view name) const {
+    const Placed* p = Find(name);
+    return p ? p->widget : nullptr;
+}
+
+HDC FormWindow::hDC() { return m_Surface.hDC(); }
+
+OLE_COLOR FormWindow::BackColor() { return FormLayout().backColor; }
+
+void FormWindow::Cls() {
+    m_Surface.Fill(BackColor());
+    update();
+}
+
+// An unknown name reads as 0, as a property of no control would fail; the form only asks
+// for controls the layout has.
+double FormWindow::Left(std::string_view control) {
+    const Placed* p = Find(control);
+    return p ? p->left : 0;
+}
+
+double FormWindow::Top(std::string_view control) {
+    const Placed* p = Find(control);
+    return p ? p->top : 0;
+}
+
+double FormWindow::Width(std::string_view control) {
+    const Placed* p = Find(control);
+    return p ? p->width : 0;
+}
+
+bool FormWindow::Value(std::string_view option) {
+    const Placed* p = Find(option);
+    const auto* button = p ? dynamic_cast<const QRadioButton*>(p->widget) : nullptr;
+    return button && button->isChecked();
+}
+
+void FormWindow::SetCaption(std::string_view label, const std::string& caption) {
+    const Placed* p = Find(label);
+    if (auto* l = p ? dynamic_cast<QLabel*>(p->widget) : nullptr)
+        l->setText(QString::fromStdString(caption));
+}
+
+void FormWindow::SetPicture(std::string_view pictureBox, platform::PictureRef picture) {
+    Placed* p = Find(pictureBox);
+    auto* box = p ? dynamic_cast<PictureBox*>(p->widget) : nullptr;
+    if (!box) return;
+    box->SetPicture(std::move(picture));
+    p->width = double(box->width()) * platform::screen::TwipsPerPixelX();
+    p->height = double(box->height()) * platform::screen::TwipsPerPixelY();
+}
+
+platform::PictureRef FormWindow::Picture(std::string_view pictureBox) {
+    const Placed* p = Find(pictureBox);
+    const auto* box = p ? dynamic_cast<const PictureBox*>(p->widget) : nullptr;
+    return box ? box->Picture() : platform::PictureRef();
+}
+
+void FormWindow::ShowRuntimeError(const host::RuntimeError& error) {
+    const std::string message = RuntimeErrorMessage(error);
+    m_Errors.push_back(message);
+    if (m_Report == ErrorReport::StandardError) {
+        std::cerr << message << '\n';
+        return;
+    }
+    QMessageBox::critical(this, windowTitle(), QString::fromStdString(message));
+}
+
+bool FormWindow::Click(std::string_view control) {
+    const Placed* p = Find(control);
+    auto* button = p ? dynamic_cast<QAbstractButton*>(p->widget) : nullptr;
+    if (!button) return false;
+    button->click();
+    return true;
+}
+
+void FormWindow::Dispatch(frmImageListClass::Handler handler) {
+    m_Form.RunEvent(handler);
+    update();
+}
+
+void FormWindow::Activate() {
+    if (m_Activated) return;
+    m_Activated = true;
+    Dispatch(&frmImageListClass::Form_Activate);
+    if (auto callback = std::move(m_OnActivated)) callback();
+}
+
+void FormWindow::paintEvent(QPaintEvent*) {
+    platform::BitmapPixels pixels;
+    QPainter painter(this);
+    if (m_Surface.Read(pixels))
+        painter.drawImage(0, 0, ImageFromPixels(pixels));
+    else
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+}
+
+// The single window is activated when it is first shown; the event runs once the window
+// is on screen, as the user then sees the drawing appear.
+void FormWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_Activated) QTimer::singleShot(0, this, [this] { Activate(); });
+}
+
+}  // namespace tester

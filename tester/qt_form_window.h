@@ -1,0 +1,86 @@
+// The tester window on Qt6 Widgets: built from the layout table (twips turned into pixels
+// with the emulated screen's twips per pixel), it carries the form's handlers and is the
+// FormHost they run against. It raises the load event when it is made and the activate
+// event when it is first shown; every click runs its handler as an event, and a run-time
+// error that reaches it is reported (a modal message, or a line on standard error for
+// scripted runs) while the window stays usable.
+#pragma once
+
+#include "tester/frmImageListClass.h"
+#include "tester/window_surface.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+
+namespace tester {
+
+struct ControlDescription;
+class PictureBox;
+
+class FormWindow : public QWidget, public FormHost {
+public:
+    enum class ErrorReport { MessageBox, StandardError };
+
+    explicit FormWindow(ErrorReport report = ErrorReport::MessageBox);
+    ~FormWindow() override;
+
+    // FormHost
+    HDC hDC() override;
+    OLE_COLOR BackColor() override;
+    void Cls() override;
+    double Left(std::string_view control) override;
+    double Top(std::string_view control) override;
+    double Width(std::string_view control) override;
+    bool Value(std::string_view option) override;
+    void SetCaption(std::string_view label, const std::string& caption) override;
+    void SetPicture(std::string_view pictureBox, platform::PictureRef picture) override;
+    platform::PictureRef Picture(std::string_view pictureBox) override;
+    void ShowRuntimeError(const host::RuntimeError& error) override;
+
+    // Clicks a command button or an option button by its name, as the user would; false
+    // for a name that is no such control.
+    bool Click(std::string_view control);
+    QWidget* Control(std::string_view name) const;  // null for an unknown name
+    frmImageListClass& Form() { return m_Form; }
+    const WindowSurface& Surface() const { return m_Surface; }
+    bool Activated() const { return m_Activated; }
+    // Runs once, right after the activate event's handler.
+    void OnActivated(std::function<void()> callback) { m_OnActivated = std::move(callback); }
+    // The messages of the errors reported so far, in order.
+    const std::vector<std::string>& ErrorMessages() const { return m_Errors; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Placed {
+        const ControlDescription* description;
+        QWidget* widget;
+        double left, top, width, height;  // twips, as the form reads them back
+    };
+
+    void BuildControls();
+    void SetTabOrder();
+    Placed* Find(std::string_view name);
+    const Placed* Find(std::string_view name) const;
+    void Dispatch(frmImageListClass::Handler handler);
+    void Activate();
+
+    ErrorReport m_Report;
+    WindowSurface m_Surface;  // declared before the form: the list borrows its context
+    frmImageListClass m_Form;
+    std::vector<Placed> m_Controls;
+    std::vector<std::string> m_Errors;
+    std::function<void()> m_OnActivated;
+    bool m_Activated = false;
+};
+
+}  // namespace tester

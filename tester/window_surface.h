@@ -1,0 +1,43 @@
+// The tester window's own drawing surface: a memory device context of the screen's format
+// and the window's client size, made once and kept for the window's life, so that what
+// the handlers draw stays until the next clear however often the window is repainted.
+// Also turns pictures into pixels for showing them. Knows no window toolkit.
+#pragma once
+
+#include "platform/gdi.h"
+#include "platform/picture.h"
+#include "platform/wintypes.h"
+
+namespace tester {
+
+class WindowSurface {
+public:
+    WindowSurface(int width, int height);  // a surface of 0 x 0 on a bad size
+    ~WindowSurface();
+    WindowSurface(const WindowSurface&) = delete;
+    WindowSurface& operator=(const WindowSurface&) = delete;
+
+    HDC hDC() const { return m_hDC; }
+    int Width() const { return m_Width; }
+    int Height() const { return m_Height; }
+
+    // Fills the whole surface; a colour that does not translate leaves it unchanged.
+    void Fill(OLE_COLOR colour);
+    bool Read(platform::BitmapPixels& out) const;
+
+private:
+    HDC m_hDC = 0;
+    int m_Width = 0;
+    int m_Height = 0;
+};
+
+// Fills a whole device context with a colour (system colours translated); false when the
+// colour does not translate or nothing could be filled.
+bool FillWithColour(HDC hdc, int width, int height, OLE_COLOR colour);
+
+// The picture drawn at its own size on a background colour, as a picture box shows it.
+// False (and `out` empty) without a picture or when it cannot be drawn.
+bool RenderPicture(const platform::PictureRef& picture, OLE_COLOR background,
+                   platform::BitmapPixels& out);
+
+}  // namespace tester
