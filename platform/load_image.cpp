@@ -1,1 +1,241 @@
-// Implementation follows.
+// LoadImageA. Bitmaps: a file or resource is decoded once, then made into a bitmap of the
+// screen's depth, as a device-compatible bitmap is; LR_CREATEDIBSECTION keeps the file's
+// depth and palette instead (2 bits become 4, which the bitmaps hold), LR_MONOCHROME
+// makes 1 bit. A width or height other than 0 stretches the bitmap to it.
+// Icons and cursors: cx = cy = 0 loads the file's own size (see ChooseIconEntry); otherwise
+// the best entry is fitted to cx x cy by nearest neighbour; LR_DEFAULTSIZE makes a 0 the
+// system's 32. Icon files load as cursors too (hot spot in the middle) and cursor files as
+// icons. LR_SHARED is accepted, and the handle is still the caller's to free.
+#include "platform/load_image.h"
+
+#include "platform/app.h"
+#include "platform/bmp.h"
+#include "platform/gdi.h"
+#include "platform/ico.h"
+#include "platform/icons.h"
+#include "platform/screen.h"
+#include "platform/system_images.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr int kDefaultIconSide = 32;  // the system's icon and cursor metric
+// No picture file of use here comes near this; a larger one is refused before reading.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= kMaxFileBytes;
+    if (ok) {
+        out.resize(std::size_t(st.st_size));
+        std::size_t done = 0;
+        while (ok && done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n > 0) done += std::size_t(n);
+            else ok = n < 0 && errno == EINTR;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::uint32_t RgbFromSysColor(int index) {
+    const COLORREF c = GetSysColor(index);
+    return std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+}
+
+// The three greys of a colour table become the current 3-D colours.
+void Map3DColours(DecodedImage& img) {
+    if (img.bitsPerPixel > 8) return;
+    const std::uint32_t from[3] = {0x808080, 0xC0C0C0, 0xDFDFDF};
+    const std::uint32_t to[3] = {RgbFromSysColor(COLOR_3DSHADOW), RgbFromSysColor(COLOR_3DFACE),
+                                 RgbFromSysColor(COLOR_3DLIGHT)};
+    auto map = [&](std::uint32_t& px) {
+        for (int i = 0; i < 3; ++i)
+            if ((px & 0xFFFFFF) == from[i]) {
+                px = (px & 0xFF000000u) | to[i];
+                return;
+            }
+    };
+    // Mapping each pixel by colour is mapping the table: every pixel is a table colour.
+    for (std::uint32_t& entry : img.palette) map(entry);
+    for (std::uint32_t& px : img.bgra) map(px);
+}
+
+void ScaleTo(DecodedImage& img, int cx, int cy) {
+    if ((cx == img.width && cy == img.height) || cx <= 0 || cy <= 0) return;
+    std::vector<std::uint32_t> bgra(std::size_t(cx) * cy);
+    std::vector<std::uint8_t> mask(img.mask.empty() ? 0 : bgra.size());
+    for (int y = 0; y < cy; ++y) {
+        const std::size_t sy = std::size_t(std::int64_t(y) * img.height / cy);
+        for (int x = 0; x < cx; ++x) {
+            const std::size_t s = sy * img.width + std::size_t(std::int64_t(x) * img.width / cx);
+            bgra[std::size_t(y) * cx + x] = img.bgra[s];
+            if (!mask.empty()) mask[std::size_t(y) * cx + x] = img.mask[s];
+        }
+    }
+    img.bgra = std::move(bgra);
+    img.mask = std::move(mask);
+    img.width = cx;
+    img.height = cy;
+}
+
+void ClearAlpha(DecodedImage& img) {
+    for (std::uint32_t& px : img.bgra) px &= 0xFFFFFF;
+}
+
+HBITMAP MakeBitmap(DecodedImage& img, int cx, int cy, UINT flags) {
+    if (!ImageSizeAllowed(cx ? cx : 1, cy ? cy : 1)) return 0;
+    if (flags & LR_LOADMAP3DCOLORS) Map3DColours(img);
+    ScaleTo(img, cx ? cx : img.width, cy ? cy : img.height);
+    int depth = screen::BitsPerPixel();
+    const std::uint32_t* palette = nullptr;
+    int paletteSize = 0;
+    if (flags & LR_MONOCHROME) {
+        depth = 1;
+    } else if (flags & LR_CREATEDIBSECTION) {
+        depth = img.bitsPerPixel == 2 ? 4 : img.bitsPerPixel;
+        if (depth <= 8) {
+            palette = img.palette.data();
+            paletteSize = int(img.palette.size());
+        }
+    }
+    if (!(img.hasAlpha && depth == 32 && (flags & LR_CREATEDIBSECTION))) ClearAlpha(img);
+    return CreateBitmapFromBgra(img.width, img.height, depth, img.bgra.data(), palette, paletteSize);
+}
+
+}  // namespace
+
+std::string NativePath(const char* path) {
+    std::string native(path);
+    for (char& c : native)
+        if (c == '\\') c = '/';
+    return native;
+}
+
+HICON MakeIconFromImage(DecodedImage& img, bool cursor, int hotX, int hotY, int cx, int cy,
+                        UINT flags) {
+    if (flags & LR_DEFAULTSIZE) {
+        if (cx == 0) cx = kDefaultIconSide;
+        if (cy == 0) cy = kDefaultIconSide;
+    }
+    if (!ImageSizeAllowed(cx ? cx : 1, cy ? cy : 1)) return 0;
+    if (flags & LR_LOADMAP3DCOLORS) Map3DColours(img);
+    const int fromW = img.width, fromH = img.height;
+    ScaleTo(img, cx ? cx : img.width, cy ? cy : img.height);
+    hotX = int(std::int64_t(hotX) * img.width / fromW);
+    hotY = int(std::int64_t(hotY) * img.height / fromH);
+    if (img.mask.empty()) img.mask.assign(img.bgra.size(), 0);
+    if (!img.hasAlpha) ClearAlpha(img);  // alpha 0 everywhere: drawn through the mask
+    std::vector<std::uint32_t> maskPixels(img.mask.size());
+    for (std::size_t i = 0; i < maskPixels.size(); ++i) maskPixels[i] = img.mask[i] ? 0xFFFFFF : 0;
+    ICONINFO info{};
+    info.fIcon = cursor ? 0 : 1;
+    info.xHotspot = DWORD(hotX);
+    info.yHotspot = DWORD(hotY);
+    info.hbmColor = CreateBitmapFromBgra(img.width, img.height, 32, img.bgra.data());
+    info.hbmMask = CreateBitmapFromBgra(img.width, img.height, 1, maskPixels.data());
+    const HICON icon = info.hbmColor && info.hbmMask ? CreateIconIndirect(&info) : 0;
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return icon;
+}
+
+namespace {
+
+HICON LoadIconFile(std::span<const std::uint8_t> bytes, bool cursor, int cx, int cy, UINT flags) {
+    const Result<IconDirectory> dir = ParseIconDirectory(bytes);
+    if (!dir) return 0;
+    int wantX = cx, wantY = cy;
+    if (flags & LR_DEFAULTSIZE) {
+        if (!wantX) wantX = kDefaultIconSide;
+        if (!wantY) wantY = kDefaultIconSide;
+    }
+    const IconEntry& entry = dir->entries[ChooseIconEntry(*dir, wantX, wantY)];
+    Result<DecodedImage> img = DecodeIconEntry(entry);
+    if (!img) return 0;
+    const int hotX = dir->cursor ? entry.hotX : img->width / 2;
+    const int hotY = dir->cursor ? entry.hotY : img->height / 2;
+    return MakeIconFromImage(*img, cursor, hotX, hotY, wantX, wantY, flags & ~LR_DEFAULTSIZE);
+}
+
+HANDLE32 LoadBytes(std::span<const std::uint8_t> bytes, UINT type, int cx, int cy, UINT flags,
+                   bool bitmapResource) {
+    if (cx < 0 || cy < 0) return 0;
+    switch (type) {
+    case IMAGE_BITMAP: {
+        Result<DecodedImage> img = bitmapResource ? DecodeBitmapResource(bytes) : DecodeBmp(bytes);
+        return img ? MakeBitmap(*img, cx, cy, flags) : 0;
+    }
+    case IMAGE_ICON:
+    case IMAGE_CURSOR:
+        return LoadIconFile(bytes, type == IMAGE_CURSOR, cx, cy, flags);
+    default:
+        return 0;
+    }
+}
+
+HANDLE32 LoadResource(HINSTANCE instance, UINT id, UINT type, int cx, int cy, UINT flags) {
+    std::span<const std::uint8_t> bytes;
+    switch (type) {
+    case IMAGE_BITMAP:
+        bytes = FindResourceBytes(instance, RT_BITMAP, id);
+        break;
+    case IMAGE_ICON:
+        bytes = FindResourceBytes(instance, RT_GROUP_ICON, id);
+        if (bytes.empty()) bytes = FindResourceBytes(instance, RT_ICON, id);
+        break;
+    case IMAGE_CURSOR:
+        bytes = FindResourceBytes(instance, RT_GROUP_CURSOR, id);
+        if (bytes.empty()) bytes = FindResourceBytes(instance, RT_CURSOR, id);
+        break;
+    default:
+        return 0;
+    }
+    if (bytes.empty()) return 0;
+    return LoadBytes(bytes, type, cx, cy, flags, true);
+}
+
+HANDLE32 LoadSystemImage(UINT id, UINT type, int cx, int cy, UINT flags) {
+    DecodedImage img;
+    int hotX = 0, hotY = 0;
+    if (!DrawSystemImage(type, id, img, hotX, hotY)) return 0;
+    if (cx == 0 && cy == 0 && !(flags & LR_DEFAULTSIZE)) cx = cy = kDefaultIconSide;
+    return MakeIconFromImage(img, type == IMAGE_CURSOR, hotX, hotY, cx, cy, flags);
+}
+
+}  // namespace
+
+HANDLE32 LoadImageFromMemory(const std::uint8_t* data, std::size_t size, UINT type, int cx,
+                             int cy, UINT flags) {
+    if (!data && size) return 0;
+    return LoadBytes(std::span<const std::uint8_t>(data, size), type, cx, cy, flags, false);
+}
+
+}  // namespace platform
+
+HANDLE32 LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags) {
+    using namespace platform;
+    if (!name) return 0;
+    if (flags & LR_LOADFROMFILE) {
+        if (IS_INTRESOURCE(name) || !*name) return 0;
+        std::vector<std::uint8_t> bytes;
+        if (!ReadWholeFile(NativePath(name), bytes)) return 0;
+        return LoadImageFromMemory(bytes.data(), bytes.size(), type, cx, cy, flags);
+    }
+    if (!IS_INTRESOURCE(name)) return 0;  // resources are found by number only
+    const UINT id = UINT(reinterpret_cast<std::uintptr_t>(name));
+    if (cx < 0 || cy < 0) return 0;
+    if (instance == 0) return LoadSystemImage(id, type, cx, cy, flags);
+    return LoadResource(instance, id, type, cx, cy, flags);
+}

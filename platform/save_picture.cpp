@@ -1,1 +1,116 @@
-// Implementation follows.
+// Saving a picture in its own format: an icon as an .ico file (a cursor as .cur, with its
+// hot spot) holding one 32-bit entry with alpha and the AND mask, at the icon's real size;
+// a bitmap as a .bmp of its own depth for 1, 4 and 8 bits (with its palette) and 24 bits
+// otherwise (32 bits when it carries alpha). The bytes go to a temporary file beside the
+// target, which is then renamed over it: a failure leaves an existing file as it was.
+#include "platform/bmp.h"
+#include "platform/gdi.h"
+#include "platform/ico.h"
+#include "platform/icons.h"
+#include "platform/load_image.h"
+#include "platform/picture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+bool Fail(std::string* error, const std::string& what) {
+    if (error) *error = what;
+    return false;
+}
+
+bool Fail(std::string* error, const std::string& what, const std::string& path, int err) {
+    return Fail(error, what + " " + path + ": " + std::strerror(err));
+}
+
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                        std::string* error) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return Fail(error, "cannot create a file beside", path, errno);
+    ::fchmod(fd, 0644);
+    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return Fail(error, "cannot write", path, err);
+    }
+    return true;
+}
+
+bool AnyAlpha(const std::vector<std::uint32_t>& bgra) {
+    for (std::uint32_t px : bgra)
+        if (px >> 24) return true;
+    return false;
+}
+
+bool IconFileBytes(HICON icon, std::vector<std::uint8_t>& out) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return false;
+    BitmapPixels colour, mask;
+    const bool read = ReadBitmap(info.hbmMask, mask) && (!info.hbmColor || ReadBitmap(info.hbmColor, colour));
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    if (!read) return false;
+    const int w = mask.width;
+    const int h = info.hbmColor ? colour.height : mask.height / 2;
+    if (w <= 0 || h <= 0 || (info.hbmColor && colour.width != w)) return false;
+    const std::size_t n = std::size_t(w) * h;
+    std::vector<std::uint8_t> andMask(n);
+    for (std::size_t i = 0; i < n; ++i) andMask[i] = (mask.bgra[i] & 0xFFFFFF) == 0xFFFFFF;
+    // A monochrome icon keeps its picture below the mask, in the same bitmap.
+    std::vector<std::uint32_t> bgra(info.hbmColor ? colour.bgra.begin() : mask.bgra.begin() + n,
+                                    info.hbmColor ? colour.bgra.end() : mask.bgra.begin() + 2 * n);
+    if (!AnyAlpha(bgra))  // drawn through its mask: transparent where the mask says so
+        for (std::size_t i = 0; i < n; ++i) bgra[i] = (bgra[i] & 0xFFFFFF) | (andMask[i] ? 0 : 0xFF000000u);
+    const IconImage image{w, h, bgra.data(), andMask.data(), int(info.xHotspot), int(info.yHotspot)};
+    out = EncodeIconFile(!info.fIcon, std::span<const IconImage>(&image, 1));
+    return true;
+}
+
+bool BitmapFileBytes(HBITMAP bitmap, std::vector<std::uint8_t>& out) {
+    BitmapPixels px;
+    if (!ReadBitmap(bitmap, px) || px.width <= 0 || px.height <= 0) return false;
+    int depth = px.bitsPerPixel <= 8 && !px.palette.empty() ? px.bitsPerPixel : 24;
+    if (px.bitsPerPixel == 32 && AnyAlpha(px.bgra)) depth = 32;
+    out = EncodeBmp(px.width, px.height, px.bgra.data(), depth, px.palette);
+    return true;
+}
+
+}  // namespace
+
+bool SavePicture(const PictureRef& picture, const std::string& path, std::string* error) {
+    if (!picture) return Fail(error, "no picture to save");
+    if (path.empty()) return Fail(error, "no file name to save the picture to");
+    std::vector<std::uint8_t> bytes;
+    const UINT type = picture.Type();
+    bool made = false;
+    if (type == PICTYPE_ICON) made = IconFileBytes(picture.Handle(), bytes);
+    else if (type == PICTYPE_BITMAP) made = BitmapFileBytes(picture.Handle(), bytes);
+    else return Fail(error, "this kind of picture cannot be saved");
+    if (!made) return Fail(error, "the picture's image is no longer valid");
+    return WriteFileReplacing(NativePath(path.c_str()), bytes, error);
+}
+
+}  // namespace platform

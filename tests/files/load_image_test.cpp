@@ -1,0 +1,305 @@
+// LoadImageA: bitmaps from files and resources at the screen's depth or their own, icons
+// and cursors at their own size or fitted, the 3-D colour mapping, the predefined images,
+// and failures that give 0 and leave nothing behind.
+#include "platform/app.h"
+#include "platform/bmp.h"
+#include "platform/diagnostics.h"
+#include "platform/gdi.h"
+#include "platform/ico.h"
+#include "platform/icons.h"
+#include "platform/load_image.h"
+#include "platform/screen.h"
+
+#include "tests/files/image_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+// Palette: black, the three greys that LR_LOADMAP3DCOLORS maps, and red.
+const std::vector<std::uint32_t> kGreys = {0x000000, 0x808080, 0xC0C0C0, 0xDFDFDF, 0xFF0000};
+const std::vector<std::uint32_t> kStrip = {0xFF000000, 0xFF808080, 0xFFC0C0C0, 0xFFDFDFDF,
+                                           0xFFFF0000, 0xFF000000};  // 3 x 2
+
+class LoadImageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        screen::Reset();
+        live_ = LiveObjectsTotal();
+    }
+    void TearDown() override {
+        EXPECT_EQ(LiveObjectsTotal(), live_) << "a load left objects behind";
+        screen::Reset();
+    }
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        WriteFileBytes(dir_.file(name), bytes);
+        return dir_.file(name);
+    }
+    TempDir dir_;
+    std::uint64_t live_ = 0;
+};
+
+BitmapPixels Pixels(HBITMAP bitmap) {
+    BitmapPixels px;
+    EXPECT_TRUE(ReadBitmap(bitmap, px));
+    return px;
+}
+
+std::vector<std::uint32_t> Rgb(const std::vector<std::uint32_t>& bgra) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t p : bgra) out.push_back(p & 0xFFFFFF);
+    return out;
+}
+
+TEST_F(LoadImageTest, BitmapDepthFollowsTheScreenOrTheFile) {
+    const std::string path = Write("strip.bmp", EncodeBmp(3, 2, kStrip.data(), 4, kGreys));
+    struct Case {
+        const char* name;
+        int screenBpp;
+        UINT flags;
+        int wantBpp;
+    } cases[] = {
+        {"screen 32", 32, 0, 32},
+        {"screen 24", 24, 0, 24},
+        {"DIB section keeps 4 bits", 32, LR_CREATEDIBSECTION, 4},
+        {"monochrome", 32, LR_MONOCHROME, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen::SetBitsPerPixel(c.screenBpp);
+        const HBITMAP bmp = LoadImageA(host::AppInstance(), path.c_str(), IMAGE_BITMAP, 0, 0,
+                                       LR_LOADFROMFILE | c.flags);
+        ASSERT_NE(bmp, 0u);
+        const BitmapPixels px = Pixels(bmp);
+        EXPECT_EQ(px.width, 3);
+        EXPECT_EQ(px.height, 2);
+        EXPECT_EQ(px.bitsPerPixel, c.wantBpp);
+        if (c.wantBpp != 1) {
+            EXPECT_EQ(Rgb(px.bgra), Rgb(kStrip));
+        }
+        if (c.wantBpp == 4) {
+            EXPECT_EQ(px.palette, kGreys);
+        }
+        DeleteObject(bmp);
+    }
+}
+
+TEST_F(LoadImageTest, BitmapIsStretchedToAGivenSize) {
+    const std::string path = Write("strip.bmp", EncodeBmp(3, 2, kStrip.data(), 24, {}));
+    const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 6, 4, LR_LOADFROMFILE);
+    ASSERT_NE(bmp, 0u);
+    const BitmapPixels px = Pixels(bmp);
+    ASSERT_EQ(px.width, 6);
+    ASSERT_EQ(px.height, 4);
+    EXPECT_EQ(px.bgra[0] & 0xFFFFFF, 0u);
+    EXPECT_EQ(px.bgra[2] & 0xFFFFFF, 0x808080u);
+    EXPECT_EQ(px.bgra[6 * 2 + 0] & 0xFFFFFF, 0xDFDFDFu);
+    DeleteObject(bmp);
+}
+
+TEST_F(LoadImageTest, Map3DColoursReplacesTheGreysOfAColourTableOnly) {
+    const COLORREF shadow = RGB(1, 2, 3), face = RGB(4, 5, 6), light = RGB(7, 8, 9);
+    const int elements[] = {COLOR_3DSHADOW, COLOR_3DFACE, COLOR_3DLIGHT};
+    const COLORREF values[] = {shadow, face, light};
+    SetSysColors(3, elements, values);
+    const std::vector<std::uint32_t> mapped = {0x000000, 0x010203, 0x040506, 0x070809, 0xFF0000, 0x000000};
+    struct Case {
+        const char* name;
+        int bpp;
+        std::vector<std::uint32_t> want;
+    } cases[] = {
+        {"4 bits", 4, mapped},
+        {"8 bits", 8, mapped},
+        {"24 bits: no colour table, no change", 24, Rgb(kStrip)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("greys.bmp", EncodeBmp(3, 2, kStrip.data(), c.bpp, kGreys));
+        const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0,
+                                       LR_LOADFROMFILE | LR_LOADMAP3DCOLORS);
+        ASSERT_NE(bmp, 0u);
+        EXPECT_EQ(Rgb(Pixels(bmp).bgra), c.want);
+        DeleteObject(bmp);
+    }
+}
+
+TEST_F(LoadImageTest, BackslashesInAPathSeparateFolders) {
+    Write("picture.bmp", EncodeBmp(3, 2, kStrip.data(), 24, {}));
+    const std::string path = dir_.path() + "\\picture.bmp";
+    const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+    EXPECT_NE(bmp, 0u);
+    DeleteObject(bmp);
+}
+
+TEST_F(LoadImageTest, FailedLoadsGiveZero) {
+    const std::string bmp = Write("strip.bmp", EncodeBmp(3, 2, kStrip.data(), 24, {}));
+    const std::string junk = Write("junk.bmp", {'B', 'M', 1, 2, 3});
+    const std::string empty = Write("empty.bmp", {});
+    struct Case {
+        const char* name;
+        const char* file;
+        UINT type;
+        int cx;
+    } cases[] = {
+        {"missing file", "/no/such/file.bmp", IMAGE_BITMAP, 0},
+        {"a folder", "/tmp", IMAGE_BITMAP, 0},
+        {"empty name", "", IMAGE_BITMAP, 0},
+        {"empty file", empty.c_str(), IMAGE_BITMAP, 0},
+        {"corrupt file", junk.c_str(), IMAGE_BITMAP, 0},
+        {"a bitmap as an icon", bmp.c_str(), IMAGE_ICON, 0},
+        {"a bitmap as a cursor", bmp.c_str(), IMAGE_CURSOR, 0},
+        {"unknown type", bmp.c_str(), 7, 0},
+        {"negative width", bmp.c_str(), IMAGE_BITMAP, -1},
+        {"width past the limit", bmp.c_str(), IMAGE_BITMAP, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoadImageA(0, c.file, c.type, c.cx, c.cx, LR_LOADFROMFILE), 0u);
+    }
+    EXPECT_EQ(LoadImageA(0, nullptr, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), 0u);
+    EXPECT_EQ(LoadImageA(0, MAKEINTRESOURCEA(5), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), 0u);
+}
+
+std::vector<std::uint8_t> TwoSizeIconFile(bool cursor) {
+    std::vector<std::uint32_t> rgb16, rgb32;
+    std::vector<std::uint8_t> mask16, mask32;
+    IconPattern(16, 16, rgb16, mask16);
+    IconPattern(32, 32, rgb32, mask32);
+    const IconImage images[] = {{16, 16, rgb16.data(), mask16.data(), 4, 6},
+                                {32, 32, rgb32.data(), mask32.data(), 8, 12}};
+    return EncodeIconFile(cursor, images);  // alpha 0 throughout: the masks decide
+}
+
+TEST_F(LoadImageTest, IconSizeComesFromTheFileOrTheCaller) {
+    const std::string path = Write("two.ico", TwoSizeIconFile(false));
+    struct Case {
+        const char* name;
+        int cx, cy;
+        UINT flags;
+        int wantW, wantH;
+    } cases[] = {
+        {"own size: the first entry", 0, 0, 0, 16, 16},
+        {"exact entry", 32, 32, 0, 32, 32},
+        {"fitted from the closest", 24, 20, 0, 24, 20},
+        {"default size", 0, 0, LR_DEFAULTSIZE, 32, 32},
+        {"default size for the missing side", 16, 0, LR_DEFAULTSIZE, 16, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HICON icon = LoadImageA(0, path.c_str(), IMAGE_ICON, c.cx, c.cy, LR_LOADFROMFILE | c.flags);
+        ASSERT_NE(icon, 0u);
+        int w = 0, h = 0;
+        EXPECT_TRUE(IconSize(icon, &w, &h));
+        EXPECT_EQ(w, c.wantW);
+        EXPECT_EQ(h, c.wantH);
+        EXPECT_EQ(DestroyCursor(icon), 0) << "an icon, not a cursor";
+        EXPECT_NE(DestroyIcon(icon), 0);
+    }
+}
+
+TEST_F(LoadImageTest, IconKeepsItsPixelsAndMask) {
+    std::vector<std::uint32_t> rgb;
+    std::vector<std::uint8_t> mask;
+    IconPattern(5, 3, rgb, mask);
+    std::vector<std::uint32_t> bgra = rgb;
+    const IconImage image{5, 3, bgra.data(), mask.data(), 0, 0};  // alpha 0: the mask decides
+    const std::string path = Write("small.ico", EncodeIconFile(false, std::span(&image, 1)));
+    const HICON icon = LoadImageA(0, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE);
+    IconPixels got;
+    ASSERT_TRUE(ReadIcon(icon, got));
+    EXPECT_EQ(got.rgb, rgb);
+    EXPECT_EQ(got.mask, mask);
+    DestroyIcon(icon);
+}
+
+TEST_F(LoadImageTest, CursorHotSpotComesFromTheFileAndScalesWithIt) {
+    const std::string path = Write("two.cur", TwoSizeIconFile(true));
+    struct Case {
+        int cx;
+        int wantX, wantY;
+    } cases[] = {{0, 4, 6}, {32, 8, 12}, {64, 16, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cx);
+        const HCURSOR cursor = LoadImageA(0, path.c_str(), IMAGE_CURSOR, c.cx, c.cx, LR_LOADFROMFILE);
+        IconPixels got;
+        ASSERT_TRUE(ReadIcon(cursor, got));
+        EXPECT_TRUE(got.cursor);
+        EXPECT_EQ(got.hotX, c.wantX);
+        EXPECT_EQ(got.hotY, c.wantY);
+        EXPECT_NE(DestroyCursor(cursor), 0);
+    }
+}
+
+TEST_F(LoadImageTest, ResourcesLoadByNumber) {
+    static const std::vector<std::uint8_t> bmpFile = EncodeBmp(3, 2, kStrip.data(), 4, kGreys);
+    static const std::vector<std::uint8_t> dib(bmpFile.begin() + 14, bmpFile.end());
+    static const std::vector<std::uint8_t> ico = TwoSizeIconFile(false);
+    const HINSTANCE inst = host::AppInstance();
+    RegisterResource(inst, RT_BITMAP, 9101, dib.data(), dib.size());
+    RegisterResource(inst, RT_BITMAP, 9102, bmpFile.data(), bmpFile.size());
+    RegisterResource(inst, RT_GROUP_ICON, 9103, ico.data(), ico.size());
+    for (UINT id : {9101u, 9102u}) {
+        SCOPED_TRACE(id);
+        const HBITMAP bmp = LoadImageA(inst, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, 0);
+        ASSERT_NE(bmp, 0u);
+        EXPECT_EQ(Rgb(Pixels(bmp).bgra), Rgb(kStrip));
+        DeleteObject(bmp);
+    }
+    const HICON icon = LoadImageA(inst, MAKEINTRESOURCEA(9103), IMAGE_ICON, 24, 24, 0);
+    int w = 0, h = 0;
+    EXPECT_TRUE(IconSize(icon, &w, &h));
+    EXPECT_EQ(w, 24);
+    DestroyIcon(icon);
+    EXPECT_EQ(LoadImageA(inst, MAKEINTRESOURCEA(9199), IMAGE_BITMAP, 0, 0, 0), 0u);
+    EXPECT_EQ(LoadImageA(inst, MAKEINTRESOURCEA(9103), IMAGE_BITMAP, 0, 0, 0), 0u);
+    EXPECT_EQ(LoadImageA(inst, "named", IMAGE_BITMAP, 0, 0, 0), 0u);
+}
+
+TEST_F(LoadImageTest, ModuleZeroGivesThePredefinedImages) {
+    struct Case {
+        UINT id;
+        UINT type;
+    } cases[] = {{IDI_APPLICATION, IMAGE_ICON}, {IDI_ERROR, IMAGE_ICON},
+                 {IDI_QUESTION, IMAGE_ICON},    {IDI_WARNING, IMAGE_ICON},
+                 {IDI_INFORMATION, IMAGE_ICON}, {IDC_ARROW, IMAGE_CURSOR}};
+    std::vector<std::vector<std::uint32_t>> seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const HICON h = LoadImageA(0, MAKEINTRESOURCEA(c.id), c.type, 0, 0, LR_COPYRETURNORG);
+        IconPixels px;
+        ASSERT_TRUE(ReadIcon(h, px));
+        EXPECT_EQ(px.width, 32);
+        EXPECT_EQ(px.height, 32);
+        EXPECT_EQ(px.cursor, c.type == IMAGE_CURSOR);
+        for (const auto& other : seen) EXPECT_NE(px.rgb, other) << "each looks different";
+        seen.push_back(px.rgb);
+        if (c.type == IMAGE_CURSOR) {
+            EXPECT_EQ(px.hotX, 0);
+            EXPECT_EQ(px.hotY, 0);
+            DestroyCursor(h);
+        } else {
+            DestroyIcon(h);
+        }
+    }
+    const HICON small = LoadImageA(0, MAKEINTRESOURCEA(IDI_ERROR), IMAGE_ICON, 16, 16, LR_COPYRETURNORG);
+    int w = 0, h = 0;
+    EXPECT_TRUE(IconSize(small, &w, &h));
+    EXPECT_EQ(w, 16);
+    DestroyIcon(small);
+    EXPECT_EQ(LoadImageA(0, MAKEINTRESOURCEA(32600), IMAGE_ICON, 0, 0, LR_COPYRETURNORG), 0u);
+    EXPECT_EQ(LoadImageA(0, MAKEINTRESOURCEA(IDI_ERROR), IMAGE_BITMAP, 0, 0, LR_COPYRETURNORG), 0u);
+    EXPECT_EQ(LoadImageA(0, MAKEINTRESOURCEA(IDI_ERROR), IMAGE_CURSOR, 0, 0, LR_COPYRETURNORG), 0u);
+}
+
+TEST_F(LoadImageTest, MemoryLoadsAsTheSameFileWould) {
+    const auto bytes = EncodeBmp(3, 2, kStrip.data(), 8, kGreys);
+    const HBITMAP bmp = LoadImageFromMemory(bytes.data(), bytes.size(), IMAGE_BITMAP, 0, 0, 0);
+    ASSERT_NE(bmp, 0u);
+    EXPECT_EQ(Rgb(Pixels(bmp).bgra), Rgb(kStrip));
+    DeleteObject(bmp);
+    EXPECT_EQ(LoadImageFromMemory(nullptr, 0, IMAGE_BITMAP, 0, 0, 0), 0u);
+}
+
+}  // namespace
+}  // namespace platform
