@@ -224,11 +224,14 @@ void Page(Cell& c, int x0, int y0, int x1, int y1) {
 
 void DrawNewPage(Cell& c) {
     Shape().poly({{5, 2}, {14, 2}, {19, 7}, {19, 22}, {5, 22}}).paint(c, kWhite, kBlack);
-    c.line(14, 2, 14, 7, kBlack);
-    c.line(14, 7, 18, 7, kBlack);
-    c.line(15, 4, 15, 6, kSilver);
-    c.line(16, 5, 17, 6, kSilver);
-    c.px(16, 6, kSilver);
+    Art(c, 14, 2, {  // the folded corner
+        "k....",
+        "kk...",
+        "ksk..",
+        "kssk.",
+        "ksssk",
+        "kkkkk",
+    });
     c.rect(19, 8, 19, 22, kGrey);
     c.rect(6, 22, 19, 22, kGrey);
     // a small yellow spark at the corner says "new"
@@ -260,12 +263,12 @@ void DrawSaveDisk(Cell& c) {
 }
 
 void DrawCutScissors(Cell& c) {
-    Shape().poly({{6, 1}, {8, 1}, {14, 14}, {12, 15}}).paint(c, kSilver, kGrey);
-    Shape().poly({{16, 1}, {18, 1}, {12, 15}, {10, 14}}).paint(c, kSilver, kGrey);
-    c.line(7, 2, 12, 13, kWhite);
+    Shape().poly({{5, 1}, {8, 1}, {14.5, 14}, {11.5, 15}}).paint(c, kSilver, kGrey);
+    Shape().poly({{16, 1}, {19, 1}, {12.5, 15}, {9.5, 14}}).paint(c, kSilver, kGrey);
+    c.line(7, 2, 12, 12, kWhite);
     c.rect(11, 10, 12, 11, kBlack);
-    for (double cx : {7.5, 16.5})
-        Shape().disc({cx, 18}, 4.5).disc({cx, 18}, 2.5, false).paint(c, kRed, kMaroon);
+    for (double cx : {7, 17})
+        Shape().disc({cx, 18.5}, 5).disc({cx, 18.5}, 2.5, false).paint(c, kRed, kMaroon);
 }
 
 void DrawCopy(Cell& c) {
@@ -308,7 +311,7 @@ void DrawPrint(Cell& c) {
 }
 
 void DrawFind(Cell& c) {
-    Shape().poly({{13.5, 15.5}, {15.5, 13.5}, {23, 21}, {21, 23}}).paint(c, kMaroon, kBlack);
+    Shape().poly({{13, 16}, {16, 13}, {23.5, 20.5}, {20.5, 23.5}}).paint(c, kMaroon, kBlack);
     Shape().disc({9.5, 9.5}, 8.5).paint(c, kBlack, kBlack);
     Shape().disc({9.5, 9.5}, 6.5).paint(c, kSilver, kGrey);
     Shape().disc({9.5, 9.5}, 5).paint(c, kWhite, kSilver);
@@ -402,7 +405,6 @@ void DrawArrowDown(Cell& c) { RightArrow().transposed().paint(c, kLime, kGreen);
 
 void DrawHelp(Cell& c) {
     Shape().disc({12, 12}, 11).paint(c, kBlue, kNavy);
-    c.line(8, 5, 10, 3, kSilver);
     Art(c, 7, 5, {
         "..wwwww...",
         ".ww...ww..",
@@ -419,7 +421,7 @@ void DrawHelp(Cell& c) {
 }
 
 void DrawHome(Cell& c) {
-    Shape().rect(16, 3, 18, 9).paint(c, kMaroon, kBlack);
+    Shape().rect(15, 3, 18, 9).paint(c, kMaroon, kBlack);
     Shape().rect(5, 11, 19, 22).paint(c, kWhite, kBlack);
     Shape().poly({{1, 13}, {12, 2}, {23, 13}}).paint(c, kRed, kMaroon);
     Shape().rect(8, 15, 11, 22).paint(c, kMaroon, kBlack);
@@ -434,7 +436,6 @@ void DrawStar(Cell& c) {
         .poly({{12, 1.5}, {15, 8}, {22.5, 9}, {17, 14}, {18.5, 21.5}, {12, 18},
                {5.5, 21.5}, {7, 14}, {1.5, 9}, {9, 8}})
         .paint(c, kYellow, kOlive);
-    c.line(12, 4, 12, 8, kWhite);
 }
 
 using Picture = void (*)(Cell&);
