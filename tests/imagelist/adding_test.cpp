@@ -210,7 +210,7 @@ TEST_F(Adding, AddFromFileLoadsAddsAndFreesOnEveryPath) {
     // The fixture's leak check covers each of these: the loaded bitmap is freed.
     EXPECT_EQ(RaisedBy([&] { il.AddFromFile(file.path(), IMAGE_BITMAP, "y", false, kMagenta, "zz"); }),
               NoSuchImage());
-    EXPECT_EQ(RaisedBy([&] { il.AddFromFile(file.path(), IMAGE_BITMAP, Variant::Null()); }),
+    EXPECT_EQ(RaisedBy([&] { il.AddFromFile(file.path(), IMAGE_BITMAP, Variant::Null(), false, kMagenta); }),
               HostError(94));
     EXPECT_EQ(il.AddFromFile(file.path() + ".missing", IMAGE_BITMAP, "z"), 0);
     EXPECT_EQ(il.AddFromFile(file.path(), 5, "z"), 0) << "no such image type";

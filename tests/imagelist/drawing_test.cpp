@@ -112,34 +112,52 @@ TEST_F(Drawing, EveryLookIsThePlatformsDrawOfThatLook) {
     }
 }
 
-TEST_F(Drawing, NormalLookShowsTheImageAndTheBackgroundThroughItsMask) {
-    cCRVNImageList il;
-    MakeMaskedPair(il);
-    const auto pixels = DrawnPixels([&](HDC dc) { il.DrawImage(1, dc, 3, 2); });
-    for (int y = 0; y < kSurface; ++y)
-        for (int x = 0; x < kSurface; ++x) {
-            const int ix = x - 3, iy = y - 2;
-            const bool inside = ix >= 0 && ix < kCell && iy >= 0 && iy < kCell;
-            const bool masked = (ix == 1 && iy == 1) || (ix == 2 && iy == 3);
-            const COLORREF expect = inside && !masked ? LetterColour('A') : kBack;
-            EXPECT_EQ(pixels[y * kSurface + x], expect) << x << "," << y;
-        }
+COLORREF Blend50(COLORREF a, COLORREF b) {
+    return RGB(BYTE((GetRValue(a) + GetRValue(b)) / 2), BYTE((GetGValue(a) + GetGValue(b)) / 2),
+               BYTE((GetBValue(a) + GetBValue(b)) / 2));
 }
 
-TEST_F(Drawing, BlendedLooksKeepTheMaskedPixels) {
+TEST_F(Drawing, EveryLookPixelByPixel) {
+    constexpr int kX = 3, kY = 2;
+    // Whether image pixel (ix, iy) of image A is opaque.
+    auto opaque = [](int ix, int iy) {
+        const bool inside = ix >= 0 && ix < kCell && iy >= 0 && iy < kCell;
+        return inside && !(ix == 1 && iy == 1) && !(ix == 2 && iy == 3);
+    };
+    const COLORREF a = LetterColour('A');
+    const COLORREF light = GetSysColor(COLOR_3DHIGHLIGHT);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
     cCRVNImageList il;
     MakeMaskedPair(il);
-    const std::pair<const char*, Draw> looks[] = {
-        {"selected", [&](HDC dc) { il.DrawImage(1, dc, 3, 2, true); }},
-        {"cut", [&](HDC dc) { il.DrawImage(1, dc, 3, 2, false, true, false, kDither); }},
+    struct Look {
+        const char* name;
+        Draw draw;
+        std::function<COLORREF(int ix, int iy)> expected;
     };
-    for (const auto& [name, draw] : looks) {
-        const auto pixels = DrawnPixels(draw);
-        EXPECT_EQ(pixels[(2 + 1) * kSurface + 3 + 1], kBack) << name << ": masked pixel";
-        EXPECT_EQ(pixels[0], kBack) << name << ": outside";
-        const COLORREF opaque = pixels[2 * kSurface + 3];
-        EXPECT_NE(opaque, LetterColour('A')) << name << ": blended";
-        EXPECT_NE(opaque, kBack) << name << ": blended";
+    const Look looks[] = {
+        {"normal", [&](HDC dc) { il.DrawImage(1, dc, kX, kY); },
+         [&](int ix, int iy) { return opaque(ix, iy) ? a : kBack; }},
+        {"selected: half way to the highlight colour",
+         [&](HDC dc) { il.DrawImage(1, dc, kX, kY, true); },
+         [&](int ix, int iy) {
+             return opaque(ix, iy) ? Blend50(a, GetSysColor(COLOR_HIGHLIGHT)) : kBack;
+         }},
+        {"cut: half way to the dither colour",
+         [&](HDC dc) { il.DrawImage(1, dc, kX, kY, false, true, false, kDither); },
+         [&](int ix, int iy) { return opaque(ix, iy) ? Blend50(a, kDither) : kBack; }},
+        {"disabled: the shape in shadow over its light copy one pixel down and right",
+         [&](HDC dc) { il.DrawImage(1, dc, kX, kY, false, false, true); },
+         [&](int ix, int iy) {
+             if (opaque(ix, iy)) return shadow;
+             return opaque(ix - 1, iy - 1) ? light : kBack;
+         }},
+    };
+    for (const Look& look : looks) {
+        const auto pixels = DrawnPixels(look.draw);
+        for (int y = 0; y < kSurface; ++y)
+            for (int x = 0; x < kSurface; ++x)
+                EXPECT_EQ(pixels[y * kSurface + x], look.expected(x - kX, y - kY))
+                    << look.name << " at " << x << "," << y;
     }
 }
 

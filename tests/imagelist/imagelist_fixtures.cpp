@@ -58,19 +58,20 @@ void MakeList(cCRVNImageList& il, const std::string& letters,
 
 bool AddLetters(cCRVNImageList& il, const std::string& letters, const host::Variant& vKey,
                 const host::Variant& vKeyAfter) {
-    const HBITMAP strip = LetterStrip(letters);
-    const bool added = il.AddFromHandle(strip, IMAGE_BITMAP, vKey, kMagenta, vKeyAfter);
-    DeleteObject(strip);
-    return added;
+    struct Strip {
+        HBITMAP h;
+        ~Strip() { DeleteObject(h); }  // also when the add raises
+    } strip{LetterStrip(letters)};
+    return il.AddFromHandle(strip.h, IMAGE_BITMAP, vKey, kMagenta, vKeyAfter);
 }
 
 std::string Letters(HIMAGELIST list) {
     int cx = 0, cy = 0;
     ImageList_GetIconSize(list, &cx, &cy);
-    Surface surface(cx, cy);
     std::string letters;
     const int count = ImageList_GetImageCount(list);
     for (int i = 0; i < count; ++i) {
+        const Surface surface(cx, cy);
         ImageList_Draw(list, i, surface.dc(), 0, 0, ILD_TRANSPARENT);
         const COLORREF c = surface.Pixel(cx / 2, cy / 2);
         char found = '?';

@@ -159,6 +159,7 @@ TEST_F(Keys, ATableShorterThanTheListGivesTheHostsOwnError9UntilKeyExistsResizes
 TEST_F(Keys, AfterTheLastImageGoesTheNextOneStartsWithoutAKey) {
     for (int i = 4; i >= 1; --i) il.RemoveImage(i);
     EXPECT_EQ(il.ImageCount(), 0);
+    EXPECT_EQ(host::Err().Number, 9) << "the table cannot be cut to no entries; it says so";
     for (const char* key : {"Open", "", "12"}) EXPECT_FALSE(il.KeyExists(key)) << key;
     EXPECT_EQ(RaisedBy([&] { il.ItemIndex("Open"); }), NoSuchImage());
 

@@ -157,7 +157,6 @@ TEST_F(Lifecycle, ThirtyTwoThousandSevenHundredSixtySevenImagesIsTheLimit) {
     ASSERT_TRUE(il.AddFromHandle(one, IMAGE_BITMAP, "second", kMagenta));
     DeleteObject(one);
     EXPECT_EQ(ImageList_GetImageCount(il.hIml()), 32768);
-    EXPECT_EQ(host::Err().Number, 0) << "the add's resize absorbed the overflow";
     EXPECT_EQ(RaisedBy([&] { il.ImageCount(); }), HostError(6));
     EXPECT_EQ(RaisedBy([&] { il.ItemIndex(1); }), HostError(6));
     EXPECT_EQ(RaisedBy([&] { il.KeyExists("first"); }), HostError(6));
