@@ -1,1 +1,638 @@
-// Implementation follows.
+// Image lists.
+//
+// Storage: each image is a cell of cx x cy pixels at the list's depth - 4 and 8 bits one
+// palette index a byte (the 16 VGA colours, or the 256-colour default palette), 16 bits
+// 5-5-5 in two bytes, 24 bits three bytes (B, G, R), 32 bits four (B, G, R, A) - and a
+// mask of one bit a pixel. Cells live in fixed-size chunks that never move, so a list
+// grows without copying; a position -> slot table makes an exchange swap two integers.
+//
+// Depth: ILC_COLOR and ILC_COLORDDB take the screen's depth when the list is made (a 1-bit
+// screen gives 4 bits). ImageList_Create refuses cx or cy below 1 or above 32767, more than
+// 2^24 pixels a cell, other depth bits, and a negative initial or grow count.
+//
+// Alpha: a 32-bit image "has alpha" when its alpha channel carries information - some value
+// other than 0 and 255, or both 0 and 255. Such an image keeps its alpha, is drawn
+// alpha-blended (straight alpha, rounded) and its mask is alpha != 0; the mask colour does
+// not apply to it. Lists below 32 bits drop alpha and make such an image opaque where
+// alpha >= 128. An image without alpha uses the mask colour (or the mask bitmap or the
+// icon's mask) and is stored with alpha 0.
+//
+// Drawing, per pixel of the image (ImageList_Draw is ImageList_DrawEx with bk and fg
+// CLR_DEFAULT): bk CLR_DEFAULT is the list's background colour (CLR_NONE at first). A
+// masked pixel is left as it is when the style has ILD_TRANSPARENT or the background is
+// CLR_NONE, and otherwise painted with the background colour. An opaque pixel is the image's
+// colour; with ILD_BLEND50 it is blended half and half with fg (per channel
+// floor((image + fg) / 2)), with ILD_BLEND25 a quarter of the way (floor((3 image + fg) / 4));
+// fg CLR_DEFAULT is COLOR_HIGHLIGHT, fg CLR_NONE blends nothing. ILD_MASK draws the mask
+// instead: opaque pixels black, masked pixels white. Every result is stored as the nearest
+// colour the destination bitmap holds; drawing is clipped to it; dx, dy 0 mean the whole
+// image and smaller values its top-left part.
+#include "platform/image_list.h"
+
+#include "platform/objects.h"
+#include "platform/pixel.h"
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr int kMaxSide = 32767;
+constexpr std::int64_t kMaxCellPixels = std::int64_t(1) << 24;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkPadding = 4;  // lets a 24-bit pixel be read as one 32-bit word
+
+struct ImageListObject : Object {
+    static constexpr ObjectKind kKind = ObjectKind::ImageList;
+    int cx = 0;
+    int cy = 0;
+    int bitsPerPixel = 0;
+    bool masked = false;
+    COLORREF bkColor = CLR_NONE;
+    std::vector<std::uint32_t> palette;  // 4 and 8 bits
+    std::size_t pixelBytes = 0;          // one cell's colour
+    std::size_t maskStride = 0;          // bytes per mask row
+    std::size_t maskBytes = 0;           // one cell's mask
+    std::size_t cellsPerChunk = 0;
+    std::vector<std::unique_ptr<std::uint8_t[]>> pixelChunks;
+    std::vector<std::unique_ptr<std::uint8_t[]>> maskChunks;
+    std::vector<std::uint8_t> slotHasAlpha;  // one flag a slot
+    std::vector<std::uint32_t> order;        // position -> slot
+    std::vector<std::uint32_t> freeSlots;
+
+    std::uint8_t* Pixels(std::uint32_t slot) {
+        return pixelChunks[slot / cellsPerChunk].get() + (slot % cellsPerChunk) * pixelBytes;
+    }
+    std::uint8_t* Mask(std::uint32_t slot) {
+        return maskChunks[slot / cellsPerChunk].get() + (slot % cellsPerChunk) * maskBytes;
+    }
+    int Count() const { return int(order.size()); }
+};
+
+ImageListObject* FindList(HIMAGELIST list) { return handles::FindAs<ImageListObject>(list); }
+
+bool ValidIndex(const ImageListObject& l, int i) { return i >= 0 && i < l.Count(); }
+
+// A new slot for a cell, or false when memory runs out.
+bool AllocateSlot(ImageListObject& l, std::uint32_t& slot) {
+    if (!l.freeSlots.empty()) {
+        slot = l.freeSlots.back();
+        l.freeSlots.pop_back();
+        return true;
+    }
+    slot = std::uint32_t(l.slotHasAlpha.size());
+    try {
+        if (slot == l.pixelChunks.size() * l.cellsPerChunk) {
+            l.pixelChunks.emplace_back(new std::uint8_t[l.cellsPerChunk * l.pixelBytes + kChunkPadding]());
+            l.maskChunks.emplace_back(new std::uint8_t[l.cellsPerChunk * l.maskBytes]());
+        }
+        l.slotHasAlpha.push_back(0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t LoadPixel(const ImageListObject& l, const std::uint8_t* cell, std::size_t i) {
+    switch (l.bitsPerPixel) {
+    case 32: {
+        std::uint32_t v;
+        std::memcpy(&v, cell + 4 * i, 4);
+        return v;
+    }
+    case 24: return std::uint32_t(cell[3 * i]) | std::uint32_t(cell[3 * i + 1]) << 8 |
+                    std::uint32_t(cell[3 * i + 2]) << 16;
+    case 16: return pixel::bgra8888_from_rgb555(std::uint16_t(cell[2 * i] | cell[2 * i + 1] << 8));
+    default: return l.palette[cell[i]];
+    }
+}
+
+// Writes a pixel at the list's depth; `keepAlpha` only matters for 32 bits.
+void StorePixel(const ImageListObject& l, std::uint8_t* cell, std::size_t i, std::uint32_t bgra,
+                bool keepAlpha) {
+    switch (l.bitsPerPixel) {
+    case 32: {
+        std::uint32_t v = keepAlpha ? bgra : bgra & pixel::kRgbMask;
+        std::memcpy(cell + 4 * i, &v, 4);
+        break;
+    }
+    case 24:
+        cell[3 * i] = std::uint8_t(bgra);
+        cell[3 * i + 1] = std::uint8_t(bgra >> 8);
+        cell[3 * i + 2] = std::uint8_t(bgra >> 16);
+        break;
+    case 16: {
+        std::uint16_t v = pixel::rgb555_from_bgra8888(bgra);
+        cell[2 * i] = std::uint8_t(v);
+        cell[2 * i + 1] = std::uint8_t(v >> 8);
+        break;
+    }
+    default:
+        cell[i] = std::uint8_t(pixel::NearestPaletteIndex(l.palette.data(), l.palette.size(), bgra));
+        break;
+    }
+}
+
+bool MaskBit(const std::uint8_t* mask, std::size_t stride, int x, int y) {
+    return (mask[std::size_t(y) * stride + std::size_t(x >> 3)] >> (x & 7)) & 1;
+}
+
+// One image on its way into the list: bgra pixels and which are opaque.
+struct Picture {
+    std::vector<std::uint32_t> bgra;
+    std::vector<std::uint8_t> opaque;
+    bool useAlpha = false;
+};
+
+bool AlphaCarriesInformation(const std::vector<std::uint32_t>& bgra) {
+    bool zero = false, full = false;
+    for (std::uint32_t p : bgra) {
+        std::uint32_t a = p >> 24;
+        if (a != 0 && a != 255) return true;
+        (a == 0 ? zero : full) = true;
+    }
+    return zero && full;
+}
+
+// Turns alpha into the mask when it carries information (see the file's comment).
+void ApplyAlpha(const ImageListObject& l, Picture& p) {
+    p.useAlpha = AlphaCarriesInformation(p.bgra);
+    if (!p.useAlpha) return;
+    std::uint32_t threshold = l.bitsPerPixel == 32 ? 1 : 128;
+    for (std::size_t i = 0; i < p.bgra.size(); ++i) p.opaque[i] = (p.bgra[i] >> 24) >= threshold;
+    p.useAlpha = l.bitsPerPixel == 32;
+}
+
+// Writes a picture into a slot (the caller found or made it).
+void WriteSlot(ImageListObject& l, std::uint32_t slot, const Picture& p) {
+    std::uint8_t* cell = l.Pixels(slot);
+    std::uint8_t* mask = l.Mask(slot);
+    std::memset(mask, 0, l.maskBytes);
+    std::uint32_t lastIn = 0;
+    std::uint8_t lastIndex = 0;
+    bool haveLast = false;
+    for (int y = 0; y < l.cy; ++y) {
+        for (int x = 0; x < l.cx; ++x) {
+            std::size_t i = std::size_t(y) * std::size_t(l.cx) + std::size_t(x);
+            bool opaque = !l.masked || p.opaque[i];
+            std::uint32_t c = opaque ? p.bgra[i] : 0;
+            // Palette lists search for the nearest colour; runs of one colour search once.
+            if (l.bitsPerPixel <= 8 && haveLast && c == lastIn) {
+                cell[i] = lastIndex;
+            } else {
+                StorePixel(l, cell, i, c, p.useAlpha);
+                if (l.bitsPerPixel <= 8) {
+                    lastIn = c;
+                    lastIndex = cell[i];
+                    haveLast = true;
+                }
+            }
+            if (opaque) mask[std::size_t(y) * l.maskStride + std::size_t(x >> 3)] |= std::uint8_t(1u << (x & 7));
+        }
+    }
+    l.slotHasAlpha[slot] = p.useAlpha ? 1 : 0;
+}
+
+// Appends the picture, or puts it at `index`; returns the position or -1.
+int PutPicture(ImageListObject& l, int index, const Picture& p) {
+    if (index >= 0) {
+        WriteSlot(l, l.order[std::size_t(index)], p);
+        return index;
+    }
+    std::uint32_t slot;
+    if (l.order.size() >= std::size_t(INT32_MAX) || !AllocateSlot(l, slot)) return -1;
+    try {
+        l.order.push_back(slot);
+    } catch (const std::bad_alloc&) {
+        l.freeSlots.push_back(slot);
+        return -1;
+    }
+    WriteSlot(l, slot, p);
+    return l.Count() - 1;
+}
+
+// Cell k of a bitmap: the top cy rows of columns k * cx ..; rows the bitmap lacks are
+// transparent. `maskOf(x, y, bgra)` tells whether a pixel inside the bitmap is opaque.
+template <class MaskOf>
+Picture CutCell(const ImageListObject& l, const BitmapObject& b, int k, MaskOf maskOf) {
+    Picture p;
+    std::size_t n = std::size_t(l.cx) * std::size_t(l.cy);
+    p.bgra.assign(n, 0);
+    p.opaque.assign(n, 0);
+    int rows = std::min(l.cy, b.height);
+    for (int y = 0; y < rows; ++y) {
+        const std::uint32_t* src = b.pixels.data() + std::size_t(y) * std::size_t(b.width) +
+                                   std::size_t(k) * std::size_t(l.cx);
+        for (int x = 0; x < l.cx; ++x) {
+            std::size_t i = std::size_t(y) * std::size_t(l.cx) + std::size_t(x);
+            p.bgra[i] = src[x];
+            p.opaque[i] = maskOf(k * l.cx + x, y, src[x]) ? 1 : 0;
+        }
+    }
+    if (b.bitsPerPixel == 32) ApplyAlpha(l, p);
+    return p;
+}
+
+template <class MaskOf>
+int AddCells(ImageListObject& l, const BitmapObject& b, MaskOf maskOf) {
+    int cells = b.width / l.cx;
+    if (cells < 1) return -1;
+    int first = -1;
+    try {
+        for (int k = 0; k < cells; ++k) {
+            int at = PutPicture(l, -1, CutCell(l, b, k, maskOf));
+            if (at < 0) return first;
+            if (first < 0) first = at;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return first;
+}
+
+// The icon fitted to the cell with nearest neighbour.
+Picture FitIcon(const ImageListObject& l, const IconObject& icon) {
+    Picture p;
+    std::size_t n = std::size_t(l.cx) * std::size_t(l.cy);
+    p.bgra.resize(n);
+    p.opaque.resize(n);
+    for (int y = 0; y < l.cy; ++y) {
+        std::size_t sy = std::size_t(std::int64_t(y) * icon.height / l.cy);
+        for (int x = 0; x < l.cx; ++x) {
+            std::size_t sx = std::size_t(std::int64_t(x) * icon.width / l.cx);
+            std::size_t s = sy * std::size_t(icon.width) + sx;
+            std::size_t i = std::size_t(y) * std::size_t(l.cx) + std::size_t(x);
+            p.bgra[i] = icon.color[s];
+            p.opaque[i] = icon.andMask[s] ? 0 : 1;
+        }
+    }
+    if (icon.hasAlpha) ApplyAlpha(l, p);
+    return p;
+}
+
+// ---- drawing ---------------------------------------------------------------------------
+
+struct DrawJob {
+    int sx, sy;  // first cell pixel drawn
+    int dx, dy;  // where it lands in the target
+    int w, h;
+    bool transparent;
+    std::uint32_t bk;  // bgra, when not transparent
+    bool blend;
+    bool quarter;       // ILD_BLEND25 rather than ILD_BLEND50
+    std::uint32_t fg;   // bgra
+    bool drawMask;
+};
+
+// Clips the w x h image at (x, y) to the target; false when nothing is left.
+bool ClipJob(DrawJob& job, int x, int y, const BitmapObject& t) {
+    std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    std::int64_t x1 = std::min<std::int64_t>(std::int64_t(x) + job.w, t.width);
+    std::int64_t y1 = std::min<std::int64_t>(std::int64_t(y) + job.h, t.height);
+    if (x1 <= x0 || y1 <= y0) return false;
+    job.sx = int(x0 - x);
+    job.sy = int(y0 - y);
+    job.dx = int(x0);
+    job.dy = int(y0);
+    job.w = int(x1 - x0);
+    job.h = int(y1 - y0);
+    return true;
+}
+
+std::uint32_t Load24(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);  // the chunk's padding makes the fourth byte readable
+    return v & pixel::kRgbMask;
+}
+
+// One row from a 24-bit cell onto a bitmap whose words take 24-bit colours as they are.
+template <class Op>
+void Row24(std::uint32_t* out, const std::uint8_t* px, const std::uint8_t* mask, int sx, int w,
+           const DrawJob& job, Op op) {
+    for (int i = 0; i < w;) {
+        int bit = sx + i;
+        if ((bit & 7) == 0 && i + 8 <= w) {
+            std::uint8_t m = mask[bit >> 3];
+            if (m == 0xFF) {
+                for (int k = 0; k < 8; ++k) out[i + k] = op(Load24(px + 3 * std::size_t(bit + k)));
+                i += 8;
+                continue;
+            }
+            if (m == 0 && job.transparent) {
+                i += 8;
+                continue;
+            }
+        }
+        if ((mask[bit >> 3] >> (bit & 7)) & 1)
+            out[i] = op(Load24(px + 3 * std::size_t(bit)));
+        else if (!job.transparent)
+            out[i] = job.bk;
+        ++i;
+    }
+}
+
+template <class Op>
+void Draw24(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const DrawJob& job, Op op) {
+    const std::uint8_t* px = l.Pixels(slot);
+    const std::uint8_t* mask = l.Mask(slot);
+    for (int r = 0; r < job.h; ++r) {
+        int y = job.sy + r;
+        Row24(t.pixels.data() + std::size_t(job.dy + r) * std::size_t(t.width) + std::size_t(job.dx),
+              px + (std::size_t(y) * std::size_t(l.cx)) * 3, mask + std::size_t(y) * l.maskStride,
+              job.sx, job.w, job, op);
+    }
+}
+
+std::uint32_t BlendRgb(const DrawJob& job, std::uint32_t c) {
+    std::uint32_t mixed = job.quarter ? pixel::blend25_bgra8888(c, job.fg)
+                                      : pixel::blend50_bgra8888(c, job.fg);
+    return (mixed & pixel::kRgbMask) | (c & 0xFF000000u);
+}
+
+// Any depth onto any bitmap, one pixel at a time.
+void DrawGeneral(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const DrawJob& job) {
+    const std::uint8_t* px = l.Pixels(slot);
+    const std::uint8_t* mask = l.Mask(slot);
+    bool alpha = l.slotHasAlpha[slot] != 0;
+    for (int r = 0; r < job.h; ++r) {
+        int y = job.sy + r;
+        std::size_t out = std::size_t(job.dy + r) * std::size_t(t.width) + std::size_t(job.dx);
+        for (int k = 0; k < job.w; ++k) {
+            int x = job.sx + k;
+            bool opaque = MaskBit(mask, l.maskStride, x, y);
+            std::uint32_t& d = t.pixels[out + std::size_t(k)];
+            if (job.drawMask) {
+                d = t.Quantise(opaque ? 0 : pixel::kRgbMask);
+                continue;
+            }
+            if (!opaque) {
+                if (!job.transparent) d = t.Quantise(job.bk);
+                continue;
+            }
+            std::uint32_t c = LoadPixel(l, px, std::size_t(y) * std::size_t(l.cx) + std::size_t(x));
+            if (job.blend) c = BlendRgb(job, c);
+            d = t.Quantise(alpha ? pixel::over_bgra8888(c, d) : c);
+        }
+    }
+}
+
+bool TakesRgbAsIs(const BitmapObject& t) { return t.bitsPerPixel == 32 || t.bitsPerPixel == 24; }
+
+void DrawImage(ImageListObject& l, int index, BitmapObject& t, const DrawJob& job) {
+    std::uint32_t slot = l.order[std::size_t(index)];
+    bool fast = l.bitsPerPixel == 24 && TakesRgbAsIs(t) && !job.drawMask;
+    if (!fast) return DrawGeneral(l, slot, t, job);
+    if (!job.blend) return Draw24(l, slot, t, job, [](std::uint32_t c) { return c; });
+    if (job.quarter)
+        return Draw24(l, slot, t, job, [&](std::uint32_t c) { return BlendRgb(job, c); });
+    std::uint32_t fg = job.fg & pixel::kRgbMask;
+    Draw24(l, slot, t, job, [fg](std::uint32_t c) { return pixel::blend50_bgra8888(c, fg); });
+}
+
+std::uint32_t ResolveColor(COLORREF c) { return pixel::bgra8888_from_colorref(c & pixel::kRgbMask); }
+
+BOOL DrawExImpl(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy, COLORREF bk,
+                COLORREF fg, UINT style) {
+    ImageListObject* l = FindList(list);
+    gdi::Target target = gdi::DrawTarget(hdc);
+    if (!l || !ValidIndex(*l, index) || !target.valid || dx < 0 || dy < 0) return 0;
+    if (!target.bitmap) return 1;
+    DrawJob job{};
+    job.w = dx == 0 ? l->cx : std::min(dx, l->cx);
+    job.h = dy == 0 ? l->cy : std::min(dy, l->cy);
+    if (!ClipJob(job, x, y, *target.bitmap)) return 1;
+    COLORREF background = bk == CLR_DEFAULT ? l->bkColor : bk;
+    job.transparent = (style & ILD_TRANSPARENT) != 0 || background == CLR_NONE;
+    job.bk = target.bitmap->Quantise(ResolveColor(background));
+    job.blend = (style & (ILD_BLEND25 | ILD_BLEND50)) != 0 && fg != CLR_NONE;
+    job.quarter = (style & ILD_BLEND50) == 0;
+    job.fg = ResolveColor(fg == CLR_DEFAULT ? GetSysColor(COLOR_HIGHLIGHT) : fg);
+    job.drawMask = (style & ILD_MASK) != 0;
+    DrawImage(*l, index, *target.bitmap, job);
+    return 1;
+}
+
+int ReplaceIconImpl(HIMAGELIST list, int index, HICON icon) {
+    ImageListObject* l = FindList(list);
+    IconObject* found = gdi::FindIconOrCursor(icon);
+    if (!l || !found || (index != -1 && !ValidIndex(*l, index))) return -1;
+    try {
+        return PutPicture(*l, index, FitIcon(*l, *found));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int DepthFromFlags(UINT flags) {
+    UINT depth = flags & 0x00FEu;
+    if (depth == ILC_COLOR || depth == ILC_COLORDDB) {
+        int screenDepth = screen::BitsPerPixel();
+        return screenDepth < 4 ? 4 : screenDepth;
+    }
+    switch (depth) {
+    case ILC_COLOR4: return 4;
+    case ILC_COLOR8: return 8;
+    case ILC_COLOR16: return 16;
+    case ILC_COLOR24: return 24;
+    case ILC_COLOR32: return 32;
+    default: return 0;
+    }
+}
+
+}  // namespace
+}  // namespace platform
+
+using namespace platform;
+
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
+    PLATFORM_COUNT_CALL("ImageList_Create");
+    int depth = DepthFromFlags(flags);
+    if (cx < 1 || cy < 1 || cx > kMaxSide || cy > kMaxSide || std::int64_t(cx) * cy > kMaxCellPixels ||
+        depth == 0 || initial < 0 || grow < 0)
+        return 0;
+    auto l = std::make_unique<ImageListObject>();
+    l->cx = cx;
+    l->cy = cy;
+    l->bitsPerPixel = depth;
+    l->masked = (flags & ILC_MASK) != 0;
+    if (depth <= 8) l->palette = pixel::DefaultPalette(depth);
+    std::size_t pixels = std::size_t(cx) * std::size_t(cy);
+    l->pixelBytes = pixels * std::size_t(depth <= 8 ? 1 : depth / 8);
+    l->maskStride = (std::size_t(cx) + 7) / 8;
+    l->maskBytes = l->maskStride * std::size_t(cy);
+    l->cellsPerChunk = std::max<std::size_t>(1, kChunkBytes / l->pixelBytes);
+    return handles::Insert(ObjectKind::ImageList, std::move(l));
+}
+
+BOOL ImageList_Destroy(HIMAGELIST list) {
+    PLATFORM_COUNT_CALL("ImageList_Destroy");
+    return handles::Remove(list, ObjectKind::ImageList) ? 1 : 0;
+}
+
+int ImageList_GetImageCount(HIMAGELIST list) {
+    PLATFORM_COUNT_CALL("ImageList_GetImageCount");
+    ImageListObject* l = FindList(list);
+    return l ? l->Count() : 0;
+}
+
+BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
+    PLATFORM_COUNT_CALL("ImageList_GetIconSize");
+    ImageListObject* l = FindList(list);
+    if (!l || !cx || !cy) return 0;
+    *cx = l->cx;
+    *cy = l->cy;
+    return 1;
+}
+
+// A white pixel of the mask bitmap is transparent; without a mask bitmap, or outside it,
+// pixels are opaque.
+int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
+    PLATFORM_COUNT_CALL("ImageList_Add");
+    ImageListObject* l = FindList(list);
+    BitmapObject* b = gdi::FindBitmap(image);
+    BitmapObject* m = mask ? gdi::FindBitmap(mask) : nullptr;
+    if (!l || !b || (mask && !m)) return -1;
+    return AddCells(*l, *b, [m](int x, int y, std::uint32_t) {
+        if (!m || x >= m->width || y >= m->height) return true;
+        return (m->pixels[std::size_t(y) * std::size_t(m->width) + std::size_t(x)] & pixel::kRgbMask) !=
+               pixel::kRgbMask;
+    });
+}
+
+// A pixel whose colour, as a COLORREF, equals maskColor is transparent; CLR_NONE (and any
+// value with a high byte) matches nothing. The caller's bitmap is left as it was.
+int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor) {
+    PLATFORM_COUNT_CALL("ImageList_AddMasked");
+    ImageListObject* l = FindList(list);
+    BitmapObject* b = gdi::FindBitmap(image);
+    if (!l || !b) return -1;
+    std::uint32_t key = pixel::bgra8888_from_colorref(maskColor);
+    bool none = (maskColor & 0xFF000000u) != 0;
+    return AddCells(*l, *b, [key, none](int, int, std::uint32_t p) {
+        return none || (p & pixel::kRgbMask) != key;
+    });
+}
+
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) {
+    PLATFORM_COUNT_CALL("ImageList_ReplaceIcon");
+    return ReplaceIconImpl(list, index, icon);
+}
+
+int ImageList_AddIcon(HIMAGELIST list, HICON icon) {
+    PLATFORM_COUNT_CALL("ImageList_AddIcon");
+    return ReplaceIconImpl(list, -1, icon);
+}
+
+BOOL ImageList_Remove(HIMAGELIST list, int index) {
+    PLATFORM_COUNT_CALL("ImageList_Remove");
+    ImageListObject* l = FindList(list);
+    if (!l) return 0;
+    if (index == -1) {
+        l->order.clear();
+        l->freeSlots.clear();
+        l->slotHasAlpha.clear();
+        l->pixelChunks.clear();
+        l->maskChunks.clear();
+        return 1;
+    }
+    if (!ValidIndex(*l, index)) return 0;
+    l->freeSlots.push_back(l->order[std::size_t(index)]);
+    l->order.erase(l->order.begin() + index);
+    return 1;
+}
+
+// Within one list only: ILCF_SWAP exchanges two images, ILCF_MOVE copies the source image
+// and mask over the destination (the source stays). Other flags fail.
+BOOL ImageList_Copy(HIMAGELIST dst, int iDst, HIMAGELIST src, int iSrc, UINT flags) {
+    PLATFORM_COUNT_CALL("ImageList_Copy");
+    ImageListObject* l = FindList(dst);
+    if (!l || dst != src || !ValidIndex(*l, iDst) || !ValidIndex(*l, iSrc)) return 0;
+    std::uint32_t& to = l->order[std::size_t(iDst)];
+    std::uint32_t& from = l->order[std::size_t(iSrc)];
+    if (flags == ILCF_SWAP) {
+        std::swap(to, from);
+        return 1;
+    }
+    if (flags != ILCF_MOVE) return 0;
+    if (to != from) {
+        std::memcpy(l->Pixels(to), l->Pixels(from), l->pixelBytes);
+        std::memcpy(l->Mask(to), l->Mask(from), l->maskBytes);
+        l->slotHasAlpha[to] = l->slotHasAlpha[from];
+    }
+    return 1;
+}
+
+COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF color) {
+    PLATFORM_COUNT_CALL("ImageList_SetBkColor");
+    ImageListObject* l = FindList(list);
+    if (!l) return CLR_NONE;
+    COLORREF previous = l->bkColor;
+    l->bkColor = color;
+    return previous;
+}
+
+COLORREF ImageList_GetBkColor(HIMAGELIST list) {
+    PLATFORM_COUNT_CALL("ImageList_GetBkColor");
+    ImageListObject* l = FindList(list);
+    return l ? l->bkColor : CLR_NONE;
+}
+
+BOOL ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT style) {
+    PLATFORM_COUNT_CALL("ImageList_Draw");
+    return DrawExImpl(list, index, hdc, x, y, 0, 0, CLR_DEFAULT, CLR_DEFAULT, style);
+}
+
+BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy,
+                      COLORREF bk, COLORREF fg, UINT style) {
+    PLATFORM_COUNT_CALL("ImageList_DrawEx");
+    return DrawExImpl(list, index, hdc, x, y, dx, dy, bk, fg, style);
+}
+
+// A new icon of the image at the list's depth: masked pixels are black in the colour
+// picture and white in the mask, so the icon draws as the image did with its mask; an
+// image with alpha keeps it. The flags do not change the icon.
+HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT) {
+    PLATFORM_COUNT_CALL("ImageList_GetIcon");
+    ImageListObject* l = FindList(list);
+    if (!l || !ValidIndex(*l, index)) return 0;
+    std::uint32_t slot = l->order[std::size_t(index)];
+    try {
+        auto icon = std::make_unique<IconObject>();
+        icon->width = l->cx;
+        icon->height = l->cy;
+        icon->bitsPerPixel = l->bitsPerPixel;
+        icon->palette = l->palette;
+        icon->hasAlpha = l->slotHasAlpha[slot] != 0;
+        icon->xHotspot = DWORD(l->cx / 2);
+        icon->yHotspot = DWORD(l->cy / 2);
+        std::size_t n = std::size_t(l->cx) * std::size_t(l->cy);
+        icon->color.resize(n);
+        icon->andMask.resize(n);
+        const std::uint8_t* px = l->Pixels(slot);
+        const std::uint8_t* mask = l->Mask(slot);
+        for (int y = 0; y < l->cy; ++y) {
+            for (int x = 0; x < l->cx; ++x) {
+                std::size_t i = std::size_t(y) * std::size_t(l->cx) + std::size_t(x);
+                bool opaque = MaskBit(mask, l->maskStride, x, y);
+                icon->andMask[i] = opaque ? 0 : 1;
+                icon->color[i] = opaque ? LoadPixel(*l, px, i) : 0;
+            }
+        }
+        return gdi::InsertIcon(std::move(icon), true);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+std::uint64_t platform::ImageListStorageBytes(HIMAGELIST list) {
+    ImageListObject* l = FindList(list);
+    if (!l) return 0;
+    std::uint64_t chunks = l->pixelChunks.size();
+    return chunks * (l->cellsPerChunk * (l->pixelBytes + l->maskBytes) + kChunkPadding) +
+           l->order.capacity() * sizeof(std::uint32_t) +
+           l->freeSlots.capacity() * sizeof(std::uint32_t) + l->slotHasAlpha.capacity();
+}

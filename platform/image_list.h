@@ -8,6 +8,8 @@
 
 #include "platform/wintypes.h"
 
+#include <cstdint>
+
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
 BOOL ImageList_Destroy(HIMAGELIST list);
 int ImageList_GetImageCount(HIMAGELIST list);
@@ -24,3 +26,9 @@ BOOL ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT styl
 BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy,
                       COLORREF bk, COLORREF fg, UINT style);
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);
+
+namespace platform {
+// The bytes a list holds for its images: cell storage, masks and its tables; 0 for a
+// handle that is no image list.
+std::uint64_t ImageListStorageBytes(HIMAGELIST list);
+}  // namespace platform
