@@ -34,7 +34,36 @@ struct Size {
 };
 const Size kIconSizes[] = {{16, 16}, {24, 24}, {32, 32}, {13, 7}};
 
-TEST(SavePicture, IconRoundTripsThroughLoadImage) {
+// Pillow prints the size, then each pixel as RRGGBBAA.
+std::string PillowPixels(const std::string& path) {
+    const std::string cmd =
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "im.load(); print(im.size[0], im.size[1]); "
+        "print(' '.join('%02x%02x%02x%02x' % p for p in im.convert('RGBA').getdata()))\" '" +
+        path + "' 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string PillowWants(const Size& s, const std::vector<std::uint32_t>& rgb,
+                        const std::vector<std::uint8_t>& mask) {
+    std::ostringstream want;
+    want << s.w << ' ' << s.h << '\n';
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        char px[12];
+        std::snprintf(px, sizeof px, "%06x%02x", rgb[i], mask[i] ? 0 : 0xFF);
+        want << (i ? " " : "") << px;
+    }
+    want << '\n';
+    return want.str();
+}
+
+TEST(SavePicture, IconRoundTripsThroughLoadImageAndPillowAgrees) {
     TempDir dir;
     for (const Size& s : kIconSizes) {
         SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
@@ -53,6 +82,7 @@ TEST(SavePicture, IconRoundTripsThroughLoadImage) {
         EXPECT_EQ(got.mask, mask);
         EXPECT_FALSE(got.cursor);
         DestroyIcon(loaded);
+        EXPECT_EQ(PillowPixels(path), PillowWants(s, rgb, mask));
     }
 }
 
@@ -69,43 +99,6 @@ TEST(SavePicture, CursorKeepsItsHotSpot) {
     EXPECT_EQ(got.hotX, 3);
     EXPECT_EQ(got.hotY, 9);
     DestroyCursor(loaded);
-}
-
-// Pillow prints the size, then each pixel as RRGGBBAA.
-std::string PillowPixels(const std::string& path) {
-    const std::string cmd =
-        "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-        "im.load(); print(im.size[0], im.size[1]); "
-        "print(' '.join('%02x%02x%02x%02x' % p for p in im.convert('RGBA').getdata()))\" '" +
-        path + "' 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-TEST(SavePicture, PillowReadsTheSavedIcon) {
-    TempDir dir;
-    for (const Size& s : kIconSizes) {
-        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
-        std::vector<std::uint32_t> rgb;
-        std::vector<std::uint8_t> mask;
-        IconPattern(s.w, s.h, rgb, mask);
-        const std::string path = dir.file("Test.ico");
-        ASSERT_TRUE(SavePicture(Picture(PICTYPE_ICON, MakeIcon(s.w, s.h, rgb, mask)), path, nullptr));
-        std::ostringstream want;
-        want << s.w << ' ' << s.h << '\n';
-        for (std::size_t i = 0; i < rgb.size(); ++i) {
-            char px[12];
-            std::snprintf(px, sizeof px, "%06x%02x", rgb[i], mask[i] ? 0 : 0xFF);
-            want << (i ? " " : "") << px;
-        }
-        want << '\n';
-        EXPECT_EQ(PillowPixels(path), want.str());
-    }
 }
 
 TEST(SavePicture, BitmapRoundTripsAsBmp) {
