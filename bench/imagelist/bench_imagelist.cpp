@@ -121,6 +121,26 @@ void BM_PictureStrip_ImageList(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureStrip_ImageList)->Unit(benchmark::kMillisecond);
 
+// The platform's share of the strip: a bitmap of the strip's size, selected and filled.
+void BM_PictureStrip_PlatformBitmapAndFill(benchmark::State& state) {
+    const HDC owner = platform::CreateSurfaceDC(1, 1);
+    const int width = kStripCount * kSize;
+    for (auto _ : state) {
+        const HDC m = CreateCompatibleDC(owner);
+        const HBITMAP bmp = CreateCompatibleBitmap(owner, width, kSize);
+        const HGDIOBJ old = SelectObject(m, bmp);
+        const HBRUSH brush = CreateSolidBrush(0xC0C0C0);
+        const RECT all{0, 0, width, kSize};
+        FillRect(m, &all, brush);
+        DeleteObject(brush);
+        SelectObject(m, old);
+        DeleteObject(bmp);
+        DeleteDC(m);
+    }
+    DeleteDC(owner);
+}
+BENCHMARK(BM_PictureStrip_PlatformBitmapAndFill)->Unit(benchmark::kMillisecond);
+
 // The floor: a new buffer of the strip's bytes, filled, each image's rows copied in.
 void BM_PictureStrip_AllocFillMemcpy(benchmark::State& state) {
     const std::size_t width = std::size_t(kStripCount) * kSize;
@@ -300,7 +320,7 @@ BENCHMARK(BM_ItemIndex_Position);
 
 void BM_KeyExists_Missing(benchmark::State& state) {
     cCRVNImageList& il = KeyedList();
-    const std::string key = "no such key";
+    const std::string key = KeyOf(99999);  // as long as the stored keys: each compare reads it
     for (auto _ : state) benchmark::DoNotOptimize(il.KeyExists(key));
 }
 BENCHMARK(BM_KeyExists_Missing)->Unit(benchmark::kMicrosecond);
