@@ -170,6 +170,8 @@ TEST_F(Drawing, APositionOnlyTheOtherListHasRaises9) {
                                           cCRVNImageList::kColourWindow, other.hIml()); }),
               NoSuchImage());
     EXPECT_EQ(RaisedBy([&] { il.DrawImage("zz", surface.dc(), 0, 0); }), NoSuchImage());
+    EXPECT_EQ(RaisedBy([&] { il.DrawImage(1, surface.dc(), 0, 0, "maybe"); }), HostError(13))
+        << "a text flag with no truth reading";
 }
 
 // The strip's pixels and the letter at the middle of each cell.
@@ -271,6 +273,26 @@ TEST_F(Drawing, NoStripFromTooFewImages) {
     EXPECT_EQ(RaisedBy([&] { il.ImagePictureStrip(1); }), NoSuchImage());
     ASSERT_TRUE(AddLetters(il, "A"));
     EXPECT_FALSE(il.ImagePictureStrip()) << "a list of one image";
+}
+
+TEST_F(Drawing, PictureStripWidthOverflowRaises6AndFreesItsContext) {
+    cCRVNImageList il;
+    MakeList(il, "AB");
+    Surface owner(1, 1);
+    il.OwnerHDC(owner.dc());
+    il.IconSizeX(1 << 30);  // two images are 2^31 pixels wide
+    EXPECT_EQ(RaisedBy([&] { il.ImagePictureStrip(); }), HostError(6));
+}
+
+TEST_F(Drawing, PictureStripWithAnUntranslatableBackgroundIsStillMade) {
+    cCRVNImageList il;
+    MakeList(il, "AB");
+    Surface owner(1, 1);
+    il.OwnerHDC(owner.dc());
+    const platform::PictureRef picture =
+        il.ImagePictureStrip(Variant::Missing(), Variant::Missing(), 0x800000FFu);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(ReadStrip(picture, kWhite).cells.substr(0, 2), "AB");
 }
 
 TEST_F(Drawing, PictureStripWithoutAnOwnerContextLeavesNothingBehind) {
