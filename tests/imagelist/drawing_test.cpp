@@ -127,8 +127,17 @@ TEST_F(Drawing, EveryLookPixelByPixel) {
     const COLORREF a = LetterColour('A');
     const COLORREF light = GetSysColor(COLOR_3DHIGHLIGHT);
     const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
-    cCRVNImageList il;
+    auto inside = [](int ix, int iy) { return ix >= 0 && ix < kCell && iy >= 0 && iy < kCell; };
+    cCRVNImageList il, other;
     MakeMaskedPair(il);
+    MakeList(other, "XY");  // no masked pixels
+    const HIMAGELIST ext = other.hIml();
+    constexpr OLE_COLOR kWindow = cCRVNImageList::kColourWindow;
+    // The disabled look: the shape in shadow over its light copy one pixel down and right.
+    auto embossed = [&](int ix, int iy) {
+        if (opaque(ix, iy)) return shadow;
+        return opaque(ix - 1, iy - 1) ? light : kBack;
+    };
     struct Look {
         const char* name;
         Draw draw;
@@ -145,12 +154,20 @@ TEST_F(Drawing, EveryLookPixelByPixel) {
         {"cut: half way to the dither colour",
          [&](HDC dc) { il.DrawImage(1, dc, kX, kY, false, true, false, kDither); },
          [&](int ix, int iy) { return opaque(ix, iy) ? Blend50(a, kDither) : kBack; }},
-        {"disabled: the shape in shadow over its light copy one pixel down and right",
+        {"disabled",
          [&](HDC dc) { il.DrawImage(1, dc, kX, kY, false, false, true); },
+         embossed},
+        {"normal from another list",
+         [&](HDC dc) { il.DrawImage(1, dc, kX, kY, false, false, false, kWindow, ext); },
+         [&](int ix, int iy) { return inside(ix, iy) ? LetterColour('X') : kBack; }},
+        {"cut from another list",
+         [&](HDC dc) { il.DrawImage(1, dc, kX, kY, false, true, false, kDither, ext); },
          [&](int ix, int iy) {
-             if (opaque(ix, iy)) return shadow;
-             return opaque(ix - 1, iy - 1) ? light : kBack;
+             return inside(ix, iy) ? Blend50(LetterColour('X'), kDither) : kBack;
          }},
+        {"disabled from the own list, whatever the other list",
+         [&](HDC dc) { il.DrawImage(1, dc, kX, kY, false, false, true, kWindow, ext); },
+         embossed},
     };
     for (const Look& look : looks) {
         const auto pixels = DrawnPixels(look.draw);
