@@ -26,7 +26,7 @@ bool LooksLikeBmp(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
-Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file) {
+Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file, std::uint8_t opaqueAlpha) {
     ByteReader r(file);
     BITMAPFILEHEADER fh{};
     if (!r.u16(fh.bfType) || !r.u32(fh.bfSize) || !r.u16(fh.bfReserved1) ||
@@ -36,13 +36,17 @@ Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file) {
     if (fh.bfOffBits < sizeof(BITMAPFILEHEADER))
         return Result<DecodedImage>::failure("pixel data offset inside the file header");
     DibOptions options;
+    options.opaqueAlpha = opaqueAlpha;
     options.bitsOffset = std::int64_t(fh.bfOffBits) - std::int64_t(sizeof(BITMAPFILEHEADER));
     return DecodeDib(file.subspan(sizeof(BITMAPFILEHEADER)), options);
 }
 
-Result<DecodedImage> DecodeBitmapResource(std::span<const std::uint8_t> bytes) {
-    if (LooksLikeBmp(bytes)) return DecodeBmp(bytes);
-    return DecodeDib(bytes, DibOptions{});
+Result<DecodedImage> DecodeBitmapResource(std::span<const std::uint8_t> bytes,
+                                          std::uint8_t opaqueAlpha) {
+    if (LooksLikeBmp(bytes)) return DecodeBmp(bytes, opaqueAlpha);
+    DibOptions options;
+    options.opaqueAlpha = opaqueAlpha;
+    return DecodeDib(bytes, options);
 }
 
 std::vector<std::uint8_t> EncodeBmp(int width, int height, const std::uint32_t* bgra,

@@ -222,7 +222,8 @@ std::uint64_t Stride(std::int64_t width, int bpp) {
     return ((std::uint64_t(width) * bpp + 31) / 32) * 4;
 }
 
-// Lookup from index to opaque pixel; lut entries past the palette are flagged invalid.
+// Lookup from index to pixel. Entries of the palette are opaque; entries past it are 0,
+// so a row that used one shows in the AND of its pixels (alpha no longer 0xFF).
 struct PaletteLut {
     std::array<std::uint32_t, 256> colour{};
     unsigned count = 0;
@@ -232,39 +233,66 @@ struct PaletteLut {
     }
 };
 
-bool DecodeIndexedRow(const std::uint8_t* src, int bpp, int width, const PaletteLut& lut,
-                      std::uint32_t* out) {
-    const unsigned perByte = 8 / unsigned(bpp);
-    const unsigned mask = (1u << bpp) - 1;
-    bool ok = true;
-    int x = 0;
-    for (; x + int(perByte) <= width; x += int(perByte)) {
-        const unsigned byte = *src++;
-        for (unsigned k = 0; k < perByte; ++k) {
-            const unsigned idx = (byte >> (8 - bpp * int(k + 1))) & mask;
-            ok &= idx < lut.count;
-            out[x + int(k)] = lut.colour[idx];
-        }
+template <int Bpp>
+std::uint32_t DecodeIndexedRowAt(const std::uint8_t* src, int width, const PaletteLut& lut,
+                                 std::uint32_t* out) {
+    constexpr int kPerByte = 8 / Bpp;
+    constexpr unsigned kMask = (1u << Bpp) - 1;
+    std::uint32_t all = 0xFFFFFFFFu;
+    for (int x = 0; x < width; ++x) {
+        const unsigned shift = 8 - Bpp * (x % kPerByte + 1);
+        const std::uint32_t px = lut.colour[(src[x / kPerByte] >> shift) & kMask];
+        all &= px;
+        out[x] = px;
     }
-    if (x < width) {
-        const unsigned byte = *src;
-        for (unsigned k = 0; x < width; ++k, ++x) {
-            const unsigned idx = (byte >> (8 - bpp * int(k + 1))) & mask;
-            ok &= idx < lut.count;
-            out[x] = lut.colour[idx];
-        }
-    }
-    return ok;
+    return all;
 }
 
-void DecodeRgb24Row(const std::uint8_t* src, int width, std::uint32_t* out) {
-    for (int x = 0; x < width; ++x, src += 3)
-        out[x] = 0xFF000000u | std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 |
-                 std::uint32_t(src[2]) << 16;
+// 4 bits: one lookup per byte gives both pixels.
+std::uint32_t DecodePal4Row(const std::uint8_t* src, int width, const std::uint64_t* pairs,
+                            const PaletteLut& lut, std::uint32_t* out) {
+    std::uint64_t all = ~std::uint64_t(0);
+    int x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const std::uint64_t two = pairs[*src++];
+        all &= two;
+        std::memcpy(out + x, &two, 8);
+    }
+    std::uint32_t last = 0xFFFFFFFFu;
+    if (x < width) out[x] = last = lut.colour[*src >> 4];
+    return std::uint32_t(all) & std::uint32_t(all >> 32) & last;
+}
+
+// False when a pixel names an entry past the palette.
+bool DecodeIndexedRow(const std::uint8_t* src, int bpp, int width, const PaletteLut& lut,
+                      std::uint32_t* out) {
+    std::uint32_t all = 0;
+    switch (bpp) {
+    case 1: all = DecodeIndexedRowAt<1>(src, width, lut, out); break;
+    case 2: all = DecodeIndexedRowAt<2>(src, width, lut, out); break;
+    case 4: all = DecodeIndexedRowAt<4>(src, width, lut, out); break;
+    default: all = DecodeIndexedRowAt<8>(src, width, lut, out); break;
+    }
+    return (all >> 24) == 0xFF;
+}
+
+// Four pixels (12 bytes) at a time through three 32-bit loads, then the rest one by one.
+void DecodeRgb24Row(const std::uint8_t* src, int width, std::uint32_t alpha, std::uint32_t* out) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4, src += 12) {
+        std::uint32_t w[3];
+        std::memcpy(w, src, 12);
+        out[x] = alpha | (w[0] & 0xFFFFFF);
+        out[x + 1] = alpha | (w[0] >> 24) | ((w[1] & 0xFFFF) << 8);
+        out[x + 2] = alpha | (w[1] >> 16) | ((w[2] & 0xFF) << 16);
+        out[x + 3] = alpha | (w[2] >> 8);
+    }
+    for (; x < width; ++x, src += 3)
+        out[x] = alpha | std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 | std::uint32_t(src[2]) << 16;
 }
 
 void DecodeFieldsRow(const std::uint8_t* src, int bpp, int width, const Fields& f,
-                     std::uint32_t* out) {
+                     std::uint32_t opaque, std::uint32_t* out) {
     for (int x = 0; x < width; ++x) {
         std::uint32_t px;
         if (bpp == 16) {
@@ -275,8 +303,8 @@ void DecodeFieldsRow(const std::uint8_t* src, int bpp, int width, const Fields& 
                  std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
             src += 4;
         }
-        const std::uint32_t a = f.alpha ? f.a(px) : 255;
-        out[x] = a << 24 | f.r(px) << 16 | f.g(px) << 8 | f.b(px);
+        const std::uint32_t a = f.alpha ? f.a(px) << 24 : opaque;
+        out[x] = a | f.r(px) << 16 | f.g(px) << 8 | f.b(px);
     }
 }
 
@@ -287,19 +315,25 @@ void DecodeBgra32Row(const std::uint8_t* src, int width, std::uint32_t* out) {
 }
 
 const char* DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fields& f,
-                       const std::vector<std::uint32_t>& palette, DecodedImage& img) {
+                       const std::vector<std::uint32_t>& palette, std::uint32_t opaque,
+                       DecodedImage& img) {
     const std::uint64_t stride = Stride(h.width, h.bitCount);
     const int w = img.width;
     const PaletteLut lut(palette);
     const bool rawBgra = h.bitCount == 32 && h.compression == BI_RGB;
+    std::array<std::uint64_t, 256> pairs;  // 4 bits: both pixels of a byte (little-endian)
+    if (h.bitCount == 4)
+        for (unsigned b = 0; b < 256; ++b)
+            pairs[b] = lut.colour[b >> 4] | std::uint64_t(lut.colour[b & 15]) << 32;
     bool indicesOk = true;
     for (int y = 0; y < img.height; ++y) {
         const std::uint8_t* src = bits.data() + stride * std::uint64_t(y);
         std::uint32_t* out = img.bgra.data() + std::size_t(h.topDown ? y : img.height - 1 - y) * w;
-        if (h.bitCount <= 8) indicesOk &= DecodeIndexedRow(src, h.bitCount, w, lut, out);
-        else if (h.bitCount == 24) DecodeRgb24Row(src, w, out);
+        if (h.bitCount == 4) indicesOk &= (DecodePal4Row(src, w, pairs.data(), lut, out) >> 24) == 0xFF;
+        else if (h.bitCount <= 8) indicesOk &= DecodeIndexedRow(src, h.bitCount, w, lut, out);
+        else if (h.bitCount == 24) DecodeRgb24Row(src, w, opaque, out);
         else if (rawBgra) DecodeBgra32Row(src, w, out);
-        else DecodeFieldsRow(src, h.bitCount, w, f, out);
+        else DecodeFieldsRow(src, h.bitCount, w, f, opaque, out);
     }
     return indicesOk ? nullptr : "palette index out of range";
 }
@@ -435,7 +469,8 @@ Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptio
     std::span<const std::uint8_t> bits, mask;
     r.bytes(bitsSize, bits);
     r.bytes(maskSize, mask);
-    if (const char* e = DecodeRows(bits, h, p.fields, p.palette, img)) return R::failure(e);
+    if (const char* e = DecodeRows(bits, h, p.fields, p.palette, std::uint32_t(o.opaqueAlpha) << 24, img))
+        return R::failure(e);
     if (o.iconEntry) ReadMask(mask, img);
     return img;
 }

@@ -12,6 +12,7 @@
 #include "platform/bmp.h"
 #include "platform/gdi.h"
 #include "platform/ico.h"
+#include "platform/objects.h"
 #include "platform/icons.h"
 #include "platform/screen.h"
 #include "platform/system_images.h"
@@ -30,6 +31,7 @@ namespace {
 constexpr int kDefaultIconSide = 32;  // the system's icon and cursor metric
 // No picture file of use here comes near this; a larger one is refused before reading.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
+constexpr std::size_t kKeptFileBuffer = std::size_t(1) << 20;
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -110,8 +112,16 @@ HBITMAP MakeBitmap(DecodedImage& img, int cx, int cy, UINT flags) {
             paletteSize = int(img.palette.size());
         }
     }
-    if (!(img.hasAlpha && depth == 32 && (flags & LR_CREATEDIBSECTION))) ClearAlpha(img);
-    return CreateBitmapFromBgra(img.width, img.height, depth, img.bgra.data(), palette, paletteSize);
+    const bool keepAlpha = img.hasAlpha && depth == 32 && (flags & LR_CREATEDIBSECTION);
+    if (img.bitsPerPixel <= 8 || (img.hasAlpha && !keepAlpha)) ClearAlpha(img);
+    if (depth < 24)
+        return CreateBitmapFromBgra(img.width, img.height, depth, img.bgra.data(), palette, paletteSize);
+    // At 24 and 32 bits a bitmap stores bgra8888 as it is (alpha 0 at 24): hand the
+    // decoded pixels over instead of copying them.
+    auto bitmap = gdi::NewBitmap(img.width, img.height, depth);
+    if (!bitmap) return 0;
+    bitmap->pixels = std::move(img.bgra);
+    return gdi::InsertBitmap(std::move(bitmap));
 }
 
 }  // namespace
@@ -174,7 +184,8 @@ HANDLE32 LoadBytes(std::span<const std::uint8_t> bytes, UINT type, int cx, int c
     if (cx < 0 || cy < 0) return 0;
     switch (type) {
     case IMAGE_BITMAP: {
-        Result<DecodedImage> img = bitmapResource ? DecodeBitmapResource(bytes) : DecodeBmp(bytes);
+        // A bitmap stores pixels without alpha with alpha 0: decode them so.
+        Result<DecodedImage> img = bitmapResource ? DecodeBitmapResource(bytes, 0) : DecodeBmp(bytes, 0);
         return img ? MakeBitmap(*img, cx, cy, flags) : 0;
     }
     case IMAGE_ICON:
@@ -229,9 +240,13 @@ HANDLE32 LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int
     if (!name) return 0;
     if (flags & LR_LOADFROMFILE) {
         if (IS_INTRESOURCE(name) || !*name) return 0;
-        std::vector<std::uint8_t> bytes;
-        if (!ReadWholeFile(NativePath(name), bytes)) return 0;
-        return LoadImageFromMemory(bytes.data(), bytes.size(), type, cx, cy, flags);
+        // The buffer is kept between loads: most files are small, and giving its memory
+        // back to the system only to fault it in again costs more than the decoding.
+        thread_local std::vector<std::uint8_t> bytes;
+        const bool read = ReadWholeFile(NativePath(name), bytes);
+        const HANDLE32 h = read ? LoadImageFromMemory(bytes.data(), bytes.size(), type, cx, cy, flags) : 0;
+        if (bytes.capacity() > kKeptFileBuffer) std::vector<std::uint8_t>().swap(bytes);
+        return h;
     }
     if (!IS_INTRESOURCE(name)) return 0;  // resources are found by number only
     const UINT id = UINT(reinterpret_cast<std::uintptr_t>(name));

@@ -256,6 +256,78 @@ TEST_F(Adding, AddFromResourceIDWithModule0TakesAPredefinedIconAtTheListsSize) {
     EXPECT_EQ(Keys(il), Strings{"app"});
 }
 
+// An icon file with a 16 x 16 entry of one letter's colour, then a 24 x 24 entry of another;
+// 24-bit pixels and an all-opaque mask.
+std::vector<std::uint8_t> TwoSizeIcon(char small, char large) {
+    struct Entry {
+        int side;
+        char letter;
+    };
+    const Entry entries[] = {{16, small}, {24, large}};
+    std::vector<std::uint8_t> bytes;
+    auto u8 = [&](std::uint32_t v) { bytes.push_back(BYTE(v)); };
+    auto u16 = [&](std::uint32_t v) {
+        u8(v);
+        u8(v >> 8);
+    };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    auto maskBytes = [](int side) { return std::uint32_t((side + 31) / 32 * 4 * side); };
+    auto imageBytes = [&](int side) { return 40 + std::uint32_t(side * side * 3) + maskBytes(side); };
+
+    u16(0);  // directory: reserved, type icon, two entries
+    u16(1);
+    u16(2);
+    std::uint32_t offset = 6 + 2 * 16;
+    for (const Entry& e : entries) {  // width, height, colours, reserved, planes, bits, size, offset
+        u8(e.side);
+        u8(e.side);
+        u16(0);
+        u16(1);
+        u16(24);
+        u32(imageBytes(e.side));
+        u32(offset);
+        offset += imageBytes(e.side);
+    }
+    for (const Entry& e : entries) {  // header with the height of colour and mask together
+        u32(40);
+        u32(std::uint32_t(e.side));
+        u32(std::uint32_t(e.side * 2));
+        u16(1);
+        u16(24);
+        for (int i = 0; i < 6; ++i) u32(0);
+        const COLORREF c = LetterColour(e.letter);
+        for (int i = 0; i < e.side * e.side; ++i) {
+            u8(GetBValue(c));
+            u8(GetGValue(c));
+            u8(GetRValue(c));
+        }
+        bytes.insert(bytes.end(), maskBytes(e.side), 0);
+    }
+    return bytes;
+}
+
+TEST_F(Adding, IconsLoadAtTheFilesSizeFromFilesAndAtTheListsSizeFromResources) {
+    static const std::vector<std::uint8_t> icon = TwoSizeIcon('S', 'L');  // outlives the registry
+    const std::string path = ::testing::TempDir() + "two-sizes.ico";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(icon.data()), std::streamsize(icon.size()));
+    platform::RegisterResource(host::AppInstance(), platform::RT_GROUP_ICON, 301, icon.data(),
+                               icon.size());
+    cCRVNImageList il;
+    il.IconSizeX(24);
+    il.IconSizeY(24);
+    il.ColourDepth(ILC_COLOR24);
+    ASSERT_TRUE(il.Create());
+    EXPECT_EQ(il.AddFromFile(path, IMAGE_ICON, "file"), -1);
+    EXPECT_EQ(il.AddFromResourceID(301, host::AppInstance(), IMAGE_ICON, "resource"), -1);
+    EXPECT_EQ(Letters(il), "SL") << "the file's first size, the resource's entry nearest 24";
+    EXPECT_EQ(Keys(il), (Strings{"file", "resource"}));
+    std::remove(path.c_str());
+}
+
 // A picture control: its own context, with the bitmap it shows selected into it.
 class FakePictureBox : public cCRVNPictureControl {
 public:
