@@ -14,7 +14,8 @@ std::uint32_t CellColour(int index) {
     return 0x00C80028u | (std::uint32_t(index * 9 % 256) << 8);  // red 200, blue 40
 }
 
-std::vector<std::uint8_t> StripFile(const std::vector<std::uint32_t>& colours, bool framed) {
+std::vector<std::uint8_t> StripFile(const std::vector<std::uint32_t>& colours, bool framed,
+                                    int bitsPerPixel) {
     const int width = int(colours.size()) * 24;
     std::vector<std::uint32_t> bgra(std::size_t(width) * 24);
     for (int y = 0; y < 24; ++y)
@@ -22,7 +23,12 @@ std::vector<std::uint8_t> StripFile(const std::vector<std::uint32_t>& colours, b
             const bool frame = framed && (x % 24 < 4 || x % 24 >= 20 || y < 4 || y >= 20);
             bgra[std::size_t(y) * width + x] = frame ? kCyan : colours[std::size_t(x / 24)];
         }
-    return platform::EncodeBmp(width, 24, bgra.data(), 24, {});
+    std::vector<std::uint32_t> palette;
+    if (bitsPerPixel <= 8) {
+        palette.push_back(kCyan);
+        palette.insert(palette.end(), colours.begin(), colours.end());
+    }
+    return platform::EncodeBmp(width, 24, bgra.data(), bitsPerPixel, palette);
 }
 
 void ProgramFolderTest::SetUp() {
@@ -41,8 +47,9 @@ void ProgramFolderTest::TearDown() {
     std::filesystem::remove_all(m_Folder, ignored);
 }
 
-void ProgramFolderTest::WriteSample(const std::vector<std::uint32_t>& colours, bool framed) {
-    const std::vector<std::uint8_t> bytes = StripFile(colours, framed);
+void ProgramFolderTest::WriteSample(const std::vector<std::uint32_t>& colours, bool framed,
+                                    int bitsPerPixel) {
+    const std::vector<std::uint8_t> bytes = StripFile(colours, framed, bitsPerPixel);
     std::ofstream(m_Folder / "256-1.bmp", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }

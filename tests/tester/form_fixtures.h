@@ -19,15 +19,18 @@ constexpr std::uint32_t kCyan = 0x00FFFF;  // bgra8888 of the transparent colour
 std::uint32_t CellColour(int index);
 
 // A bmp file of one 24 x 24 cell per colour, side by side; with `framed`, each cell has a
-// cyan frame 4 pixels wide around its colour, so that its mask matters.
-std::vector<std::uint8_t> StripFile(const std::vector<std::uint32_t>& colours, bool framed = false);
+// cyan frame 4 pixels wide around its colour, so that its mask matters. At 8 bits per
+// pixel the palette is cyan and the colours.
+std::vector<std::uint8_t> StripFile(const std::vector<std::uint32_t>& colours, bool framed = false,
+                                    int bitsPerPixel = 24);
 
 class ProgramFolderTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    void WriteSample(const std::vector<std::uint32_t>& colours, bool framed = false);
+    void WriteSample(const std::vector<std::uint32_t>& colours, bool framed = false,
+                     int bitsPerPixel = 24);
     std::vector<std::uint32_t> Colours(int count) const;
     const std::filesystem::path& Folder() const { return m_Folder; }
 

@@ -5,6 +5,7 @@
 
 #include "tester/automation.h"
 #include "tester/form_description.h"
+#include "tester/qt_desktop.h"
 #include "tester/qt_form_window.h"
 
 #include "platform/diagnostics.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -62,6 +65,21 @@ TEST_F(WindowTest, IsBuiltFromTheLayoutInPixelsOfTheScreen) {
     EXPECT_EQ(Get<QLabel>("imgCorvane")->pixmap().size(), QSize(86, 24));
     EXPECT_EQ(Caption("lblDepth"), "24 bit");
     EXPECT_EQ(Caption("lblImageCount"), "0");
+}
+
+// The greys of a 256-colour sample take the desktop's 3-D colours when it is loaded.
+TEST_F(WindowTest, TheDesktopPaletteGivesTheSampleItsThreeDColours) {
+    QPalette desktop;
+    desktop.setColor(QPalette::Dark, QColor(0, 200, 0));      // 3-D shadow
+    desktop.setColor(QPalette::Button, QColor(200, 0, 0));    // 3-D face
+    desktop.setColor(QPalette::Midlight, QColor(0, 0, 200));  // 3-D light
+    AdoptDesktop(QGuiApplication::primaryScreen(), desktop);
+    WriteSample({0x808080, 0xC0C0C0, 0xDFDFDF}, false, 8);
+    platform::BitmapPixels pixels;
+    ASSERT_TRUE(Window().Surface().Read(pixels));
+    EXPECT_EQ(Cell(pixels, 109, 72, 1, 1)[0], 0x00C800u);
+    EXPECT_EQ(Cell(pixels, 109, 72 + 26, 1, 1)[0], 0xC80000u);
+    EXPECT_EQ(Cell(pixels, 109, 72 + 52, 1, 1)[0], 0x0000C8u);
 }
 
 TEST_F(WindowTest, TabOrderFollowsTheTabIndices) {
