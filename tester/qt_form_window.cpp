@@ -81,7 +81,8 @@ FormWindow::FormWindow(ErrorReport report)
     palette.setColor(QPalette::Window, QColorFrom(layout.backColor));
     setPalette(palette);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    move(PixelsX(layout.left), PixelsY(layout.top));
+    // The layout places the client area, which is what a top-level widget's geometry is.
+    setGeometry(PixelsX(layout.left), PixelsY(layout.top), m_Surface.Width(), m_Surface.Height());
     setFixedSize(m_Surface.Width(), m_Surface.Height());
     m_Surface.Fill(layout.backColor);
     BuildControls();
@@ -210,7 +211,9 @@ void FormWindow::SetPicture(std::string_view pictureBox, platform::PictureRef pi
     Placed* p = Find(pictureBox);
     auto* box = p ? dynamic_cast<PictureBox*>(p->widget) : nullptr;
     if (!box) return;
+    const QSize before = box->size();
     box->SetPicture(std::move(picture));
+    if (box->size() == before) return;  // keeps the exact twips of the layout
     p->width = double(box->width()) * platform::screen::TwipsPerPixelX();
     p->height = double(box->height()) * platform::screen::TwipsPerPixelY();
 }
