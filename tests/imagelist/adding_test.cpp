@@ -183,10 +183,17 @@ std::vector<std::uint8_t> LetterBmp(const std::string& letters) {
     return platform::EncodeBmp(width, kCell, bgra.data(), 24, {});
 }
 
-// A BMP file of letters in the test's temporary folder, removed with the object.
+// The path of a file in the temporary folder, named for the running test: tests run in
+// parallel processes.
+std::string TempPath(const char* extension) {
+    return ::testing::TempDir() + "imagelist-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + extension;
+}
+
+// A BMP file of letters in the temporary folder, removed with the object.
 class LetterFile {
 public:
-    explicit LetterFile(const std::string& letters) : path_(::testing::TempDir() + "letters.bmp") {
+    explicit LetterFile(const std::string& letters) : path_(TempPath(".bmp")) {
         const std::vector<std::uint8_t> bytes = LetterBmp(letters);
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -311,7 +318,7 @@ std::vector<std::uint8_t> TwoSizeIcon(char small, char large) {
 
 TEST_F(Adding, IconsLoadAtTheFilesSizeFromFilesAndAtTheListsSizeFromResources) {
     static const std::vector<std::uint8_t> icon = TwoSizeIcon('S', 'L');  // outlives the registry
-    const std::string path = ::testing::TempDir() + "two-sizes.ico";
+    const std::string path = TempPath(".ico");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(icon.data()), std::streamsize(icon.size()));
     platform::RegisterResource(host::AppInstance(), platform::RT_GROUP_ICON, 301, icon.data(),
