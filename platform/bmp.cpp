@@ -28,10 +28,12 @@ bool LooksLikeBmp(std::span<const std::uint8_t> bytes) {
 
 Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file, std::uint8_t opaqueAlpha) {
     ByteReader r(file);
-    BITMAPFILEHEADER fh{};
-    if (!r.u16(fh.bfType) || !r.u32(fh.bfSize) || !r.u16(fh.bfReserved1) ||
-        !r.u16(fh.bfReserved2) || !r.u32(fh.bfOffBits))
+    // The packed fields cannot be bound to references: read into locals first.
+    WORD type = 0, reserved1 = 0, reserved2 = 0;
+    DWORD size = 0, offBits = 0;
+    if (!r.u16(type) || !r.u32(size) || !r.u16(reserved1) || !r.u16(reserved2) || !r.u32(offBits))
         return Result<DecodedImage>::failure("truncated file header");
+    const BITMAPFILEHEADER fh{type, size, reserved1, reserved2, offBits};
     if (fh.bfType != kBmpMagic) return Result<DecodedImage>::failure("not a BMP file");
     if (fh.bfOffBits < sizeof(BITMAPFILEHEADER))
         return Result<DecodedImage>::failure("pixel data offset inside the file header");

@@ -27,6 +27,7 @@ struct IconDirectory {
 };
 
 bool LooksLikeIconFile(std::span<const std::uint8_t> bytes);
+// The entries view the file's bytes, which must outlive them.
 Result<IconDirectory> ParseIconDirectory(std::span<const std::uint8_t> file);
 
 // The entry to load for a wanted size. Both 0: the file's own size, which is the size of

@@ -114,7 +114,8 @@ TEST(CursorFile, HotSpotComesFromTheDirectory) {
     Entry e = DibEntry(4, 4, 1);
     e.planesOrHotX = 3;
     e.bitCountOrHotY = 2;
-    const Result<IconDirectory> dir = ParseIconDirectory(IconFile(2, {e}));
+    const auto file = IconFile(2, {e});
+    const Result<IconDirectory> dir = ParseIconDirectory(file);
     ASSERT_TRUE(dir) << dir.error();
     EXPECT_TRUE(dir->cursor);
     EXPECT_EQ(dir->entries[0].hotX, 3);
@@ -191,7 +192,8 @@ TEST(IconFile, MalformedDirectoriesFail) {
         const Result<IconDirectory> dir = ParseIconDirectory(c.file);
         EXPECT_FALSE(dir);
     }
-    const Result<IconDirectory> dir = ParseIconDirectory(IconFile(1, {rle}));
+    const auto rleFile = IconFile(1, {rle});
+    const Result<IconDirectory> dir = ParseIconDirectory(rleFile);
     ASSERT_TRUE(dir);
     EXPECT_FALSE(DecodeIconEntry(dir->entries[0])) << "RLE entries are refused";
 }
