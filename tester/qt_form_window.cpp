@@ -92,48 +92,45 @@ FormWindow::FormWindow(ErrorReport report)
 
 FormWindow::~FormWindow() = default;
 
+QWidget* FormWindow::MakeControl(const ControlDescription& c) {
+    const QString caption = QString::fromUtf8(c.caption.data(), qsizetype(c.caption.size()));
+    switch (c.kind) {
+        case ControlKind::CommandButton: {
+            auto* button = new QPushButton(caption, this);
+            button->setAutoDefault(false);
+            if (const frmImageListClass::Handler handler = frmImageListClass::ClickHandler(c.name))
+                connect(button, &QPushButton::clicked, this, [this, handler] { Dispatch(handler); });
+            return button;
+        }
+        case ControlKind::OptionButton: {
+            auto* option = new QRadioButton(caption, this);
+            QPalette palette = option->palette();
+            palette.setColor(QPalette::WindowText, QColorFrom(kWindowText));
+            option->setPalette(palette);
+            option->setChecked(c.name == "optStyle(0)");  // all options are one group
+            return option;
+        }
+        case ControlKind::PictureBox:
+            return new PictureBox(this, c.name == "picStrip");
+        case ControlKind::Label: {
+            auto* label = new QLabel(caption, this);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setWordWrap(c.name == "lblWarning");
+            return label;
+        }
+        case ControlKind::Image:
+            break;
+    }
+    auto* image = new QLabel(this);  // shows the logo at its own size, from the top-left
+    image->setPixmap(LogoFromResources());
+    image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return image;
+}
+
 void FormWindow::BuildControls() {
     for (const ControlDescription& c : Controls()) {
-        const QString caption = QString::fromUtf8(c.caption.data(), qsizetype(c.caption.size()));
-        QWidget* widget = nullptr;
-        switch (c.kind) {
-            case ControlKind::CommandButton: {
-                auto* button = new QPushButton(caption, this);
-                button->setAutoDefault(false);
-                const frmImageListClass::Handler handler = frmImageListClass::ClickHandler(c.name);
-                if (handler)
-                    connect(button, &QPushButton::clicked, this, [this, handler] { Dispatch(handler); });
-                widget = button;
-                break;
-            }
-            case ControlKind::OptionButton: {
-                auto* option = new QRadioButton(caption, this);
-                QPalette palette = option->palette();
-                palette.setColor(QPalette::WindowText, QColorFrom(kWindowText));
-                option->setPalette(palette);
-                option->setChecked(c.name == "optStyle(0)");
-                widget = option;
-                break;
-            }
-            case ControlKind::PictureBox:
-                widget = new PictureBox(this, c.name == "picStrip");
-                break;
-            case ControlKind::Label: {
-                auto* label = new QLabel(caption, this);
-                label->setTextFormat(Qt::PlainText);
-                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                label->setWordWrap(c.name == "lblWarning");
-                widget = label;
-                break;
-            }
-            case ControlKind::Image: {
-                auto* image = new QLabel(this);
-                image->setPixmap(LogoFromResources());
-                image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                widget = image;
-                break;
-            }
-        }
+        QWidget* widget = MakeControl(c);
         widget->setObjectName(QString::fromUtf8(c.name.data(), qsizetype(c.name.size())));
         widget->setGeometry(PixelsX(c.left), PixelsY(c.top), PixelsX(c.width), PixelsY(c.height));
         m_Controls.push_back({&c, widget, double(c.left), double(c.top), double(c.width),

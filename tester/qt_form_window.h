@@ -67,6 +67,7 @@ private:
         double left, top, width, height;  // twips, as the form reads them back
     };
 
+    QWidget* MakeControl(const ControlDescription& description);
     void BuildControls();
     void SetTabOrder();
     Placed* Find(std::string_view name);
