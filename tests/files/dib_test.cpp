@@ -3,6 +3,7 @@
 // through decode round trips.
 #include "platform/bmp.h"
 #include "platform/dib.h"
+#include "platform/ico.h"
 
 #include "tests/files/file_fixtures.h"
 
@@ -242,6 +243,7 @@ TEST(BmpFile, EncodeRoundTripsEveryWrittenDepth) {
     }
 }
 
+// Inputs that once crashed a fuzz target, replayed through the readers they reached.
 TEST(FuzzRegressions, ReplayWithoutCrashing) {
     const std::filesystem::path root = CRVN_FUZZ_REGRESSIONS;
     if (!std::filesystem::exists(root)) return;
@@ -251,6 +253,9 @@ TEST(FuzzRegressions, ReplayWithoutCrashing) {
         const auto bytes = ReadFileBytes(entry.path().string());
         (void)DecodeBmp(bytes);
         (void)DecodeBitmapResource(bytes);
+        const Result<IconDirectory> dir = ParseIconDirectory(bytes);
+        if (dir)
+            for (const IconEntry& e : dir->entries) (void)DecodeIconEntry(e);
     }
 }
 

@@ -1,6 +1,7 @@
 // LoadImageA: bitmaps from files and resources at the screen's depth or their own, icons
 // and cursors at their own size or fitted, the 3-D colour mapping, the predefined images,
 // and failures that give 0 and leave nothing behind.
+#include "fuzz/load_image_input.h"
 #include "platform/app.h"
 #include "platform/bmp.h"
 #include "platform/diagnostics.h"
@@ -10,9 +11,12 @@
 #include "platform/load_image.h"
 #include "platform/screen.h"
 
+#include "tests/files/file_fixtures.h"
 #include "tests/files/image_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace platform {
 namespace {
@@ -299,6 +303,21 @@ TEST_F(LoadImageTest, MemoryLoadsAsTheSameFileWould) {
     EXPECT_EQ(Rgb(Pixels(bmp).bgra), Rgb(kStrip));
     DeleteObject(bmp);
     EXPECT_EQ(LoadImageFromMemory(nullptr, 0, IMAGE_BITMAP, 0, 0, 0), 0u);
+}
+
+// Inputs that once crashed the whole-load fuzz target, read as it reads them.
+TEST_F(LoadImageTest, FuzzRegressionsLoadOrFailCleanly) {
+    const std::filesystem::path root = std::filesystem::path(CRVN_FUZZ_REGRESSIONS) / "fuzz_load_image";
+    if (!std::filesystem::exists(root)) return;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        SCOPED_TRACE(entry.path().string());
+        const auto bytes = ReadFileBytes(entry.path().string());
+        UINT type = 0;
+        const HANDLE32 h = LoadFuzzInput(bytes.data(), bytes.size(), &type);
+        if (type == IMAGE_BITMAP) DeleteObject(h);
+        else if (type == IMAGE_ICON) DestroyIcon(h);
+        else DestroyCursor(h);
+    }
 }
 
 }  // namespace
