@@ -34,7 +34,9 @@ constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
 constexpr std::size_t kKeptFileBuffer = std::size_t(1) << 20;
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular files
+    // are read, and for them the flag changes nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= kMaxFileBytes;

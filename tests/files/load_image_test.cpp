@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace platform {
@@ -140,6 +142,8 @@ TEST_F(LoadImageTest, FailedLoadsGiveZero) {
     const std::string bmp = Write("strip.bmp", EncodeBmp(3, 2, kStrip.data(), 24, {}));
     const std::string junk = Write("junk.bmp", {'B', 'M', 1, 2, 3});
     const std::string empty = Write("empty.bmp", {});
+    const std::string fifo = dir_.file("pipe.bmp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char* name;
         const char* file;
@@ -148,6 +152,7 @@ TEST_F(LoadImageTest, FailedLoadsGiveZero) {
     } cases[] = {
         {"missing file", "/no/such/file.bmp", IMAGE_BITMAP, 0},
         {"a folder", "/tmp", IMAGE_BITMAP, 0},
+        {"a named pipe without a writer", fifo.c_str(), IMAGE_BITMAP, 0},
         {"empty name", "", IMAGE_BITMAP, 0},
         {"empty file", empty.c_str(), IMAGE_BITMAP, 0},
         {"corrupt file", junk.c_str(), IMAGE_BITMAP, 0},
