@@ -6,6 +6,8 @@
 // the best entry is fitted to cx x cy by nearest neighbour; LR_DEFAULTSIZE makes a 0 the
 // system's 32. Icon files load as cursors too (hot spot in the middle) and cursor files as
 // icons. LR_SHARED is accepted, and the handle is still the caller's to free.
+// FIXME: LR_LOADTRANSPARENT is ignored: nothing in this program asks for it, and its
+// meaning (the first pixel's table entry becomes the window colour) needs tests of its own.
 #include "platform/load_image.h"
 
 #include "platform/app.h"
