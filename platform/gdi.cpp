@@ -448,7 +448,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     if (!target.valid || !rect) return 0;
     COLORREF color;
     if (brush >= 1 && brush <= HBRUSH(COLOR_COUNT)) {
-        color = GetSysColor(int(brush) - 1);
+        color = screen::SystemColor(int(brush) - 1);
     } else if (BrushObject* b = handles::FindAs<BrushObject>(brush)) {
         color = b->color;
     } else {

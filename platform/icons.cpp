@@ -105,8 +105,8 @@ void DrawEmbossed(BitmapObject& target, const IconObject& icon, int x, int y, in
     auto inShape = [&](std::size_t i) {
         return !IsWhite(Compose(icon, i, pixel::kRgbMask, DI_NORMAL));
     };
-    std::uint32_t light = target.Quantise(pixel::bgra8888_from_colorref(GetSysColor(COLOR_3DHIGHLIGHT)));
-    std::uint32_t shadow = target.Quantise(pixel::bgra8888_from_colorref(GetSysColor(COLOR_BTNSHADOW)));
+    std::uint32_t light = target.Quantise(pixel::bgra8888_from_colorref(screen::SystemColor(COLOR_3DHIGHLIGHT)));
+    std::uint32_t shadow = target.Quantise(pixel::bgra8888_from_colorref(screen::SystemColor(COLOR_BTNSHADOW)));
     ForEachPixel(target, icon, x + 1, y + 1, cx, cy, [&](std::size_t i, std::size_t t) {
         if (inShape(i)) target.pixels[t] = light;
     });

@@ -29,6 +29,7 @@
 // image and smaller values its top-left part.
 #include "platform/image_list.h"
 
+#include "platform/mask_rows.h"
 #include "platform/objects.h"
 #include "platform/pixel.h"
 #include "platform/screen.h"
@@ -45,7 +46,8 @@ namespace {
 constexpr int kMaxSide = 32767;
 constexpr std::int64_t kMaxCellPixels = std::int64_t(1) << 24;
 constexpr std::size_t kChunkBytes = 64 * 1024;
-constexpr std::size_t kChunkPadding = 4;  // lets a 24-bit pixel be read as one 32-bit word
+// The row kernels read a little past a cell's last pixel and mask byte.
+constexpr std::size_t kChunkPadding = 16;
 
 struct ImageListObject : Object {
     static constexpr ObjectKind kKind = ObjectKind::ImageList;
@@ -58,7 +60,8 @@ struct ImageListObject : Object {
     std::size_t pixelBytes = 0;          // one cell's colour
     std::size_t maskStride = 0;          // bytes per mask row
     std::size_t maskBytes = 0;           // one cell's mask
-    std::size_t cellsPerChunk = 0;
+    std::size_t cellsPerChunk = 0;       // a power of two: slot -> chunk is a shift
+    unsigned chunkShift = 0;
     std::vector<std::unique_ptr<std::uint8_t[]>> pixelChunks;
     std::vector<std::unique_ptr<std::uint8_t[]>> maskChunks;
     std::vector<std::uint8_t> slotHasAlpha;  // one flag a slot
@@ -66,10 +69,10 @@ struct ImageListObject : Object {
     std::vector<std::uint32_t> freeSlots;
 
     std::uint8_t* Pixels(std::uint32_t slot) {
-        return pixelChunks[slot / cellsPerChunk].get() + (slot % cellsPerChunk) * pixelBytes;
+        return pixelChunks[slot >> chunkShift].get() + (slot & (cellsPerChunk - 1)) * pixelBytes;
     }
     std::uint8_t* Mask(std::uint32_t slot) {
-        return maskChunks[slot / cellsPerChunk].get() + (slot % cellsPerChunk) * maskBytes;
+        return maskChunks[slot >> chunkShift].get() + (slot & (cellsPerChunk - 1)) * maskBytes;
     }
     int Count() const { return int(order.size()); }
 };
@@ -89,7 +92,7 @@ bool AllocateSlot(ImageListObject& l, std::uint32_t& slot) {
     try {
         if (slot == l.pixelChunks.size() * l.cellsPerChunk) {
             l.pixelChunks.emplace_back(new std::uint8_t[l.cellsPerChunk * l.pixelBytes + kChunkPadding]());
-            l.maskChunks.emplace_back(new std::uint8_t[l.cellsPerChunk * l.maskBytes]());
+            l.maskChunks.emplace_back(new std::uint8_t[l.cellsPerChunk * l.maskBytes + kChunkPadding]());
         }
         l.slotHasAlpha.push_back(0);
     } catch (const std::bad_alloc&) {
@@ -168,31 +171,54 @@ void ApplyAlpha(const ImageListObject& l, Picture& p) {
     p.useAlpha = l.bitsPerPixel == 32;
 }
 
-// Writes a picture into a slot (the caller found or made it).
-void WriteSlot(ImageListObject& l, std::uint32_t slot, const Picture& p) {
-    std::uint8_t* cell = l.Pixels(slot);
+// Byte stores may alias anything, so the loops below work on locals only.
+void WriteMask(ImageListObject& l, std::uint32_t slot, const Picture& p) {
     std::uint8_t* mask = l.Mask(slot);
-    std::memset(mask, 0, l.maskBytes);
-    std::uint32_t lastIn = 0;
-    std::uint8_t lastIndex = 0;
-    bool haveLast = false;
-    for (int y = 0; y < l.cy; ++y) {
-        for (int x = 0; x < l.cx; ++x) {
-            std::size_t i = std::size_t(y) * std::size_t(l.cx) + std::size_t(x);
-            bool opaque = !l.masked || p.opaque[i];
-            std::uint32_t c = opaque ? p.bgra[i] : 0;
-            // Palette lists search for the nearest colour; runs of one colour search once.
+    const std::size_t cx = std::size_t(l.cx), stride = l.maskStride;
+    const int cy = l.cy;
+    const bool masked = l.masked;
+    const std::uint8_t* opaque = p.opaque.data();
+    for (int y = 0; y < cy; ++y, opaque += cx, mask += stride) {
+        for (std::size_t b = 0; b < stride; ++b) {
+            unsigned byte = 0;
+            for (std::size_t k = 0; k < 8 && 8 * b + k < cx; ++k)
+                byte |= unsigned(!masked || opaque[8 * b + k]) << k;
+            mask[b] = std::uint8_t(byte);
+        }
+    }
+}
+
+// Writes a picture into a slot (the caller found or made it). Masked pixels are stored
+// black so that an icon made of the cell later needs no clean-up.
+void WriteSlot(ImageListObject& l, std::uint32_t slot, const Picture& p) {
+    WriteMask(l, slot, p);
+    std::uint8_t* cell = l.Pixels(slot);
+    std::size_t n = std::size_t(l.cx) * std::size_t(l.cy);
+    if (l.bitsPerPixel == 24) {
+        const bool masked = l.masked;
+        const std::uint32_t* bgra = p.bgra.data();
+        const std::uint8_t* opaque = p.opaque.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t c = !masked || opaque[i] ? bgra[i] : 0;
+            cell[3 * i] = std::uint8_t(c);
+            cell[3 * i + 1] = std::uint8_t(c >> 8);
+            cell[3 * i + 2] = std::uint8_t(c >> 16);
+        }
+    } else {
+        // Palette lists search for the nearest colour; runs of one colour search once.
+        std::uint32_t lastIn = 0;
+        std::uint8_t lastIndex = 0;
+        bool haveLast = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t c = !l.masked || p.opaque[i] ? p.bgra[i] : 0;
             if (l.bitsPerPixel <= 8 && haveLast && c == lastIn) {
                 cell[i] = lastIndex;
-            } else {
-                StorePixel(l, cell, i, c, p.useAlpha);
-                if (l.bitsPerPixel <= 8) {
-                    lastIn = c;
-                    lastIndex = cell[i];
-                    haveLast = true;
-                }
+                continue;
             }
-            if (opaque) mask[std::size_t(y) * l.maskStride + std::size_t(x >> 3)] |= std::uint8_t(1u << (x & 7));
+            StorePixel(l, cell, i, c, p.useAlpha);
+            lastIn = c;
+            lastIndex = cell[i];
+            haveLast = true;
         }
     }
     l.slotHasAlpha[slot] = p.useAlpha ? 1 : 0;
@@ -219,23 +245,24 @@ int PutPicture(ImageListObject& l, int index, const Picture& p) {
 // Cell k of a bitmap: the top cy rows of columns k * cx ..; rows the bitmap lacks are
 // transparent. `maskOf(x, y, bgra)` tells whether a pixel inside the bitmap is opaque.
 template <class MaskOf>
-Picture CutCell(const ImageListObject& l, const BitmapObject& b, int k, MaskOf maskOf) {
-    Picture p;
-    std::size_t n = std::size_t(l.cx) * std::size_t(l.cy);
+void CutCell(const ImageListObject& l, const BitmapObject& b, int k, MaskOf maskOf, Picture& p) {
+    p.useAlpha = false;
+    const int cx = l.cx;
+    std::size_t n = std::size_t(cx) * std::size_t(l.cy);
     p.bgra.assign(n, 0);
     p.opaque.assign(n, 0);
-    int rows = std::min(l.cy, b.height);
-    for (int y = 0; y < rows; ++y) {
-        const std::uint32_t* src = b.pixels.data() + std::size_t(y) * std::size_t(b.width) +
-                                   std::size_t(k) * std::size_t(l.cx);
-        for (int x = 0; x < l.cx; ++x) {
-            std::size_t i = std::size_t(y) * std::size_t(l.cx) + std::size_t(x);
-            p.bgra[i] = src[x];
-            p.opaque[i] = maskOf(k * l.cx + x, y, src[x]) ? 1 : 0;
+    std::uint32_t* bgra = p.bgra.data();
+    std::uint8_t* opaque = p.opaque.data();
+    const int rows = std::min(l.cy, b.height);
+    const int x0 = k * cx;
+    for (int y = 0; y < rows; ++y, bgra += cx, opaque += cx) {
+        const std::uint32_t* src = b.pixels.data() + std::size_t(y) * std::size_t(b.width) + std::size_t(x0);
+        for (int x = 0; x < cx; ++x) {
+            bgra[x] = src[x];
+            opaque[x] = maskOf(x0 + x, y, src[x]) ? 1 : 0;
         }
     }
     if (b.bitsPerPixel == 32) ApplyAlpha(l, p);
-    return p;
 }
 
 template <class MaskOf>
@@ -244,8 +271,10 @@ int AddCells(ImageListObject& l, const BitmapObject& b, MaskOf maskOf) {
     if (cells < 1) return -1;
     int first = -1;
     try {
+        Picture p;  // one buffer for every cell
         for (int k = 0; k < cells; ++k) {
-            int at = PutPicture(l, -1, CutCell(l, b, k, maskOf));
+            CutCell(l, b, k, maskOf, p);
+            int at = PutPicture(l, -1, p);
             if (at < 0) return first;
             if (first < 0) first = at;
         }
@@ -303,48 +332,24 @@ bool ClipJob(DrawJob& job, int x, int y, const BitmapObject& t) {
     return true;
 }
 
-std::uint32_t Load24(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);  // the chunk's padding makes the fourth byte readable
-    return v & pixel::kRgbMask;
-}
-
-// One row from a 24-bit cell onto a bitmap whose words take 24-bit colours as they are.
-template <class Op>
-void Row24(std::uint32_t* out, const std::uint8_t* px, const std::uint8_t* mask, int sx, int w,
-           const DrawJob& job, Op op) {
-    for (int i = 0; i < w;) {
-        int bit = sx + i;
-        if ((bit & 7) == 0 && i + 8 <= w) {
-            std::uint8_t m = mask[bit >> 3];
-            if (m == 0xFF) {
-                for (int k = 0; k < 8; ++k) out[i + k] = op(Load24(px + 3 * std::size_t(bit + k)));
-                i += 8;
-                continue;
-            }
-            if (m == 0 && job.transparent) {
-                i += 8;
-                continue;
-            }
-        }
-        if ((mask[bit >> 3] >> (bit & 7)) & 1)
-            out[i] = op(Load24(px + 3 * std::size_t(bit)));
-        else if (!job.transparent)
-            out[i] = job.bk;
-        ++i;
-    }
-}
-
-template <class Op>
-void Draw24(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const DrawJob& job, Op op) {
-    const std::uint8_t* px = l.Pixels(slot);
-    const std::uint8_t* mask = l.Mask(slot);
-    for (int r = 0; r < job.h; ++r) {
-        int y = job.sy + r;
-        Row24(t.pixels.data() + std::size_t(job.dy + r) * std::size_t(t.width) + std::size_t(job.dx),
-              px + (std::size_t(y) * std::size_t(l.cx)) * 3, mask + std::size_t(y) * l.maskStride,
-              job.sx, job.w, job, op);
-    }
+// A 24-bit cell onto a bitmap whose words take 24-bit colours as they are.
+void Draw24(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const DrawJob& job) {
+    std::size_t sy = std::size_t(job.sy);
+    rows::MaskedCopy copy{};
+    copy.out = t.pixels.data() + std::size_t(job.dy) * std::size_t(t.width) + std::size_t(job.dx);
+    copy.outStride = std::size_t(t.width);
+    copy.bgr = l.Pixels(slot) + (sy * std::size_t(l.cx) + std::size_t(job.sx)) * 3;
+    copy.bgrStride = std::size_t(l.cx) * 3;
+    copy.mask = l.Mask(slot) + sy * l.maskStride;
+    copy.maskStride = l.maskStride;
+    copy.bit0 = job.sx;
+    copy.width = job.w;
+    copy.height = job.h;
+    copy.colour = job.blend ? rows::Colour::Blend50 : rows::Colour::Copy;
+    copy.fg = job.fg & pixel::kRgbMask;
+    copy.fillBk = !job.transparent;
+    copy.bk = job.bk;
+    rows::Run(copy);
 }
 
 std::uint32_t BlendRgb(const DrawJob& job, std::uint32_t c) {
@@ -384,13 +389,12 @@ bool TakesRgbAsIs(const BitmapObject& t) { return t.bitsPerPixel == 32 || t.bits
 
 void DrawImage(ImageListObject& l, int index, BitmapObject& t, const DrawJob& job) {
     std::uint32_t slot = l.order[std::size_t(index)];
-    bool fast = l.bitsPerPixel == 24 && TakesRgbAsIs(t) && !job.drawMask;
-    if (!fast) return DrawGeneral(l, slot, t, job);
-    if (!job.blend) return Draw24(l, slot, t, job, [](std::uint32_t c) { return c; });
-    if (job.quarter)
-        return Draw24(l, slot, t, job, [&](std::uint32_t c) { return BlendRgb(job, c); });
-    std::uint32_t fg = job.fg & pixel::kRgbMask;
-    Draw24(l, slot, t, job, [fg](std::uint32_t c) { return pixel::blend50_bgra8888(c, fg); });
+    bool fast = l.bitsPerPixel == 24 && TakesRgbAsIs(t) && !job.drawMask &&
+                !(job.blend && job.quarter);
+    if (fast)
+        Draw24(l, slot, t, job);
+    else
+        DrawGeneral(l, slot, t, job);
 }
 
 std::uint32_t ResolveColor(COLORREF c) { return pixel::bgra8888_from_colorref(c & pixel::kRgbMask); }
@@ -407,10 +411,10 @@ BOOL DrawExImpl(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int d
     if (!ClipJob(job, x, y, *target.bitmap)) return 1;
     COLORREF background = bk == CLR_DEFAULT ? l->bkColor : bk;
     job.transparent = (style & ILD_TRANSPARENT) != 0 || background == CLR_NONE;
-    job.bk = target.bitmap->Quantise(ResolveColor(background));
+    if (!job.transparent) job.bk = target.bitmap->Quantise(ResolveColor(background));
     job.blend = (style & (ILD_BLEND25 | ILD_BLEND50)) != 0 && fg != CLR_NONE;
     job.quarter = (style & ILD_BLEND50) == 0;
-    job.fg = ResolveColor(fg == CLR_DEFAULT ? GetSysColor(COLOR_HIGHLIGHT) : fg);
+    if (job.blend) job.fg = ResolveColor(fg == CLR_DEFAULT ? screen::SystemColor(COLOR_HIGHLIGHT) : fg);
     job.drawMask = (style & ILD_MASK) != 0;
     DrawImage(*l, index, *target.bitmap, job);
     return 1;
@@ -464,7 +468,8 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
     l->pixelBytes = pixels * std::size_t(depth <= 8 ? 1 : depth / 8);
     l->maskStride = (std::size_t(cx) + 7) / 8;
     l->maskBytes = l->maskStride * std::size_t(cy);
-    l->cellsPerChunk = std::max<std::size_t>(1, kChunkBytes / l->pixelBytes);
+    while ((std::size_t(2) << l->chunkShift) * l->pixelBytes <= kChunkBytes) ++l->chunkShift;
+    l->cellsPerChunk = std::size_t(1) << l->chunkShift;
     return handles::Insert(ObjectKind::ImageList, std::move(l));
 }
 
@@ -632,7 +637,7 @@ std::uint64_t platform::ImageListStorageBytes(HIMAGELIST list) {
     ImageListObject* l = FindList(list);
     if (!l) return 0;
     std::uint64_t chunks = l->pixelChunks.size();
-    return chunks * (l->cellsPerChunk * (l->pixelBytes + l->maskBytes) + kChunkPadding) +
+    return chunks * (l->cellsPerChunk * (l->pixelBytes + l->maskBytes) + 2 * kChunkPadding) +
            l->order.capacity() * sizeof(std::uint32_t) +
            l->freeSlots.capacity() * sizeof(std::uint32_t) + l->slotHasAlpha.capacity();
 }

@@ -61,8 +61,7 @@ constexpr OLE_COLOR kSystemColorFlag = 0x80000000u;
 
 DWORD GetSysColor(int index) {
     PLATFORM_COUNT_CALL("GetSysColor");
-    if (index < 0 || index >= COLOR_COUNT) return 0;
-    return TheScreen().colors[std::size_t(index)];
+    return platform::screen::SystemColor(index);
 }
 
 BOOL SetSysColors(int count, const int* elements, const COLORREF* values) {
@@ -93,6 +92,11 @@ HRESULT OleTranslateColor(OLE_COLOR color, HPALETTE, COLORREF* out) {
 }
 
 namespace platform::screen {
+
+COLORREF SystemColor(int index) {
+    if (index < 0 || index >= COLOR_COUNT) return 0;
+    return TheScreen().colors[std::size_t(index)];
+}
 
 int BitsPerPixel() { return TheScreen().bitsPerPixel; }
 

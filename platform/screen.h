@@ -12,16 +12,19 @@ HRESULT OleTranslateColor(OLE_COLOR color, HPALETTE palette, COLORREF* out);
 
 namespace platform::screen {
 
+// GetSysColor without counting a call, for the platform's own use.
+COLORREF SystemColor(int index);
+
 int BitsPerPixel();
 void SetBitsPerPixel(int bitsPerPixel);  // 1, 4, 8, 16, 24 or 32; others are ignored
 int DpiX();
 int DpiY();
-void SetDpi(int dpiX, int dpiY);  // twips per pixel = 1440 / dpi
+void SetDpi(int dpiX, int dpiY);  // twips per pixel = 1440 / dpi; 1 .. 1440, others ignored
 int TwipsPerPixelX();
 int TwipsPerPixelY();
 int Width();
 int Height();
-void SetSize(int width, int height);
+void SetSize(int width, int height);  // both at least 1, else ignored
 // Back to the defaults above: depth, dpi, size and the whole colour table.
 void Reset();
 

@@ -1,0 +1,35 @@
+#include "platform/mask_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+using namespace platform::rows;
+
+// Every kernel this processor has must match the plain one, for every start bit, width
+// (to catch the tails) and option, over random pixels and masks.
+TEST(MaskRows, EveryKernelMatchesThePlainOne) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bgr(3 * 40 * 3 + 16), mask(3 * 6 + 1);
+    for (auto& b : bgr) b = std::uint8_t(random());
+    for (auto& m : mask) m = std::uint8_t(random());
+    int tried = 0;
+    for (Kernel kernel : {Kernel::Ssse3, Kernel::Avx2}) {
+        for (int bit0 = 0; bit0 < 9; ++bit0)
+            for (int width = 1; width <= 31; ++width)
+                for (int option = 0; option < 4; ++option) {
+                    std::vector<std::uint32_t> expected(3 * 40, 0x11223344u), got = expected;
+                    MaskedCopy job{expected.data(), 40, bgr.data(), 120, mask.data(), 6, bit0, width, 3,
+                                   option & 1 ? Colour::Blend50 : Colour::Copy, 0x00FF8001u,
+                                   (option & 2) != 0, 0x00ABCDEFu};
+                    ASSERT_TRUE(RunWith(Kernel::Plain, job));
+                    job.out = got.data();
+                    if (!RunWith(kernel, job)) continue;
+                    ++tried;
+                    ASSERT_EQ(got, expected) << "kernel " << int(kernel) << " bit0 " << bit0
+                                             << " width " << width << " option " << option;
+                }
+    }
+    if (tried == 0) GTEST_SKIP() << "this processor has only the plain kernel";
+}
