@@ -280,12 +280,14 @@ bool DecodeIndexedRow(const std::uint8_t* src, int bpp, int width, const Palette
 void DecodeRgb24Row(const std::uint8_t* src, int width, std::uint32_t alpha, std::uint32_t* out) {
     int x = 0;
     for (; x + 4 <= width; x += 4, src += 12) {
-        std::uint32_t w[3];
-        std::memcpy(w, src, 12);
-        out[x] = alpha | (w[0] & 0xFFFFFF);
-        out[x + 1] = alpha | (w[0] >> 24) | ((w[1] & 0xFFFF) << 8);
-        out[x + 2] = alpha | (w[1] >> 16) | ((w[2] & 0xFF) << 16);
-        out[x + 3] = alpha | (w[2] >> 8);
+        std::uint32_t w0, w1, w2;
+        std::memcpy(&w0, src, 4);
+        std::memcpy(&w1, src + 4, 4);
+        std::memcpy(&w2, src + 8, 4);
+        out[x] = alpha | (w0 & 0xFFFFFF);
+        out[x + 1] = alpha | (w0 >> 24) | ((w1 & 0xFFFF) << 8);
+        out[x + 2] = alpha | (w1 >> 16) | ((w2 & 0xFF) << 16);
+        out[x + 3] = alpha | (w2 >> 8);
     }
     for (; x < width; ++x, src += 3)
         out[x] = alpha | std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 | std::uint32_t(src[2]) << 16;
