@@ -544,7 +544,6 @@ namespace platform {
 
 HBITMAP CreateBitmapFromBgra(int width, int height, int bitsPerPixel, const std::uint32_t* bgra,
                              const std::uint32_t* palette, int paletteSize) {
-    PLATFORM_COUNT_CALL("CreateBitmapFromBgra");
     std::vector<std::uint32_t> colours;
     if (palette) {
         if (bitsPerPixel > 8 || paletteSize < 1 || paletteSize > (1 << bitsPerPixel)) return 0;
@@ -566,7 +565,6 @@ HBITMAP CreateBitmapFromBgra(int width, int height, int bitsPerPixel, const std:
 }
 
 bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out) {
-    PLATFORM_COUNT_CALL("ReadBitmap");
     BitmapObject* b = gdi::FindBitmap(bitmap);
     if (!b) return false;
     out.width = b->width;
@@ -578,13 +576,11 @@ bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out) {
 }
 
 HBITMAP SelectedBitmap(HDC hdc) {
-    PLATFORM_COUNT_CALL("SelectedBitmap");
     DcObject* dc = FindDc(hdc);
     return dc ? dc->bitmap : 0;
 }
 
 HDC CreateSurfaceDC(int width, int height) {
-    PLATFORM_COUNT_CALL("CreateSurfaceDC");
     HBITMAP bitmap = gdi::InsertBitmap(gdi::NewBitmap(width, height, screen::BitsPerPixel()));
     if (!bitmap) return 0;
     HDC hdc = NewDc(DcType::Surface, bitmap);

@@ -3,8 +3,17 @@
 // Promises: every call takes any handle value; 0, destroyed, stale, forged and wrong-kind
 // handles give the call's failure result (0, FALSE, CLR_INVALID) and change nothing.
 // A bitmap keeps its bits per pixel (1, 4, 8, 16, 24, 32) and its palette; whatever is
-// drawn into it is stored as the nearest colour it can hold. A bitmap is selected into
-// at most one memory context at a time and cannot be deleted while selected.
+// drawn into it is stored as the nearest colour it can hold (16 bits: 5-5-5; the default
+// palettes are listed in pixel.h). A bitmap is selected into at most one memory context at
+// a time and cannot be deleted while selected; DeleteDC leaves the bitmap to its owner.
+// Bitmaps hold at most 2^26 pixels.
+//
+// CreateDCA("DISPLAY") is the emulated screen: it has no pixels, so drawing on it succeeds
+// and is discarded, GetPixel on it gives CLR_INVALID and it is no BitBlt source. A memory
+// context starts with a shared 1 x 1 black monochrome bitmap and a white brush. A solid
+// brush paints the low 24 bits of its colour: CreateSolidBrush(-1) paints white. FillRect
+// also takes a system colour index + 1 as its brush. Calls counted in diagnostics.h are
+// these API calls; the platform:: helpers below are not counted.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -33,8 +42,11 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop);
 
 // Bits in the bitmap's own format, rows padded to 16 bits, top-down (as CreateBitmap takes them).
+// Returns the bytes copied (at most cb); bits null returns the size needed. A palette with a
+// colour twice gives back the first of its indices.
 LONG GetBitmapBits(HBITMAP bitmap, LONG cb, void* bits);
 // Rows padded to 32 bits; biHeight > 0 bottom-up, < 0 top-down; bits null fills the header only.
+// hdc may be 0. Depths 1-32 with BI_RGB (16 bits is 5-5-5); returns the lines copied.
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
               UINT usage);
 

@@ -25,6 +25,7 @@ struct Slot {
 struct Table {
     std::vector<Slot> slots;
     std::deque<std::uint32_t> freeSlots;
+    std::deque<std::uint32_t> retiredSlots;  // went through every generation
     std::uint64_t live[kMaxKind + 1] = {};
 };
 
@@ -64,10 +65,14 @@ HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock) {
     if (!t.freeSlots.empty()) {
         slot = t.freeSlots.front();
         t.freeSlots.pop_front();
-    } else {
-        if (t.slots.size() > kSlotMask) return 0;
+    } else if (t.slots.size() <= kSlotMask) {
         slot = std::uint32_t(t.slots.size());
         t.slots.emplace_back();
+    } else if (!t.retiredSlots.empty()) {
+        slot = t.retiredSlots.front();
+        t.retiredSlots.pop_front();
+    } else {
+        return 0;
     }
     Slot& s = t.slots[slot];
     s.object = std::move(object);
@@ -93,9 +98,15 @@ std::unique_ptr<Object> Remove(HANDLE32 handle, ObjectKind kind) {
     Table& t = TheTable();
     std::unique_ptr<Object> object = std::move(s->object);
     if (!s->stock) --t.live[std::uint32_t(kind)];
-    // Generation 0 is skipped so that a slot's first handle and its 512th differ too.
-    s->generation = (s->generation % kGenerationMask) + 1;
-    t.freeSlots.push_back(handle & kSlotMask);
+    // A slot whose generations are used up is retired, so that no stale handle of it can
+    // come back; retired slots are taken again only once the table is full.
+    if (s->generation == kGenerationMask) {
+        s->generation = 1;
+        t.retiredSlots.push_back(handle & kSlotMask);
+    } else {
+        ++s->generation;
+        t.freeSlots.push_back(handle & kSlotMask);
+    }
     return object;
 }
 

@@ -132,7 +132,6 @@ HICON InsertIcon(std::unique_ptr<IconObject> icon, bool isIcon) {
 }  // namespace gdi
 
 bool IconSize(HICON icon, int* cx, int* cy) {
-    PLATFORM_COUNT_CALL("IconSize");
     IconObject* found = gdi::FindIconOrCursor(icon);
     if (!found) return false;
     if (cx) *cx = found->width;

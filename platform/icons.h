@@ -14,6 +14,10 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step, HB
 constexpr UINT DI_MASK = 0x0001;
 constexpr UINT DI_IMAGE = 0x0002;
 constexpr UINT DI_NORMAL = 0x0003;
+// Icons and cursors (DST_ICON) only, normal (DSS_NORMAL) or embossed (DSS_DISABLED): the
+// shape - pixels that do not come out white when the icon is drawn on white - in
+// COLOR_3DHIGHLIGHT one pixel down and right, then in COLOR_BTNSHADOW on top. Other data
+// kinds and states give FALSE. cx or cy 0 is the icon's own size.
 BOOL DrawStateA(HDC hdc, HBRUSH brush, const void* outputFunc, LPARAM data, WPARAM wdata,
                 int x, int y, int cx, int cy, UINT flags);
 

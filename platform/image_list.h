@@ -3,7 +3,9 @@
 // Promises: positions are 0-based; the depth flags ILC_COLOR4/8/16/24/32 are honoured
 // (ILC_COLOR and ILC_COLORDDB mean the screen's depth at creation time); an exchange of two
 // images moves no pixels; lists may hold far more than 32767 images. Every call rejects a
-// handle that is not a live image list with its failure result.
+// handle that is not a live image list with its failure result. ImageList_Create refuses
+// (returns 0) cx or cy outside 1 .. 32767, cells above 2^24 pixels, unknown depth bits and
+// negative counts. Pixel-exact rules of adding and drawing: image_list.cpp.
 #pragma once
 
 #include "platform/wintypes.h"
