@@ -3,6 +3,8 @@
 #include "platform/gdi.h"
 #include "platform/icons.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +73,22 @@ void IconPattern(int width, int height, std::vector<std::uint32_t>& rgb,
             mask.push_back(clear);
             rgb.push_back(clear ? 0 : std::uint32_t(x * 9 % 256) << 16 | std::uint32_t(y * 11 % 256) << 8 | 0x40);
         }
+}
+
+PICTDESC DescOf(UINT picType, HANDLE32 handle) {
+    PICTDESC d{};
+    d.cbSizeofstruct = sizeof(PICTDESC);
+    d.picType = picType;
+    if (picType == PICTYPE_BITMAP) d.bmp.hbitmap = handle;
+    else d.icon.hicon = handle;
+    return d;
+}
+
+PictureRef PictureOf(UINT picType, HANDLE32 handle, BOOL own) {
+    const PICTDESC d = DescOf(picType, handle);
+    void* out = nullptr;
+    EXPECT_EQ(OleCreatePictureIndirect(&d, IID_IPicture, own, &out), S_OK);
+    return PictureRef(static_cast<IPicture*>(out));
 }
 
 }  // namespace platform

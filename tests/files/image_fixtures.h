@@ -2,6 +2,7 @@
 // icon's pictures back, and making icons from plain pixels.
 #pragma once
 
+#include "platform/picture.h"
 #include "platform/wintypes.h"
 
 #include <cstdint>
@@ -44,5 +45,10 @@ HICON MakeIcon(int width, int height, const std::vector<std::uint32_t>& rgb,
 // (transparent pixels black, as icons keep them).
 void IconPattern(int width, int height, std::vector<std::uint32_t>& rgb,
                  std::vector<std::uint8_t>& mask);
+
+// A 20-byte description of an icon (PICTYPE_ICON) or bitmap (PICTYPE_BITMAP) handle.
+PICTDESC DescOf(UINT picType, HANDLE32 handle);
+// A picture made from DescOf; an empty reference when creation fails (the test fails too).
+PictureRef PictureOf(UINT picType, HANDLE32 handle, BOOL own = -1);
 
 }  // namespace platform

@@ -12,21 +12,8 @@
 namespace platform {
 namespace {
 
-PICTDESC IconDesc(HICON icon) {
-    PICTDESC d{};
-    d.cbSizeofstruct = sizeof(PICTDESC);
-    d.picType = PICTYPE_ICON;
-    d.icon.hicon = icon;
-    return d;
-}
-
-PICTDESC BitmapDesc(HBITMAP bitmap) {
-    PICTDESC d{};
-    d.cbSizeofstruct = sizeof(PICTDESC);
-    d.picType = PICTYPE_BITMAP;
-    d.bmp.hbitmap = bitmap;
-    return d;
-}
+PICTDESC IconDesc(HICON icon) { return DescOf(PICTYPE_ICON, icon); }
+PICTDESC BitmapDesc(HBITMAP bitmap) { return DescOf(PICTYPE_BITMAP, bitmap); }
 
 HICON SolidIcon(int w, int h, std::uint32_t rgb) {
     std::vector<std::uint32_t> px(std::size_t(w) * h, rgb);
@@ -34,12 +21,6 @@ HICON SolidIcon(int w, int h, std::uint32_t rgb) {
     mask[0] = 1;  // the top-left pixel is transparent: black under a white mask
     px[0] = 0;
     return MakeIcon(w, h, px, mask);
-}
-
-PictureRef Make(const PICTDESC& d, BOOL own) {
-    void* out = nullptr;
-    EXPECT_EQ(OleCreatePictureIndirect(&d, IID_IPicture, own, &out), S_OK);
-    return PictureRef(static_cast<IPicture*>(out));
 }
 
 class PictureTest : public testing::Test {
@@ -52,7 +33,7 @@ protected:
 TEST_F(PictureTest, OwningPictureDestroysItsHandleWithTheLastReference) {
     const HICON icon = SolidIcon(4, 4, 0x123456);
     {
-        PictureRef a = Make(IconDesc(icon), -1);
+        PictureRef a = PictureOf(PICTYPE_ICON, icon, -1);
         PictureRef b = a;  // two references
         EXPECT_EQ(LivePictures(), pictures_ + 1);
         a.reset();
@@ -65,14 +46,14 @@ TEST_F(PictureTest, OwningPictureDestroysItsHandleWithTheLastReference) {
 
 TEST_F(PictureTest, PictureWithoutOwnershipLeavesTheHandle) {
     const HBITMAP bmp = CreateBitmapFromBgra(3, 2, 24, nullptr);
-    Make(BitmapDesc(bmp), 0).reset();
+    PictureOf(PICTYPE_BITMAP, bmp, 0).reset();
     EXPECT_EQ(GetObjectType(bmp), OBJ_BITMAP);
     DeleteObject(bmp);
 }
 
 TEST_F(PictureTest, AnswersToItsThreeInterfacesOnly) {
     const HICON icon = SolidIcon(2, 2, 0);
-    PictureRef pic = Make(IconDesc(icon), -1);
+    PictureRef pic = PictureOf(PICTYPE_ICON, icon, -1);
     for (const GUID* iid : {&IID_IUnknown, &IID_IPicture, &IID_IPictureDisp}) {
         void* out = nullptr;
         EXPECT_EQ(pic->QueryInterface(*iid, &out), S_OK);
@@ -122,10 +103,10 @@ TEST_F(PictureTest, CreationFailsWithoutMakingAnObject) {
 }
 
 TEST_F(PictureTest, ReportsTheSizeOfItsHandle) {
-    PictureRef icon = Make(IconDesc(SolidIcon(24, 16, 0)), -1);
+    PictureRef icon = PictureOf(PICTYPE_ICON, SolidIcon(24, 16, 0), -1);
     EXPECT_EQ(icon.Width(), 24);
     EXPECT_EQ(icon.Height(), 16);
-    PictureRef bmp = Make(BitmapDesc(CreateBitmapFromBgra(7, 5, 24, nullptr)), -1);
+    PictureRef bmp = PictureOf(PICTYPE_BITMAP, CreateBitmapFromBgra(7, 5, 24, nullptr), -1);
     EXPECT_EQ(bmp.Width(), 7);
     EXPECT_EQ(bmp.Height(), 5);
     PictureRef none;
@@ -139,12 +120,12 @@ TEST_F(PictureTest, RendersIconsWithTheirMaskAndBitmapsByCopy) {
     RECT all{0, 0, 8, 8};
     const HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
     FillRect(dc, &all, white);
-    PictureRef icon = Make(IconDesc(SolidIcon(2, 2, 0x0000FF)), -1);
+    PictureRef icon = PictureOf(PICTYPE_ICON, SolidIcon(2, 2, 0x0000FF), -1);
     EXPECT_EQ(icon->Render(dc, 1, 1, 2, 2), S_OK);
     EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 255, 255)) << "transparent pixel";
     EXPECT_EQ(GetPixel(dc, 2, 2), RGB(0, 0, 255));
     const std::vector<std::uint32_t> red(4, 0xFF0000);
-    PictureRef bmp = Make(BitmapDesc(CreateBitmapFromBgra(2, 2, 24, red.data())), -1);
+    PictureRef bmp = PictureOf(PICTYPE_BITMAP, CreateBitmapFromBgra(2, 2, 24, red.data()), -1);
     EXPECT_EQ(bmp->Render(dc, 5, 5, 2, 2), S_OK);
     EXPECT_EQ(GetPixel(dc, 6, 6), RGB(255, 0, 0));
     EXPECT_EQ(GetPixel(dc, 7, 7), RGB(255, 255, 255));
@@ -154,7 +135,7 @@ TEST_F(PictureTest, RendersIconsWithTheirMaskAndBitmapsByCopy) {
 
 TEST_F(PictureTest, HandleDestroyedBehindThePictureGivesFailuresNotACrash) {
     const HICON icon = SolidIcon(2, 2, 0);
-    PictureRef pic = Make(IconDesc(icon), 0);
+    PictureRef pic = PictureOf(PICTYPE_ICON, icon, 0);
     DestroyIcon(icon);
     int w = 0, h = 0;
     EXPECT_EQ(pic->get_SizePixels(&w, &h), E_FAIL);

@@ -18,17 +18,6 @@
 namespace platform {
 namespace {
 
-PictureRef Picture(UINT type, HANDLE32 handle) {
-    PICTDESC d{};
-    d.cbSizeofstruct = sizeof(PICTDESC);
-    d.picType = type;
-    if (type == PICTYPE_ICON) d.icon.hicon = handle;
-    else d.bmp.hbitmap = handle;
-    void* out = nullptr;
-    EXPECT_EQ(OleCreatePictureIndirect(&d, IID_IPicture, -1, &out), S_OK);
-    return PictureRef(static_cast<IPicture*>(out));
-}
-
 struct Size {
     int w, h;
 };
@@ -72,7 +61,7 @@ TEST(SavePicture, IconRoundTripsThroughLoadImageAndPillowAgrees) {
         IconPattern(s.w, s.h, rgb, mask);
         const std::string path = dir.file("Test.ico");
         std::string error;
-        ASSERT_TRUE(SavePicture(Picture(PICTYPE_ICON, MakeIcon(s.w, s.h, rgb, mask)), path, &error)) << error;
+        ASSERT_TRUE(SavePicture(PictureOf(PICTYPE_ICON, MakeIcon(s.w, s.h, rgb, mask)), path, &error)) << error;
         const HICON loaded = LoadImageA(0, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE);
         IconPixels got;
         ASSERT_TRUE(ReadIcon(loaded, got));
@@ -92,7 +81,7 @@ TEST(SavePicture, CursorKeepsItsHotSpot) {
     std::vector<std::uint8_t> mask;
     IconPattern(16, 16, rgb, mask);
     const std::string path = dir.file("arrow.cur");
-    ASSERT_TRUE(SavePicture(Picture(PICTYPE_ICON, MakeIcon(16, 16, rgb, mask, true, 3, 9)), path, nullptr));
+    ASSERT_TRUE(SavePicture(PictureOf(PICTYPE_ICON, MakeIcon(16, 16, rgb, mask, true, 3, 9)), path, nullptr));
     const HCURSOR loaded = LoadImageA(0, path.c_str(), IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE);
     IconPixels got;
     ASSERT_TRUE(ReadIcon(loaded, got));
@@ -110,7 +99,7 @@ TEST(SavePicture, BitmapRoundTripsAsBmp) {
         const HBITMAP bmp = CreateBitmapFromBgra(3, 2, bpp, px.data(), bpp <= 8 ? palette.data() : nullptr,
                                                  bpp <= 8 ? 4 : 0);
         const std::string path = dir.file("strip.bmp");
-        ASSERT_TRUE(SavePicture(Picture(PICTYPE_BITMAP, bmp), path, nullptr));
+        ASSERT_TRUE(SavePicture(PictureOf(PICTYPE_BITMAP, bmp), path, nullptr));
         const HBITMAP loaded = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
         BitmapPixels got;
         ASSERT_TRUE(ReadBitmap(loaded, got));
@@ -136,7 +125,7 @@ TEST(SavePicture, FailureIsReportedAndLeavesTheExistingFile) {
     std::vector<std::uint32_t> rgb;
     std::vector<std::uint8_t> mask;
     IconPattern(24, 24, rgb, mask);
-    const PictureRef icon = Picture(PICTYPE_ICON, MakeIcon(24, 24, rgb, mask));
+    const PictureRef icon = PictureOf(PICTYPE_ICON, MakeIcon(24, 24, rgb, mask));
     struct Case {
         const char* name;
         std::string path;
@@ -160,13 +149,7 @@ TEST(SavePicture, FailureIsReportedAndLeavesTheExistingFile) {
 
     // A picture whose icon is gone cannot be saved; the file it would replace stays.
     const HICON gone = MakeIcon(24, 24, rgb, mask);
-    PICTDESC d{};
-    d.cbSizeofstruct = sizeof d;
-    d.picType = PICTYPE_ICON;
-    d.icon.hicon = gone;
-    void* out = nullptr;
-    ASSERT_EQ(OleCreatePictureIndirect(&d, IID_IPicture, 0, &out), S_OK);
-    const PictureRef stale(static_cast<IPicture*>(out));
+    const PictureRef stale = PictureOf(PICTYPE_ICON, gone, 0);
     DestroyIcon(gone);
     std::string error;
     EXPECT_FALSE(SavePicture(stale, dir.file("Test.ico"), &error));
@@ -182,7 +165,7 @@ TEST(SavePicture, ReplacesAnExistingFile) {
     std::vector<std::uint8_t> mask;
     IconPattern(24, 24, rgb, mask);
     const std::string path = dir.path() + "\\Test.ico";  // as the program builds it
-    ASSERT_TRUE(SavePicture(Picture(PICTYPE_ICON, MakeIcon(24, 24, rgb, mask)), path, nullptr));
+    ASSERT_TRUE(SavePicture(PictureOf(PICTYPE_ICON, MakeIcon(24, 24, rgb, mask)), path, nullptr));
     EXPECT_GT(ReadFileBytes(dir.file("Test.ico")).size(), 24u * 24u * 4u);
     EXPECT_EQ(FilesIn(dir.path()), 1u);
 }
