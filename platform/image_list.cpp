@@ -10,6 +10,16 @@
 // screen gives 4 bits). ImageList_Create refuses cx or cy below 1 or above 32767, more than
 // 2^24 pixels a cell, other depth bits, and a negative initial or grow count.
 //
+// Adding: a bitmap gives as many whole cells as its width holds, left to right (a partial
+// last cell is dropped; narrower than one cell adds nothing and gives -1); each cell takes
+// the bitmap's top cy rows, and rows a shorter bitmap lacks are transparent. A pixel is
+// transparent where its colour equals the mask colour (compared as the bitmap stores it),
+// or where the mask bitmap of ImageList_Add is white; lists made without ILC_MASK keep every
+// pixel opaque. The caller's bitmap is never changed. An icon is fitted to the cell by
+// nearest neighbour and keeps its own mask. ImageList_Copy works within one list only:
+// ILCF_SWAP exchanges two positions, ILCF_MOVE copies image and mask over the destination.
+// Masked pixels are stored black, so an icon taken out of a cell draws like the cell.
+//
 // Alpha: a 32-bit image "has alpha" when its alpha channel carries information - some value
 // other than 0 and 255, or both 0 and 255. Such an image keeps its alpha, is drawn
 // alpha-blended (straight alpha, rounded) and its mask is alpha != 0; the mask colour does
@@ -188,8 +198,7 @@ void WriteMask(ImageListObject& l, std::uint32_t slot, const Picture& p) {
     }
 }
 
-// Writes a picture into a slot (the caller found or made it). Masked pixels are stored
-// black so that an icon made of the cell later needs no clean-up.
+// Writes a picture into a slot (the caller found or made it).
 void WriteSlot(ImageListObject& l, std::uint32_t slot, const Picture& p) {
     WriteMask(l, slot, p);
     std::uint8_t* cell = l.Pixels(slot);
