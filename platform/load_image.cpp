@@ -1,7 +1,8 @@
 // LoadImageA. Bitmaps: a file or resource is decoded once, then made into a bitmap of the
 // screen's depth, as a device-compatible bitmap is; LR_CREATEDIBSECTION keeps the file's
-// depth and palette instead (2 bits become 4, which the bitmaps hold), LR_MONOCHROME
-// makes 1 bit. A width or height other than 0 stretches the bitmap to it.
+// depth and palette instead (2 bits become 4, which the bitmaps hold, and 16 bits other
+// than 5-5-5 become 24, so that no colour is lost); LR_MONOCHROME makes 1 bit. A width
+// or height other than 0 stretches the bitmap to it.
 // Icons and cursors: cx = cy = 0 loads the file's own size (see ChooseIconEntry); otherwise
 // the best entry is fitted to cx x cy by nearest neighbour; LR_DEFAULTSIZE makes a 0 the
 // system's 32. Icon files load as cursors too (hot spot in the middle) and cursor files as
@@ -15,6 +16,7 @@
 #include "platform/gdi.h"
 #include "platform/ico.h"
 #include "platform/objects.h"
+#include "platform/pixel.h"
 #include "platform/icons.h"
 #include "platform/screen.h"
 #include "platform/system_images.h"
@@ -100,6 +102,15 @@ void ClearAlpha(DecodedImage& img) {
     for (std::uint32_t& px : img.bgra) px &= 0xFFFFFF;
 }
 
+// 16-bit bitmaps hold 5-5-5; a 5-6-5 (or other bit-field) picture would lose colours in
+// one, so it is kept at 24 bits instead.
+bool FitsRgb555(const DecodedImage& img) {
+    for (std::uint32_t px : img.bgra)
+        if (pixel::bgra8888_from_rgb555(pixel::rgb555_from_bgra8888(px)) != (px & 0xFFFFFF))
+            return false;
+    return true;
+}
+
 HBITMAP MakeBitmap(DecodedImage& img, int cx, int cy, UINT flags) {
     if (!ImageSizeAllowed(cx ? cx : 1, cy ? cy : 1)) return 0;
     if (flags & LR_LOADMAP3DCOLORS) Map3DColours(img);
@@ -111,6 +122,7 @@ HBITMAP MakeBitmap(DecodedImage& img, int cx, int cy, UINT flags) {
         depth = 1;
     } else if (flags & LR_CREATEDIBSECTION) {
         depth = img.bitsPerPixel == 2 ? 4 : img.bitsPerPixel;
+        if (depth == 16 && !FitsRgb555(img)) depth = 24;
         if (depth <= 8) {
             palette = img.palette.data();
             paletteSize = int(img.palette.size());

@@ -4,7 +4,8 @@
 // A failed load returns 0. The handle returned is the caller's.
 //
 // Bitmaps come back at the screen's depth, as device-compatible bitmaps do;
-// LR_CREATEDIBSECTION keeps the file's depth and palette (2 bits become 4), LR_MONOCHROME
+// LR_CREATEDIBSECTION keeps the file's depth and palette (2 bits become 4, and 16 bits
+// that 5-5-5 cannot hold become 24), LR_MONOCHROME
 // gives 1 bit, and a width or height other than 0 stretches. Icons and cursors: width and
 // height 0 load the file's own size - the first entry's size, in the most colours an entry
 // of that size has; otherwise the closest entry is fitted to the size asked, and

@@ -1,13 +1,49 @@
 #include "tests/files/file_fixtures.h"
 
+#include "platform/dib.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace platform {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string BmpDataPath(const std::string& name) { return std::string(CRVN_BMP_DATA) + "/" + name; }
+
+std::vector<ManifestRow> ReadManifest() {
+    std::ifstream in(BmpDataPath("manifest.tsv"));
+    std::vector<ManifestRow> rows;
+    std::string line;
+    std::getline(in, line);  // column names
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        ManifestRow row;
+        if (std::getline(fields, row.file, '\t') && std::getline(fields, row.reference, '\t'))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+int ReferenceTolerance(const std::string& file) {
+    return file.find("rgb16") != std::string::npos ? 1 : 0;
+}
+
+int WorstChannelDifference(const std::vector<std::uint32_t>& bgra, const DecodedImage& want) {
+    int worst = 0;
+    const int shifts = want.hasAlpha ? 32 : 24;
+    for (std::size_t i = 0; i < bgra.size() && i < want.bgra.size(); ++i)
+        for (int s = 0; s < shifts; s += 8) {
+            const int d = int((bgra[i] >> s) & 0xFF) - int((want.bgra[i] >> s) & 0xFF);
+            worst = std::max(worst, std::abs(d));
+        }
+    return worst;
 }
 
 Bytes& Bytes::u8(std::uint8_t v) {

@@ -11,6 +11,20 @@ namespace platform {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 
+// The shared BMP conformance set: its manifest's rows, paths in it, and the comparison of
+// decoded pixels with a reference.
+struct ManifestRow {
+    std::string file;       // "good/..." or "bad/..."
+    std::string reference;  // "ref/....png", or "-" for none
+};
+std::vector<ManifestRow> ReadManifest();
+std::string BmpDataPath(const std::string& name);
+// 16-bit files widen 5 or 6 bits to 8, where decoders may round differently by one.
+int ReferenceTolerance(const std::string& file);
+struct DecodedImage;
+// The largest difference of any channel; alpha only where the reference has alpha.
+int WorstChannelDifference(const std::vector<std::uint32_t>& bgra, const DecodedImage& want);
+
 // Appends little-endian values to a byte buffer.
 class Bytes {
 public:

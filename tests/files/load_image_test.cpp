@@ -9,6 +9,7 @@
 #include "platform/ico.h"
 #include "platform/icons.h"
 #include "platform/load_image.h"
+#include "platform/png_decode.h"
 #include "platform/screen.h"
 
 #include "tests/files/file_fixtures.h"
@@ -308,6 +309,27 @@ TEST_F(LoadImageTest, MemoryLoadsAsTheSameFileWould) {
     EXPECT_EQ(Rgb(Pixels(bmp).bgra), Rgb(kStrip));
     DeleteObject(bmp);
     EXPECT_EQ(LoadImageFromMemory(nullptr, 0, IMAGE_BITMAP, 0, 0, 0), 0u);
+}
+
+// The whole road, file to bitmap, for every good conformance file: at the screen's 32
+// bits and with the file's own depth the bitmap holds the reference pixels.
+TEST_F(LoadImageTest, ConformanceFilesLoadToTheirReferencePixels) {
+    for (const ManifestRow& row : ReadManifest()) {
+        if (row.file.rfind("good/", 0) != 0) continue;
+        const Result<DecodedImage> want = DecodePng(ReadFileBytes(BmpDataPath(row.reference)));
+        ASSERT_TRUE(want) << row.reference;
+        for (UINT flags : {0u, UINT(LR_CREATEDIBSECTION)}) {
+            SCOPED_TRACE(testing::Message() << row.file << (flags ? " DIB section" : ""));
+            const HBITMAP bmp = LoadImageA(0, BmpDataPath(row.file).c_str(), IMAGE_BITMAP, 0, 0,
+                                           LR_LOADFROMFILE | flags);
+            ASSERT_NE(bmp, 0u);
+            const BitmapPixels px = Pixels(bmp);
+            DeleteObject(bmp);
+            ASSERT_EQ(px.width, want->width);
+            ASSERT_EQ(px.height, want->height);
+            EXPECT_LE(WorstChannelDifference(px.bgra, *want), ReferenceTolerance(row.file));
+        }
+    }
 }
 
 // Inputs that once crashed the whole-load fuzz target, read as it reads them.
