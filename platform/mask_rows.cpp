@@ -110,13 +110,14 @@ __attribute__((target("avx2"))) void Avx2(const MaskedCopy& j) {
 template <bool Blend, bool FillBk>
 __attribute__((target("ssse3"))) void Ssse3Rows(const MaskedCopy& j) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    const __m128i lanes = _mm_setr_epi32(1, 2, 4, 8);
     const __m128i fg = _mm_set1_epi32(int(j.fg));
     const __m128i bk = _mm_set1_epi32(int(j.bk));
     const __m128i halves = _mm_set1_epi32(int(0xFEFEFEFEu));
     const int bit0 = j.bit0;
     const std::size_t groups = std::size_t(j.width / 4);
     const int height = j.height;
+    const bool tail = 4 * groups < std::size_t(j.width);
+    const std::size_t outStride = j.outStride, bgrStride = j.bgrStride, maskStride = j.maskStride;
     std::uint32_t* out = j.out;
     const std::uint8_t* bgr = j.bgr;
     const std::uint8_t* mask = j.mask;
@@ -127,16 +128,16 @@ __attribute__((target("ssse3"))) void Ssse3Rows(const MaskedCopy& j) {
             if constexpr (Blend)
                 c = _mm_add_epi32(_mm_and_si128(c, fg),
                                   _mm_srli_epi32(_mm_and_si128(_mm_xor_si128(c, fg), halves), 1));
-            __m128i bits = _mm_set1_epi32(int(MaskByte(mask, bit0 + int(4 * g))));
-            __m128i on = _mm_cmpeq_epi32(_mm_and_si128(bits, lanes), lanes);
+            unsigned nibble = MaskByte(mask, bit0 + int(4 * g)) & 0xFu;
+            __m128i on = _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneMasks.lanes[nibble]));
             auto* dst = reinterpret_cast<__m128i*>(out + 4 * g);
             __m128i keep = FillBk ? bk : _mm_loadu_si128(dst);
             _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(on, c), _mm_andnot_si128(on, keep)));
         }
-        if (4 * groups < std::size_t(j.width)) PlainRow(j, out, bgr, mask, int(4 * groups));
-        out += j.outStride;
-        bgr += j.bgrStride;
-        mask += j.maskStride;
+        if (tail) PlainRow(j, out, bgr, mask, int(4 * groups));
+        out += outStride;
+        bgr += bgrStride;
+        mask += maskStride;
     }
 }
 
