@@ -367,29 +367,37 @@ std::uint32_t BlendRgb(const DrawJob& job, std::uint32_t c) {
     return (mixed & pixel::kRgbMask) | (c & 0xFF000000u);
 }
 
-// Any depth onto any bitmap, one pixel at a time.
+// Any depth onto any bitmap, one pixel at a time. Quantising to a palette is a search, and
+// neighbouring pixels often share a colour, so the last answer is kept.
 void DrawGeneral(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const DrawJob& job) {
     const std::uint8_t* px = l.Pixels(slot);
     const std::uint8_t* mask = l.Mask(slot);
-    bool alpha = l.slotHasAlpha[slot] != 0;
+    const bool alpha = l.slotHasAlpha[slot] != 0;
+    const std::uint32_t black = t.Quantise(0), white = t.Quantise(pixel::kRgbMask);
+    std::uint32_t lastIn = 0, lastOut = black;
     for (int r = 0; r < job.h; ++r) {
         int y = job.sy + r;
-        std::size_t out = std::size_t(job.dy + r) * std::size_t(t.width) + std::size_t(job.dx);
+        std::uint32_t* out = t.pixels.data() + std::size_t(job.dy + r) * std::size_t(t.width) +
+                             std::size_t(job.dx);
         for (int k = 0; k < job.w; ++k) {
             int x = job.sx + k;
             bool opaque = MaskBit(mask, l.maskStride, x, y);
-            std::uint32_t& d = t.pixels[out + std::size_t(k)];
             if (job.drawMask) {
-                d = t.Quantise(opaque ? 0 : pixel::kRgbMask);
+                out[k] = opaque ? black : white;
                 continue;
             }
             if (!opaque) {
-                if (!job.transparent) d = t.Quantise(job.bk);
+                if (!job.transparent) out[k] = job.bk;
                 continue;
             }
             std::uint32_t c = LoadPixel(l, px, std::size_t(y) * std::size_t(l.cx) + std::size_t(x));
             if (job.blend) c = BlendRgb(job, c);
-            d = t.Quantise(alpha ? pixel::over_bgra8888(c, d) : c);
+            if (alpha) c = pixel::over_bgra8888(c, out[k]);
+            if (c != lastIn) {
+                lastIn = c;
+                lastOut = t.Quantise(c);
+            }
+            out[k] = lastOut;
         }
     }
 }

@@ -106,35 +106,44 @@ __attribute__((target("avx2"))) void Avx2(const MaskedCopy& j) {
     Avx2Rows<false, false>(j);
 }
 
-// Four pixels a step, shaped like the AVX2 kernel.
+// Four pixels: 12 bytes widened to four words, selected by four mask bits.
+template <bool Blend, bool FillBk>
+__attribute__((target("ssse3"))) inline void Ssse3Four(std::uint32_t* out, const std::uint8_t* bgr,
+                                                       unsigned nibble, __m128i fg, __m128i bk) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i halves = _mm_set1_epi32(int(0xFEFEFEFEu));
+    __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr)), spread);
+    if constexpr (Blend)
+        c = _mm_add_epi32(_mm_and_si128(c, fg),
+                          _mm_srli_epi32(_mm_and_si128(_mm_xor_si128(c, fg), halves), 1));
+    __m128i on = _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneMasks.lanes[nibble]));
+    auto* dst = reinterpret_cast<__m128i*>(out);
+    __m128i keep = FillBk ? bk : _mm_loadu_si128(dst);
+    _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(on, c), _mm_andnot_si128(on, keep)));
+}
+
+// Eight pixels a step in two halves, shaped like the AVX2 kernel.
 template <bool Blend, bool FillBk>
 __attribute__((target("ssse3"))) void Ssse3Rows(const MaskedCopy& j) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
     const __m128i fg = _mm_set1_epi32(int(j.fg));
     const __m128i bk = _mm_set1_epi32(int(j.bk));
-    const __m128i halves = _mm_set1_epi32(int(0xFEFEFEFEu));
     const int bit0 = j.bit0;
-    const std::size_t groups = std::size_t(j.width / 4);
+    const bool byteAligned = (bit0 & 7) == 0;
+    const std::size_t groups = std::size_t(j.width / 8);
     const int height = j.height;
-    const bool tail = 4 * groups < std::size_t(j.width);
+    const bool tail = 8 * groups < std::size_t(j.width);
     const std::size_t outStride = j.outStride, bgrStride = j.bgrStride, maskStride = j.maskStride;
     std::uint32_t* out = j.out;
     const std::uint8_t* bgr = j.bgr;
     const std::uint8_t* mask = j.mask;
     for (int r = 0; r < height; ++r) {
+        const std::uint8_t* maskBytes = mask + (bit0 >> 3);
         for (std::size_t g = 0; g < groups; ++g) {
-            __m128i c = _mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 12 * g)), spread);
-            if constexpr (Blend)
-                c = _mm_add_epi32(_mm_and_si128(c, fg),
-                                  _mm_srli_epi32(_mm_and_si128(_mm_xor_si128(c, fg), halves), 1));
-            unsigned nibble = MaskByte(mask, bit0 + int(4 * g)) & 0xFu;
-            __m128i on = _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneMasks.lanes[nibble]));
-            auto* dst = reinterpret_cast<__m128i*>(out + 4 * g);
-            __m128i keep = FillBk ? bk : _mm_loadu_si128(dst);
-            _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(on, c), _mm_andnot_si128(on, keep)));
+            unsigned m = byteAligned ? maskBytes[g] : MaskByte(mask, bit0 + int(8 * g));
+            Ssse3Four<Blend, FillBk>(out + 8 * g, bgr + 24 * g, m & 0xFu, fg, bk);
+            Ssse3Four<Blend, FillBk>(out + 8 * g + 4, bgr + 24 * g + 12, m >> 4, fg, bk);
         }
-        if (tail) PlainRow(j, out, bgr, mask, int(4 * groups));
+        if (tail) PlainRow(j, out, bgr, mask, int(8 * groups));
         out += outStride;
         bgr += bgrStride;
         mask += maskStride;
