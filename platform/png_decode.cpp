@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // Ancillary chunks (text, profiles) never need more than this; a larger one is hostile.
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr std::uint64_t kMaxDeflateRatio = 1100;
 
 struct Source {
     std::span<const std::uint8_t> bytes;
@@ -30,8 +31,8 @@ void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // Everything between setjmp and a libpng error lives outside this frame, so the jump
 // back skips no destructor.
-bool Decode(png_structp png, png_infop info, DecodedImage& img, std::vector<png_bytep>& rows,
-            const char*& error) {
+bool Decode(png_structp png, png_infop info, std::size_t srcSize, DecodedImage& img,
+            std::vector<png_bytep>& rows, const char*& error) {
     if (setjmp(png_jmpbuf(png))) {
         if (!error) error = "corrupt PNG data";
         return false;
@@ -41,6 +42,13 @@ bool Decode(png_structp png, png_infop info, DecodedImage& img, std::vector<png_
     const png_uint_32 h = png_get_image_height(png, info);
     if (!ImageSizeAllowed(w, h)) {
         error = "image too large";
+        return false;
+    }
+    // Deflate expands at most about 1032 to 1: data too short for the rows it claims is
+    // refused before the rows are allocated.
+    const std::uint64_t rawBytes = std::uint64_t(h) * (1 + png_get_rowbytes(png, info));
+    if (rawBytes > kMaxDeflateRatio * srcSize + 4096) {
+        error = "PNG data too short for its size";
         return false;
     }
     const int colourType = png_get_color_type(png, info);
@@ -99,7 +107,7 @@ Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes) {
     DecodedImage img;
     std::vector<png_bytep> rows;
     const char* error = nullptr;
-    const bool ok = Decode(png, info, img, rows, error);
+    const bool ok = Decode(png, info, bytes.size(), img, rows, error);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) return Result<DecodedImage>::failure(error);
     return img;

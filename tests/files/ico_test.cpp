@@ -1,10 +1,12 @@
 // Icon and cursor files: the directory, the choice of entry, every entry depth with its
 // AND mask, PNG entries, hot spots, and malformed directories.
 #include "platform/ico.h"
+#include "platform/png_decode.h"
 
 #include "tests/files/file_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace platform {
 namespace {
@@ -108,6 +110,37 @@ TEST(IconFile, PngEntryDecodesWithAlphaAndAMaskFromIt) {
     ASSERT_TRUE(img) << img.error();
     EXPECT_EQ(img->bgra, (std::vector<std::uint32_t>{0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFFFFFFFF}));
     EXPECT_EQ(img->mask, (std::vector<std::uint8_t>{0, 0, 1, 0}));
+}
+
+// The 2 x 2 PNG claiming another size, its IHDR checksum made right again.
+std::vector<std::uint8_t> PngClaiming(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> png = kPng2x2;
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = std::uint8_t(w >> (24 - 8 * i));
+        png[20 + i] = std::uint8_t(h >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, png.data() + 12, 17);  // chunk type and data
+    for (int i = 0; i < 4; ++i) png[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+TEST(PngEntry, SizesTheDataCannotHoldFailBeforeAllocating) {
+    struct Case {
+        const char* name;
+        std::uint32_t w, h;
+        const char* why;
+    } cases[] = {
+        {"within the limits, far beyond the data", 8192, 8192, "PNG data too short for its size"},
+        {"a side beyond the limit", 40000, 2, "corrupt PNG data"},
+        {"more pixels than the limit", 32768, 32768, "image too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<DecodedImage> img = DecodePng(PngClaiming(c.w, c.h));
+        ASSERT_FALSE(img);
+        EXPECT_STREQ(img.error(), c.why);
+    }
+    EXPECT_TRUE(DecodePng(PngClaiming(2, 2))) << "the checksum is made right";
 }
 
 TEST(CursorFile, HotSpotComesFromTheDirectory) {
