@@ -207,8 +207,10 @@ void WriteSlot(ImageListObject& l, std::uint32_t slot, const Picture& p) {
         const bool masked = l.masked;
         const std::uint32_t* bgra = p.bgra.data();
         const std::uint8_t* opaque = p.opaque.data();
+        const std::uint32_t all = masked ? 0u : 1u;
         for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t c = !masked || opaque[i] ? bgra[i] : 0;
+            // Branch-free: masks are irregular, a mispredicted branch a pixel costs more.
+            std::uint32_t c = bgra[i] & (0u - (std::uint32_t(opaque[i]) | all));
             cell[3 * i] = std::uint8_t(c);
             cell[3 * i + 1] = std::uint8_t(c >> 8);
             cell[3 * i + 2] = std::uint8_t(c >> 16);
