@@ -515,3 +515,31 @@ TEST(ImageListSize, TwentyFourBitCellsUseLittleMoreThanTheirPixels) {
     double raw = 32767.0 * 24 * 24 * 3;
     EXPECT_LE(double(platform::ImageListStorageBytes(list.handle)), 1.2 * raw);
 }
+
+TEST(ImageListDraw, TwentyFourBitFastPathMatchesTheGeneralOne) {
+    // The same 24 x 24 picture in a 24-bit list (row kernels) and a 32-bit one (pixel by
+    // pixel) must draw the same, clipped at every side, in every style.
+    std::vector<std::uint32_t> px(24 * 24);
+    std::uint32_t seed = 12345;
+    for (auto& p : px) {
+        seed = seed * 1103515245u + 12345u;
+        p = (seed >> 8) % 3 == 0 ? 0x00FFFF : (seed >> 4) & 0xFFFFFF;
+    }
+    HBITMAP b = platform::CreateBitmapFromBgra(24, 24, 24, px.data());
+    List fast(24, 24, ILC_COLOR24 | ILC_MASK), general(24, 24, ILC_COLOR32 | ILC_MASK);
+    ImageList_AddMasked(fast.handle, b, kCyan);
+    ImageList_AddMasked(general.handle, b, kCyan);
+    DeleteObject(b);
+    const UINT styles[] = {ILD_NORMAL, ILD_TRANSPARENT, ILD_TRANSPARENT | ILD_BLEND50, ILD_BLEND50};
+    const POINT places[] = {{3, 2}, {-5, -3}, {-11, 7}, {13, -9}, {20, 20}};
+    for (UINT style : styles) {
+        for (POINT at : places) {
+            Canvas a(30, 30, 32, 0x123456), c(30, 30, 32, 0x123456);
+            ImageList_SetBkColor(fast.handle, style == ILD_BLEND50 ? RGB(1, 2, 3) : CLR_NONE);
+            ImageList_SetBkColor(general.handle, style == ILD_BLEND50 ? RGB(1, 2, 3) : CLR_NONE);
+            ImageList_Draw(fast.handle, 0, a.dc, at.x, at.y, style);
+            ImageList_Draw(general.handle, 0, c.dc, at.x, at.y, style);
+            ASSERT_EQ(a.Pixels(), c.Pixels()) << "style " << style << " at " << at.x << "," << at.y;
+        }
+    }
+}
