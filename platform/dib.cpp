@@ -222,58 +222,55 @@ std::uint64_t Stride(std::int64_t width, int bpp) {
     return ((std::uint64_t(width) * bpp + 31) / 32) * 4;
 }
 
-// Lookup from index to pixel. Entries of the palette are opaque; entries past it are 0,
-// so a row that used one shows in the AND of its pixels (alpha no longer 0xFF).
+// Lookup from index to pixel, with the alpha the caller wants for opaque pixels.
 struct PaletteLut {
     std::array<std::uint32_t, 256> colour{};
     unsigned count = 0;
-    explicit PaletteLut(const std::vector<std::uint32_t>& palette) {
+    PaletteLut(const std::vector<std::uint32_t>& palette, std::uint32_t alpha) {
         count = unsigned(std::min<std::size_t>(palette.size(), 256));
-        for (unsigned i = 0; i < count; ++i) colour[i] = 0xFF000000u | palette[i];
+        for (unsigned i = 0; i < count; ++i) colour[i] = alpha | palette[i];
     }
 };
 
+// Each returns the largest index the row used, for the caller to check against the palette.
 template <int Bpp>
-std::uint32_t DecodeIndexedRowAt(const std::uint8_t* src, int width, const PaletteLut& lut,
-                                 std::uint32_t* out) {
+unsigned DecodeIndexedRowAt(const std::uint8_t* src, int width, const PaletteLut& lut,
+                            std::uint32_t* out) {
     constexpr int kPerByte = 8 / Bpp;
     constexpr unsigned kMask = (1u << Bpp) - 1;
-    std::uint32_t all = 0xFFFFFFFFu;
+    unsigned largest = 0;
     for (int x = 0; x < width; ++x) {
         const unsigned shift = 8 - Bpp * (x % kPerByte + 1);
-        const std::uint32_t px = lut.colour[(src[x / kPerByte] >> shift) & kMask];
-        all &= px;
-        out[x] = px;
+        const unsigned idx = (src[x / kPerByte] >> shift) & kMask;
+        largest = std::max(largest, idx);
+        out[x] = lut.colour[idx];
     }
-    return all;
+    return largest;
 }
 
-// 4 bits: one lookup per byte gives both pixels.
-std::uint32_t DecodePal4Row(const std::uint8_t* src, int width, const std::uint64_t* pairs,
-                            const PaletteLut& lut, std::uint32_t* out) {
-    std::uint64_t all = ~std::uint64_t(0);
+// 4 bits with all 16 entries (no index to check): one lookup per byte gives both pixels.
+using Pal4Pairs = std::array<std::uint64_t, 256>;  // little-endian: high nibble's pixel first
+
+void MakePal4Pairs(const PaletteLut& lut, Pal4Pairs& pairs) {
+    for (unsigned b = 0; b < 256; ++b)
+        pairs[b] = lut.colour[b >> 4] | std::uint64_t(lut.colour[b & 15]) << 32;
+}
+
+void DecodePal4Row(const std::uint8_t* src, int width, const Pal4Pairs& pairs,
+                   const PaletteLut& lut, std::uint32_t* out) {
     int x = 0;
-    for (; x + 2 <= width; x += 2) {
-        const std::uint64_t two = pairs[*src++];
-        all &= two;
-        std::memcpy(out + x, &two, 8);
-    }
-    std::uint32_t last = 0xFFFFFFFFu;
-    if (x < width) out[x] = last = lut.colour[*src >> 4];
-    return std::uint32_t(all) & std::uint32_t(all >> 32) & last;
+    for (; x + 2 <= width; x += 2) std::memcpy(out + x, &pairs[*src++], 8);
+    if (x < width) out[x] = lut.colour[*src >> 4];  // the low nibble is padding
 }
 
-// False when a pixel names an entry past the palette.
-bool DecodeIndexedRow(const std::uint8_t* src, int bpp, int width, const PaletteLut& lut,
-                      std::uint32_t* out) {
-    std::uint32_t all = 0;
+unsigned DecodeIndexedRow(const std::uint8_t* src, int bpp, int width, const PaletteLut& lut,
+                          std::uint32_t* out) {
     switch (bpp) {
-    case 1: all = DecodeIndexedRowAt<1>(src, width, lut, out); break;
-    case 2: all = DecodeIndexedRowAt<2>(src, width, lut, out); break;
-    case 4: all = DecodeIndexedRowAt<4>(src, width, lut, out); break;
-    default: all = DecodeIndexedRowAt<8>(src, width, lut, out); break;
+    case 1: return DecodeIndexedRowAt<1>(src, width, lut, out);
+    case 2: return DecodeIndexedRowAt<2>(src, width, lut, out);
+    case 4: return DecodeIndexedRowAt<4>(src, width, lut, out);
+    default: return DecodeIndexedRowAt<8>(src, width, lut, out);
     }
-    return (all >> 24) == 0xFF;
 }
 
 // Four pixels (12 bytes) at a time through three 32-bit loads, then the rest one by one.
@@ -321,22 +318,22 @@ const char* DecodeRows(std::span<const std::uint8_t> bits, const Header& h, cons
                        DecodedImage& img) {
     const std::uint64_t stride = Stride(h.width, h.bitCount);
     const int w = img.width;
-    const PaletteLut lut(palette);
+    const PaletteLut lut(palette, opaque);
     const bool rawBgra = h.bitCount == 32 && h.compression == BI_RGB;
-    std::array<std::uint64_t, 256> pairs;  // 4 bits: both pixels of a byte (little-endian)
-    if (h.bitCount == 4)
-        for (unsigned b = 0; b < 256; ++b)
-            pairs[b] = lut.colour[b >> 4] | std::uint64_t(lut.colour[b & 15]) << 32;
-    bool indicesOk = true;
+    const bool fullPal4 = h.bitCount == 4 && lut.count == 16;
+    Pal4Pairs pairs;
+    if (fullPal4) MakePal4Pairs(lut, pairs);
+    unsigned largest = 0;
     for (int y = 0; y < img.height; ++y) {
         const std::uint8_t* src = bits.data() + stride * std::uint64_t(y);
         std::uint32_t* out = img.bgra.data() + std::size_t(h.topDown ? y : img.height - 1 - y) * w;
-        if (h.bitCount == 4) indicesOk &= (DecodePal4Row(src, w, pairs.data(), lut, out) >> 24) == 0xFF;
-        else if (h.bitCount <= 8) indicesOk &= DecodeIndexedRow(src, h.bitCount, w, lut, out);
+        if (fullPal4) DecodePal4Row(src, w, pairs, lut, out);
+        else if (h.bitCount <= 8) largest = std::max(largest, DecodeIndexedRow(src, h.bitCount, w, lut, out));
         else if (h.bitCount == 24) DecodeRgb24Row(src, w, opaque, out);
         else if (rawBgra) DecodeBgra32Row(src, w, out);
         else DecodeFieldsRow(src, h.bitCount, w, f, opaque, out);
     }
+    const bool indicesOk = h.bitCount > 8 || largest < lut.count;
     return indicesOk ? nullptr : "palette index out of range";
 }
 
@@ -344,8 +341,9 @@ const char* DecodeRows(std::span<const std::uint8_t> bits, const Header& h, cons
 // never written keep palette entry 0; pixels past the right edge or the top are dropped.
 class RleDecoder {
 public:
-    RleDecoder(const Header& h, const std::vector<std::uint32_t>& palette, DecodedImage& img)
-        : nibbles_(h.compression == BI_RLE4), lut_(palette), img_(img) {}
+    RleDecoder(const Header& h, const std::vector<std::uint32_t>& palette, std::uint32_t opaque,
+               DecodedImage& img)
+        : nibbles_(h.compression == BI_RLE4), lut_(palette, opaque), img_(img) {}
 
     const char* Run(ByteReader& r) {
         std::fill(img_.bgra.begin(), img_.bgra.end(), lut_.colour[0]);
@@ -464,14 +462,15 @@ Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptio
     img.palette = p.palette;
     img.hasAlpha = p.fields.alpha || (h.bitCount == 32 && h.compression == BI_RGB);
     img.bgra.resize(std::size_t(h.width) * std::size_t(h.height));
+    const std::uint32_t opaque = std::uint32_t(o.opaqueAlpha) << 24;
     if (rle) {
-        if (const char* e = RleDecoder(h, p.palette, img).Run(r)) return R::failure(e);
+        if (const char* e = RleDecoder(h, p.palette, opaque, img).Run(r)) return R::failure(e);
         return img;
     }
     std::span<const std::uint8_t> bits, mask;
     r.bytes(bitsSize, bits);
     r.bytes(maskSize, mask);
-    if (const char* e = DecodeRows(bits, h, p.fields, p.palette, std::uint32_t(o.opaqueAlpha) << 24, img))
+    if (const char* e = DecodeRows(bits, h, p.fields, p.palette, opaque, img))
         return R::failure(e);
     if (o.iconEntry) ReadMask(mask, img);
     return img;

@@ -41,9 +41,8 @@ struct DibOptions {
     // Where the pixel rows start, from the start of the header (a file's bfOffBits - 14);
     // negative means right after the palette, as resources and icon entries keep them.
     std::int64_t bitsOffset = -1;
-    // The alpha that 16-, 24- and 32-bit pixels without an alpha field get: 0xFF, or 0 for
-    // a caller that stores them without alpha anyway (a bitmap), which saves it a pass.
-    // Palette pixels are always opaque.
+    // The alpha that pixels without an alpha field get (palette pixels included): 0xFF, or
+    // 0 for a caller that stores them without alpha anyway (a bitmap), saving it a pass.
     std::uint8_t opaqueAlpha = 0xFF;
 };
 

@@ -129,7 +129,7 @@ HBITMAP MakeBitmap(DecodedImage& img, int cx, int cy, UINT flags) {
         }
     }
     const bool keepAlpha = img.hasAlpha && depth == 32 && (flags & LR_CREATEDIBSECTION);
-    if (img.bitsPerPixel <= 8 || (img.hasAlpha && !keepAlpha)) ClearAlpha(img);
+    if (img.hasAlpha && !keepAlpha) ClearAlpha(img);
     if (depth < 24)
         return CreateBitmapFromBgra(img.width, img.height, depth, img.bgra.data(), palette, paletteSize);
     // At 24 and 32 bits a bitmap stores bgra8888 as it is (alpha 0 at 24): hand the

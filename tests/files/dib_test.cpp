@@ -163,6 +163,11 @@ std::vector<MalformedCase> MalformedCases() {
     }
     {
         Bytes b;
+        RedBluePalette(InfoHeader(b, 3, 1, 4, 0, 2));
+        cases.push_back({"4-bit index past a short palette", b.raw({0x10, 0x20, 0, 0}).take()});
+    }
+    {
+        Bytes b;
         InfoHeader(b, 1, 1, 1, 0, 3);
         cases.push_back({"palette larger than 2^bpp", b.raw(std::vector<std::uint8_t>(16, 0)).take()});
     }
