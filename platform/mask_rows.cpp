@@ -58,7 +58,7 @@ struct LaneMasks {
 };
 const LaneMasks kLaneMasks;
 
-template <bool Blend, bool FillBk>
+template <bool Blend, bool FillBk, std::size_t FixedGroups = 0>
 __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
     const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 2, 3, 4, 5);
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10,
@@ -69,7 +69,7 @@ __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
     const __m256i halves = _mm256_set1_epi32(int(0xFEFEFEFEu));
     const int bit0 = j.bit0;
     const bool byteAligned = (bit0 & 7) == 0;
-    const std::size_t groups = std::size_t(j.width / 8);
+    const std::size_t groups = FixedGroups ? FixedGroups : std::size_t(j.width / 8);
     const int height = j.height;
     const bool tail = 8 * groups < std::size_t(j.width);
     const std::size_t outStride = j.outStride, bgrStride = j.bgrStride, maskStride = j.maskStride;
@@ -98,12 +98,19 @@ __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
     }
 }
 
+// Rows of 24 pixels (three steps) - the usual image size - get a loop of known length.
+template <bool Blend, bool FillBk>
+__attribute__((target("avx2"))) void Avx2Sized(const MaskedCopy& j) {
+    if (j.width / 8 == 3) return Avx2Rows<Blend, FillBk, 3>(j);
+    Avx2Rows<Blend, FillBk>(j);
+}
+
 __attribute__((target("avx2"))) void Avx2(const MaskedCopy& j) {
     bool blend = j.colour == Colour::Blend50;
-    if (blend && j.fillBk) return Avx2Rows<true, true>(j);
-    if (blend) return Avx2Rows<true, false>(j);
-    if (j.fillBk) return Avx2Rows<false, true>(j);
-    Avx2Rows<false, false>(j);
+    if (blend && j.fillBk) return Avx2Sized<true, true>(j);
+    if (blend) return Avx2Sized<true, false>(j);
+    if (j.fillBk) return Avx2Sized<false, true>(j);
+    Avx2Sized<false, false>(j);
 }
 
 // Four pixels: 12 bytes widened to four words, selected by four mask bits.
