@@ -12,6 +12,8 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -63,12 +65,26 @@ std::unique_ptr<IconObject> IconFromInfo(const ICONINFO& info) {
     return icon;
 }
 
-// The icon's pixel at (x, y) of a cx x cy drawing, picked by nearest neighbour.
-std::size_t Sample(const IconObject& icon, int x, int y, int cx, int cy) {
-    std::size_t sx = std::size_t(std::int64_t(x) * icon.width / cx);
-    std::size_t sy = std::size_t(std::int64_t(y) * icon.height / cy);
-    return sy * std::size_t(icon.width) + sx;
-}
+// Nearest-neighbour source indexes floor(i * from / to) for i = first, first + 1, ..., kept
+// as a quotient and a remainder so that no pixel pays for a division.
+class NearestWalk {
+public:
+    NearestWalk(std::int64_t first, int from, int to)
+        : q_(first * from / to), r_(first * from % to), dq_(from / to), dr_(from % to), to_(to) {}
+    std::size_t Next() {
+        std::size_t at = std::size_t(q_);
+        q_ += dq_;
+        r_ += dr_;
+        if (r_ >= to_) {
+            r_ -= to_;
+            ++q_;
+        }
+        return at;
+    }
+
+private:
+    std::int64_t q_, r_, dq_, dr_, to_;
+};
 
 std::uint32_t Compose(const IconObject& icon, std::size_t i, std::uint32_t dst, UINT flags) {
     std::uint32_t c = icon.color[i];
@@ -79,16 +95,24 @@ std::uint32_t Compose(const IconObject& icon, std::size_t i, std::uint32_t dst, 
 }
 
 // Calls `visit(i, targetIndex)` for each pixel of a cx x cy drawing at x, y that lands
-// inside the target, i being the icon pixel it shows.
+// inside the target, i being the icon pixel it shows. Any int position and size is
+// clipped in 64 bits.
 template <class Visit>
 void ForEachPixel(const BitmapObject& target, const IconObject& icon, int x, int y, int cx,
                   int cy, Visit visit) {
-    int y0 = std::max(0, -y), y1 = int(std::min<std::int64_t>(cy, std::int64_t(target.height) - y));
-    int x0 = std::max(0, -x), x1 = int(std::min<std::int64_t>(cx, std::int64_t(target.width) - x));
-    for (int j = y0; j < y1; ++j)
-        for (int k = x0; k < x1; ++k)
-            visit(Sample(icon, k, j, cx, cy),
-                  std::size_t(y + j) * std::size_t(target.width) + std::size_t(x + k));
+    const std::int64_t left = x, top = y;
+    const std::int64_t y0 = std::max<std::int64_t>(0, -top);
+    const std::int64_t y1 = std::min<std::int64_t>(cy, target.height - top);
+    const std::int64_t x0 = std::max<std::int64_t>(0, -left);
+    const std::int64_t x1 = std::min<std::int64_t>(cx, target.width - left);
+    if (x1 <= x0) return;
+    NearestWalk rows(y0, icon.height, cy);
+    for (std::int64_t j = y0; j < y1; ++j) {
+        std::size_t source = rows.Next() * std::size_t(icon.width);
+        std::size_t t = std::size_t(top + j) * std::size_t(target.width) + std::size_t(left + x0);
+        NearestWalk columns(x0, icon.width, cx);
+        for (std::int64_t k = x0; k < x1; ++k) visit(source + columns.Next(), t++);
+    }
 }
 
 void DrawIcon(BitmapObject& target, const IconObject& icon, int x, int y, int cx, int cy,
@@ -98,21 +122,119 @@ void DrawIcon(BitmapObject& target, const IconObject& icon, int x, int y, int cx
     });
 }
 
-// The disabled look: the icon's shape - each pixel that does not come out white when the
-// icon is drawn on white - once in the light 3-D colour one pixel down and right, then in
-// the shadow colour on top. Everything else is left as it was.
-void DrawEmbossed(BitmapObject& target, const IconObject& icon, int x, int y, int cx, int cy) {
-    auto inShape = [&](std::size_t i) {
-        return !IsWhite(Compose(icon, i, pixel::kRgbMask, DI_NORMAL));
-    };
-    std::uint32_t light = target.Quantise(pixel::bgra8888_from_colorref(screen::SystemColor(COLOR_3DHIGHLIGHT)));
-    std::uint32_t shadow = target.Quantise(pixel::bgra8888_from_colorref(screen::SystemColor(COLOR_BTNSHADOW)));
-    ForEachPixel(target, icon, x + 1, y + 1, cx, cy, [&](std::size_t i, std::size_t t) {
-        if (inShape(i)) target.pixels[t] = light;
-    });
-    ForEachPixel(target, icon, x, y, cx, cy, [&](std::size_t i, std::size_t t) {
-        if (inShape(i)) target.pixels[t] = shadow;
-    });
+// Whether icon pixel i is part of the shape: it does not come out white when the icon is
+// drawn on white. Without alpha a masked pixel XORs white, so it is dark unless black, and
+// an opaque pixel is its own colour.
+bool OpaqueOrMaskedInShape(std::uint32_t color, std::uint8_t masked) {
+    return (color & pixel::kRgbMask) != (masked ? 0u : pixel::kRgbMask);
+}
+
+bool InShape(const IconObject& icon, std::size_t i) {
+    std::uint32_t c = icon.color[i];
+    if (icon.hasAlpha) return !IsWhite(pixel::over_bgra8888(c, pixel::kRgbMask));
+    return OpaqueOrMaskedInShape(c, icon.andMask[i]);
+}
+
+std::uint32_t SystemBgra(int index) {
+    return pixel::bgra8888_from_colorref(screen::SystemColor(index));
+}
+
+// The disabled look over a clipped rectangle of the target: rows are visited once, each
+// needing the shape of its own drawing row (for the shadow) and of the row above (for the
+// light), so two row buffers of shape flags roll down the picture.
+class Emboss {
+public:
+    Emboss(BitmapObject& target, const IconObject& icon, int x, int y, int cx, int cy)
+        : target_(target), icon_(icon), x_(x), y_(y), cx_(cx), cy_(cy) {
+        light_ = target.Quantise(SystemBgra(COLOR_3DHIGHLIGHT));
+        shadow_ = target.Quantise(SystemBgra(COLOR_BTNSHADOW));
+        // The light reaches one pixel further right and down than the shape.
+        x0_ = std::max<std::int64_t>(0, x);
+        x1_ = std::min<std::int64_t>(target.width, std::int64_t(x) + cx + 1);
+        y0_ = std::max<std::int64_t>(0, y);
+        y1_ = std::min<std::int64_t>(target.height, std::int64_t(y) + cy + 1);
+    }
+
+    bool Empty() const { return x1_ <= x0_ || y1_ <= y0_; }
+    // Flags per row: one for each target column from x0 - 1 to x1 - 1.
+    std::size_t RowLength() const { return std::size_t(x1_ - x0_ + 1); }
+
+    // `above` and `here` each hold RowLength() flags.
+    void Draw(std::uint8_t* above, std::uint8_t* here) const {
+        ShapeRow(y0_ - 1 - y_, above);
+        for (std::int64_t ty = y0_; ty < y1_; ++ty) {
+            ShapeRow(ty - y_, here);
+            std::uint32_t* out =
+                target_.pixels.data() + std::size_t(ty) * std::size_t(target_.width) + std::size_t(x0_);
+            std::size_t n = RowLength() - 1;
+            for (std::size_t k = 0; k < n; ++k) out[k] = Pixel(out[k], here[k + 1], above[k]);
+            std::swap(above, here);
+        }
+    }
+
+private:
+    // The shadow where the shape is, else the light where the shape one pixel up and left
+    // is, else the pixel as it was.
+    std::uint32_t Pixel(std::uint32_t was, std::uint8_t shapeHere, std::uint8_t shapeUpLeft) const {
+        return shapeHere ? shadow_ : shapeUpLeft ? light_ : was;
+    }
+
+    // The shape flags of drawing row j for target columns x0 - 1 .. x1 - 1; 0 outside it.
+    void ShapeRow(std::int64_t j, std::uint8_t* flags) const {
+        const std::int64_t n = std::int64_t(RowLength());
+        // Flag t shows drawing column first + t; those inside the drawing are t0 .. t1 - 1.
+        const std::int64_t first = x0_ - 1 - x_;
+        const std::int64_t t0 = std::clamp<std::int64_t>(-first, 0, n);
+        std::int64_t t1 = std::clamp<std::int64_t>(cx_ - first, t0, n);
+        if (j < 0 || j >= cy_) t1 = t0;
+        std::fill(flags, flags + t0, std::uint8_t(0));
+        std::fill(flags + t1, flags + n, std::uint8_t(0));
+        if (t0 < t1) ShapeSpan(j, first + t0, t1 - t0, flags + t0);
+    }
+
+    // The shape flags of `count` pixels of drawing row j from drawing column `column` on.
+    void ShapeSpan(std::int64_t j, std::int64_t column, std::int64_t count,
+                   std::uint8_t* flags) const {
+        std::size_t source = std::size_t(j * icon_.height / cy_) * std::size_t(icon_.width);
+        if (cx_ == icon_.width && !icon_.hasAlpha) {
+            // At its own width a drawing column is an icon column: no walk, no alpha.
+            const std::uint32_t* color = icon_.color.data() + source + std::size_t(column);
+            const std::uint8_t* masked = icon_.andMask.data() + source + std::size_t(column);
+            for (std::int64_t t = 0; t < count; ++t)
+                flags[t] = OpaqueOrMaskedInShape(color[t], masked[t]);
+            return;
+        }
+        NearestWalk columns(column, icon_.width, cx_);
+        for (std::int64_t t = 0; t < count; ++t) flags[t] = InShape(icon_, source + columns.Next());
+    }
+
+    BitmapObject& target_;
+    const IconObject& icon_;
+    std::int64_t x_, y_, cx_, cy_;
+    std::int64_t x0_, x1_, y0_, y1_;  // target rectangle touched
+    std::uint32_t light_ = 0, shadow_ = 0;
+};
+
+// The disabled look: the icon's shape once in the light 3-D colour one pixel down and
+// right, then in the shadow colour on top. Everything else is left as it was. False when
+// the row buffers cannot be had.
+bool DrawEmbossed(BitmapObject& target, const IconObject& icon, int x, int y, int cx, int cy) {
+    Emboss emboss(target, icon, x, y, cx, cy);
+    if (emboss.Empty()) return true;
+    constexpr std::size_t kSmallRow = 256;  // icons up to this wide need no allocation
+    std::size_t n = emboss.RowLength();
+    if (n <= kSmallRow) {
+        std::uint8_t rows[2 * kSmallRow];
+        emboss.Draw(rows, rows + kSmallRow);
+        return true;
+    }
+    try {
+        std::vector<std::uint8_t> rows(2 * n);
+        emboss.Draw(rows.data(), rows.data() + n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -208,9 +330,7 @@ BOOL DrawStateA(HDC hdc, HBRUSH, const void*, LPARAM data, WPARAM, int x, int y,
     if (!target.bitmap) return 1;
     cx = cx ? cx : found->width;
     cy = cy ? cy : found->height;
-    if (state == DSS_DISABLED)
-        DrawEmbossed(*target.bitmap, *found, x, y, cx, cy);
-    else
-        DrawIcon(*target.bitmap, *found, x, y, cx, cy, DI_NORMAL);
+    if (state == DSS_DISABLED) return DrawEmbossed(*target.bitmap, *found, x, y, cx, cy) ? 1 : 0;
+    DrawIcon(*target.bitmap, *found, x, y, cx, cy, DI_NORMAL);
     return 1;
 }

@@ -45,6 +45,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -450,6 +451,59 @@ int ReplaceIconImpl(HIMAGELIST list, int index, HICON icon) {
     }
 }
 
+// ---- icons from cells ------------------------------------------------------------------
+
+// The AND mask bytes of one row: 1 where the cell's mask bit is clear. Whole mask bytes
+// go eight pixels at a time through a table.
+void AndMaskRow(const std::uint8_t* bits, int width, std::uint8_t* out) {
+    static const auto table = [] {
+        std::array<std::array<std::uint8_t, 8>, 256> t{};
+        for (unsigned byte = 0; byte < 256; ++byte)
+            for (unsigned k = 0; k < 8; ++k) t[byte][k] = std::uint8_t(((byte >> k) & 1u) ^ 1u);
+        return t;
+    }();
+    int x = 0;
+    for (; x + 8 <= width; x += 8) std::memcpy(out + x, table[bits[x >> 3]].data(), 8);
+    for (; x < width; ++x) out[x] = std::uint8_t(((bits[x >> 3] >> (x & 7)) & 1u) ^ 1u);
+}
+
+// One row of a cell as bgra8888 words, black where the AND mask shows through.
+void ColourRow(const ImageListObject& l, const std::uint8_t* cell, std::size_t first,
+               const std::uint8_t* andMask, std::uint32_t* out) {
+    for (int x = 0; x < l.cx; ++x)
+        out[x] = andMask[x] ? 0 : LoadPixel(l, cell, first + std::size_t(x));
+}
+
+// Fills the icon's colour and AND mask from a cell. 24-bit cells go through the row kernel
+// of drawing, as a copy onto black.
+void CellToIcon(ImageListObject& l, std::uint32_t slot, IconObject& icon) {
+    const std::size_t cx = std::size_t(l.cx), cy = std::size_t(l.cy);
+    icon.color.resize(cx * cy);
+    icon.andMask.resize(cx * cy);
+    const std::uint8_t* px = l.Pixels(slot);
+    const std::uint8_t* mask = l.Mask(slot);
+    for (std::size_t y = 0; y < cy; ++y)
+        AndMaskRow(mask + y * l.maskStride, l.cx, icon.andMask.data() + y * cx);
+    if (l.bitsPerPixel == 24) {
+        rows::MaskedCopy copy{};
+        copy.out = icon.color.data();
+        copy.outStride = cx;
+        copy.bgr = px;
+        copy.bgrStride = cx * 3;
+        copy.mask = mask;
+        copy.maskStride = l.maskStride;
+        copy.width = l.cx;
+        copy.height = l.cy;
+        copy.colour = rows::Colour::Copy;
+        copy.fillBk = true;
+        copy.bk = 0;
+        rows::Run(copy);
+        return;
+    }
+    for (std::size_t y = 0; y < cy; ++y)
+        ColourRow(l, px, y * cx, icon.andMask.data() + y * cx, icon.color.data() + y * cx);
+}
+
 int DepthFromFlags(UINT flags) {
     UINT depth = flags & 0x00FEu;
     if (depth == ILC_COLOR || depth == ILC_COLORDDB) {
@@ -633,19 +687,7 @@ HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT) {
         icon->hasAlpha = l->slotHasAlpha[slot] != 0;
         icon->xHotspot = DWORD(l->cx / 2);
         icon->yHotspot = DWORD(l->cy / 2);
-        std::size_t n = std::size_t(l->cx) * std::size_t(l->cy);
-        icon->color.resize(n);
-        icon->andMask.resize(n);
-        const std::uint8_t* px = l->Pixels(slot);
-        const std::uint8_t* mask = l->Mask(slot);
-        for (int y = 0; y < l->cy; ++y) {
-            for (int x = 0; x < l->cx; ++x) {
-                std::size_t i = std::size_t(y) * std::size_t(l->cx) + std::size_t(x);
-                bool opaque = MaskBit(mask, l->maskStride, x, y);
-                icon->andMask[i] = opaque ? 0 : 1;
-                icon->color[i] = opaque ? LoadPixel(*l, px, i) : 0;
-            }
-        }
+        CellToIcon(*l, slot, *icon);
         return gdi::InsertIcon(std::move(icon), true);
     } catch (const std::bad_alloc&) {
         return 0;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using gdi_test::BitmapOf;
 using gdi_test::Canvas;
 using gdi_test::Picture;
@@ -187,5 +189,33 @@ TEST(DrawState, DisabledEmbossesTheShapeInLightThenShadow) {
     DrawStateA(red.dc, 0, nullptr, LPARAM(icon), 0, 1, 1, 0, 0, DST_ICON | DSS_DISABLED);
     platform::screen::Reset();
     EXPECT_EQ(red.At(1, 1), 0xFF0000u) << "the colours come from the table";
+    DestroyIcon(icon);
+}
+
+TEST(DrawState, PositionsAndSizesAtTheEndsOfIntAreClipped) {
+    // Far-off positions used to overflow while clipping; a huge size shows icon pixel (0, 0)
+    // everywhere, black and so inside the shape.
+    HICON icon = MakeIcon({"KWR", "BYK"}, {"KKK", "KKW"});
+    const int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    const std::vector<std::string> untouched = {"FFFFF", "FFFFF", "FFFFF", "FFFFF"};
+    struct Case {
+        const char* name;
+        int x, y, cx, cy;
+        UINT state;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"disabled far up left", lo, lo, 3, 2, DSS_DISABLED, untouched},
+        {"disabled far down right", hi, hi, 3, 2, DSS_DISABLED, untouched},
+        {"normal far left", lo, 0, 0, 0, DSS_NORMAL, untouched},
+        {"normal far down right", hi, hi, 0, 0, DSS_NORMAL, untouched},
+        {"normal, largest size", -1, -1, hi, hi, DSS_NORMAL, {"KKKKK", "KKKKK", "KKKKK", "KKKKK"}},
+        {"disabled, largest size", -1, -1, hi, hi, DSS_DISABLED, {"SSSSS", "SSSSS", "SSSSS", "SSSSS"}},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(5, 4, 32, 0xC0C0C0);
+        EXPECT_TRUE(DrawStateA(canvas.dc, 0, nullptr, LPARAM(icon), 0, c.x, c.y, c.cx, c.cy, DST_ICON | c.state))
+            << c.name;
+        EXPECT_EQ(canvas.Pixels(), Picture(c.expected, kColours)) << c.name;
+    }
     DestroyIcon(icon);
 }
