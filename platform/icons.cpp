@@ -135,8 +135,30 @@ bool InShape(const IconObject& icon, std::size_t i) {
     return OpaqueOrMaskedInShape(c, icon.andMask[i]);
 }
 
+// A shape flag is all ones inside the shape and 0 outside, so that choosing a colour by it
+// is bitwise and rows of them go through vector registers without widening.
+using ShapeFlag = std::uint32_t;
+
+ShapeFlag FlagOf(bool inShape) { return 0u - ShapeFlag(inShape); }
+
 std::uint32_t SystemBgra(int index) {
     return pixel::bgra8888_from_colorref(screen::SystemColor(index));
+}
+
+// One pixel of the disabled look: the shadow where the shape is, else the light where the
+// shape one pixel up and left is, else the pixel as it was.
+std::uint32_t EmbossPixel(std::uint32_t was, ShapeFlag shapeHere, ShapeFlag shapeUpLeft,
+                          std::uint32_t light, std::uint32_t shadow) {
+    std::uint32_t lit = (shapeUpLeft & light) | (~shapeUpLeft & was);
+    return (shapeHere & shadow) | (~shapeHere & lit);
+}
+
+// The colours come in by value: a store through `out` could otherwise change them, and
+// each pixel would have to read them again.
+void EmbossRow(std::uint32_t* out, std::size_t n, const ShapeFlag* shapeHere,
+               const ShapeFlag* shapeUpLeft, std::uint32_t light, std::uint32_t shadow) {
+    for (std::size_t k = 0; k < n; ++k)
+        out[k] = EmbossPixel(out[k], shapeHere[k], shapeUpLeft[k], light, shadow);
 }
 
 // The disabled look over a clipped rectangle of the target: rows are visited once, each
@@ -160,52 +182,53 @@ public:
     std::size_t RowLength() const { return std::size_t(x1_ - x0_ + 1); }
 
     // `above` and `here` each hold RowLength() flags.
-    void Draw(std::uint8_t* above, std::uint8_t* here) const {
-        ShapeRow(y0_ - 1 - y_, above);
+    void Draw(ShapeFlag* above, ShapeFlag* here) const {
+        // Drawing rows come one after another, so their icon rows are walked, not divided.
+        const std::int64_t firstRow = y0_ - 1 - y_;
+        NearestWalk sourceRows(std::max<std::int64_t>(firstRow, 0), icon_.height, int(cy_));
+        ShapeRow(firstRow, sourceRows, above);
         for (std::int64_t ty = y0_; ty < y1_; ++ty) {
-            ShapeRow(ty - y_, here);
+            ShapeRow(ty - y_, sourceRows, here);
             std::uint32_t* out =
                 target_.pixels.data() + std::size_t(ty) * std::size_t(target_.width) + std::size_t(x0_);
-            std::size_t n = RowLength() - 1;
-            for (std::size_t k = 0; k < n; ++k) out[k] = Pixel(out[k], here[k + 1], above[k]);
+            EmbossRow(out, RowLength() - 1, here + 1, above, light_, shadow_);
             std::swap(above, here);
         }
     }
 
 private:
-    // The shadow where the shape is, else the light where the shape one pixel up and left
-    // is, else the pixel as it was.
-    std::uint32_t Pixel(std::uint32_t was, std::uint8_t shapeHere, std::uint8_t shapeUpLeft) const {
-        return shapeHere ? shadow_ : shapeUpLeft ? light_ : was;
-    }
-
     // The shape flags of drawing row j for target columns x0 - 1 .. x1 - 1; 0 outside it.
-    void ShapeRow(std::int64_t j, std::uint8_t* flags) const {
+    // `sourceRows` gives the icon row of each drawing row inside the drawing in turn.
+    void ShapeRow(std::int64_t j, NearestWalk& sourceRows, ShapeFlag* flags) const {
         const std::int64_t n = std::int64_t(RowLength());
         // Flag t shows drawing column first + t; those inside the drawing are t0 .. t1 - 1.
         const std::int64_t first = x0_ - 1 - x_;
         const std::int64_t t0 = std::clamp<std::int64_t>(-first, 0, n);
-        std::int64_t t1 = std::clamp<std::int64_t>(cx_ - first, t0, n);
-        if (j < 0 || j >= cy_) t1 = t0;
-        std::fill(flags, flags + t0, std::uint8_t(0));
-        std::fill(flags + t1, flags + n, std::uint8_t(0));
-        if (t0 < t1) ShapeSpan(j, first + t0, t1 - t0, flags + t0);
+        const bool inside = j >= 0 && j < cy_;
+        const std::int64_t t1 = inside ? std::clamp<std::int64_t>(cx_ - first, t0, n) : t0;
+        std::fill(flags, flags + t0, ShapeFlag(0));
+        std::fill(flags + t1, flags + n, ShapeFlag(0));
+        if (!inside) return;
+        std::size_t sourceRow = sourceRows.Next();
+        if (t0 < t1) ShapeSpan(sourceRow, first + t0, t1 - t0, flags + t0);
     }
 
-    // The shape flags of `count` pixels of drawing row j from drawing column `column` on.
-    void ShapeSpan(std::int64_t j, std::int64_t column, std::int64_t count,
-                   std::uint8_t* flags) const {
-        std::size_t source = std::size_t(j * icon_.height / cy_) * std::size_t(icon_.width);
+    // The shape flags of `count` pixels showing icon row `sourceRow`, from drawing column
+    // `column` on.
+    void ShapeSpan(std::size_t sourceRow, std::int64_t column, std::int64_t count,
+                   ShapeFlag* flags) const {
+        std::size_t source = sourceRow * std::size_t(icon_.width);
         if (cx_ == icon_.width && !icon_.hasAlpha) {
             // At its own width a drawing column is an icon column: no walk, no alpha.
             const std::uint32_t* color = icon_.color.data() + source + std::size_t(column);
             const std::uint8_t* masked = icon_.andMask.data() + source + std::size_t(column);
             for (std::int64_t t = 0; t < count; ++t)
-                flags[t] = OpaqueOrMaskedInShape(color[t], masked[t]);
+                flags[t] = FlagOf(OpaqueOrMaskedInShape(color[t], masked[t]));
             return;
         }
-        NearestWalk columns(column, icon_.width, cx_);
-        for (std::int64_t t = 0; t < count; ++t) flags[t] = InShape(icon_, source + columns.Next());
+        NearestWalk columns(column, icon_.width, int(cx_));
+        for (std::int64_t t = 0; t < count; ++t)
+            flags[t] = FlagOf(InShape(icon_, source + columns.Next()));
     }
 
     BitmapObject& target_;
@@ -224,12 +247,12 @@ bool DrawEmbossed(BitmapObject& target, const IconObject& icon, int x, int y, in
     constexpr std::size_t kSmallRow = 256;  // icons up to this wide need no allocation
     std::size_t n = emboss.RowLength();
     if (n <= kSmallRow) {
-        std::uint8_t rows[2 * kSmallRow];
+        ShapeFlag rows[2 * kSmallRow];
         emboss.Draw(rows, rows + kSmallRow);
         return true;
     }
     try {
-        std::vector<std::uint8_t> rows(2 * n);
+        std::vector<ShapeFlag> rows(2 * n);
         emboss.Draw(rows.data(), rows.data() + n);
     } catch (const std::bad_alloc&) {
         return false;
