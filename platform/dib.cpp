@@ -20,7 +20,7 @@ struct BITMAPCOREHEADER {
 };
 static_assert(sizeof(BITMAPCOREHEADER) == 12);
 
-constexpr DWORD kOs2Huffman = 3;  // OS/2 2.x compression values that differ from Windows'
+constexpr DWORD kOs2Huffman = 3;  // OS/2 2.x compression values that differ from the other headers'
 constexpr DWORD kOs2Rle24 = 4;
 
 // Everything the pixel decoders need, gathered from any of the header forms.
