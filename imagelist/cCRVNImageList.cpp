@@ -279,8 +279,9 @@ void cCRVNImageList::StoreKey(std::int32_t position, const host::Variant& key) {
 
 void cCRVNImageList::ResizeKeys() {
     if (!m_hIml) return;
-    std::int32_t n = 0;  // an overflowing count is absorbed and leaves n at 0
-    host::Absorb([&] { n = ImageCount(); });
+    // Read before anything is absorbed: past 32767 images its overflow reaches the caller,
+    // as from every other member that reads the count.
+    const std::int32_t n = ImageCount();
     const std::int32_t u = LastKeyPosition();
     host::Err().Clear();
     if (u == n - 1) return;
@@ -447,10 +448,16 @@ void cCRVNImageList::RemoveImage(const host::Variant& vKey) {
     if (m < before) {
         const std::int32_t u = LastKeyPosition();
         for (std::int32_t i = p; i < m; ++i) {
-            if (i + 1 > u) RaisePastKeyTable();
+            const auto at = static_cast<std::size_t>(i);
+            if (i + 1 > u) {
+                // A table short of the list ends the shift here. The entry keeps the text it
+                // had, now also one place down, so the removed key is gone, not handed on.
+                if (i > p) (*m_Keys)[at] = (*m_Keys)[at - 1];
+                RaisePastKeyTable();
+            }
             // Swapped rather than copied: the removed key travels to the end, where
             // ResizeKeys drops it.
-            (*m_Keys)[static_cast<std::size_t>(i)].swap((*m_Keys)[static_cast<std::size_t>(i) + 1]);
+            (*m_Keys)[at].swap((*m_Keys)[at + 1]);
         }
     }
     ResizeKeys();

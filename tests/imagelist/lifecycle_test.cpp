@@ -152,9 +152,11 @@ TEST_F(Lifecycle, ThirtyTwoThousandSevenHundredSixtySevenImagesIsTheLimit) {
     EXPECT_EQ(il.ItemIndex("first"), 0);
     EXPECT_TRUE(il.KeyExists(""));
 
-    // One more is still taken, but from then on every count read overflows.
+    // One more is still taken, but the count read that ends the add already overflows,
+    // and so does every count read from then on.
     const HBITMAP one = BitmapOf(1, 1, {LetterColour('B')});
-    ASSERT_TRUE(il.AddFromHandle(one, IMAGE_BITMAP, "second", kMagenta));
+    EXPECT_EQ(RaisedBy([&] { il.AddFromHandle(one, IMAGE_BITMAP, "second", kMagenta); }),
+              HostError(6));
     DeleteObject(one);
     EXPECT_EQ(ImageList_GetImageCount(il.hIml()), 32768);
     EXPECT_EQ(RaisedBy([&] { il.ImageCount(); }), HostError(6));

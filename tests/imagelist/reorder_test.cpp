@@ -45,6 +45,22 @@ TEST_F(Reorder, RemovingFromTheLastDownToTheFirstEmptiesTheList) {
     EXPECT_NE(il.hIml(), 0u);
 }
 
+// A null key leaves the table one short of the list; the shift then stops at the table's
+// end with the host's own error, each entry it reached holding the text behind it.
+TEST_F(Reorder, RemoveImageOverAShortKeyTableStopsAtItsEnd) {
+    const RemoveCase cases[] = {
+        {"first image", "a", {HostError(9), "BX", {"b", "b"}}},
+        {"image before the keyless one", "b", {HostError(9), "AX", {"a", "b"}}},
+        {"the keyless image itself", 3, {Nothing(), "AB", {"a", "b"}}},
+    };
+    for (const RemoveCase& c : cases) {
+        cCRVNImageList il;
+        MakeList(il, "AB", {"a", "b"});
+        ASSERT_EQ(RaisedBy([&] { AddLetters(il, "X", Variant::Null()); }), HostError(94));
+        ExpectOutcome(il, RaisedBy([&] { il.RemoveImage(c.vKey); }), c.outcome, c.name);
+    }
+}
+
 struct SwapCase {
     const char* name;
     Variant src, dst;
