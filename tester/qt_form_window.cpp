@@ -15,14 +15,22 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <iostream>
 
 namespace tester {
 namespace {
 
-int PixelsX(double twips) { return int(std::lround(twips / platform::screen::TwipsPerPixelX())); }
-int PixelsY(double twips) { return int(std::lround(twips / platform::screen::TwipsPerPixelY())); }
+// Twips become pixels as the commands convert them, so that a grid measured from a
+// button's edge starts right beside that button at every twips per pixel.
+int PixelsX(double twips) { return PixelsFromTwips(twips, platform::screen::TwipsPerPixelX()); }
+int PixelsY(double twips) { return PixelsFromTwips(twips, platform::screen::TwipsPerPixelY()); }
+
+// A control's pixels from its edges rather than its size, for the same reason.
+QRect PixelRect(const ControlDescription& c) {
+    const int left = PixelsX(c.left);
+    const int top = PixelsY(c.top);
+    return QRect(left, top, PixelsX(c.left + c.width) - left, PixelsY(c.top + c.height) - top);
+}
 
 QColor QColorFrom(OLE_COLOR colour) {
     COLORREF rgb = 0;
@@ -132,7 +140,7 @@ void FormWindow::BuildControls() {
     for (const ControlDescription& c : Controls()) {
         QWidget* widget = MakeControl(c);
         widget->setObjectName(QString::fromUtf8(c.name.data(), qsizetype(c.name.size())));
-        widget->setGeometry(PixelsX(c.left), PixelsY(c.top), PixelsX(c.width), PixelsY(c.height));
+        widget->setGeometry(PixelRect(c));
         m_Controls.push_back({&c, widget, double(c.left), double(c.top), double(c.width),
                               double(c.height)});
     }

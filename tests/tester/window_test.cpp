@@ -10,6 +10,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/picture.h"
+#include "platform/screen.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,11 @@ protected:
         return dynamic_cast<W*>(Window().Control(name));
     }
     QString Caption(const char* label) { return Get<QLabel>(label)->text(); }
+    // A fresh folder, screen and window for the next case of a table.
+    void Restart() {
+        TearDown();
+        SetUp();
+    }
     void TearDown() override {
         m_Window.reset();
         ProgramFolderTest::TearDown();
@@ -105,6 +111,27 @@ TEST_F(WindowTest, ShowsItsSurfaceInTheClientAreaAndKeepsItWhenCovered) {
     w.hide();
     w.show();
     EXPECT_EQ(w.grab().toImage().pixel(second) & 0xFFFFFF, CellColour(1));
+}
+
+// Where a button's edge falls between two pixels, the grid measured from it must still
+// start beside the button, not under it.
+TEST_F(WindowTest, NoButtonCoversTheGridAtAnyTwipsPerPixel) {
+    for (int dpi : {96, 100, 110, 120}) {
+        SCOPED_TRACE(dpi);
+        Restart();
+        platform::screen::SetDpi(dpi, dpi);
+        WriteSample({0xFF0000u});
+        FormWindow& w = Window();
+        const int x = PixelsFromTwips(w.Left("cmdShow") + w.Width("cmdShow"),
+                                      platform::screen::TwipsPerPixelX());
+        const int y = PixelsFromTwips(w.Top("cmdClear"), platform::screen::TwipsPerPixelY());
+        const QImage shown = w.grab().toImage();
+        int hidden = 0;
+        for (int row = y; row < y + 24; ++row)
+            for (int col = x; col < x + 24; ++col)
+                hidden += (shown.pixel(col, row) & 0xFFFFFFu) != 0xFF0000u;
+        EXPECT_EQ(hidden, 0) << "first image at " << x << ", " << y;
+    }
 }
 
 TEST_F(WindowTest, AltAndAnAccessKeySelectsTheOptionAndASharedKeyMovesTheFocus) {
