@@ -93,16 +93,20 @@ TEST_F(FormTest, ShowDrawsTheGridWhereTheButtonsAre) {
     struct Case {
         int dpi;
         int startX, startY, perColumn;
+        int n;
     };
-    for (const Case& c : {Case{96, 109, 72, 10},    // 15 twips per pixel
-                          Case{120, 136, 90, 13}}) {  // 12 twips per pixel
+    for (const Case& c : {Case{96, 109, 72, 10, 27},    // 15 twips per pixel
+                          Case{120, 136, 90, 13, 27},   // 12 twips per pixel
+                          // 32 twips per pixel: the fifth image ends with its gap exactly
+                          // at the bottom limit (163), which still fits
+                          Case{44, 51, 33, 5, 10}}) {
         SCOPED_TRACE(c.dpi);
         Restart();
         platform::screen::SetDpi(c.dpi, c.dpi);
-        const int n = 27;
+        const int n = c.n;
         WriteSample(Colours(n));
         ASSERT_TRUE(Run(&Form::Form_Activate));
-        EXPECT_EQ(Caption("lblImageCount"), "27");
+        EXPECT_EQ(Caption("lblImageCount"), std::to_string(n));
 
         const platform::BitmapPixels pixels = Surface();
         for (int i = 0; i < n; ++i) {
@@ -209,6 +213,37 @@ TEST_F(FormTest, GetResourceChoosesTheStripByTheScreensDepth) {
         ASSERT_TRUE(Run(&Form::cmdGet_Click));
         EXPECT_EQ(Caption("lblImageCount"), c.count);
         EXPECT_EQ(Loaded().List()->ColourDepth(), c.bitsPerPixel);
+    }
+}
+
+// The load maps the strip's greys to the desktop's 3-D colours; Get Resource keeps them.
+// Both make cyan transparent.
+TEST_F(FormTest, OnlyTheLoadGivesGreysTheThreeDColours) {
+    const std::vector<std::uint32_t> greys = {0x808080, 0xC0C0C0, 0xDFDFDF};
+    const int elements[] = {COLOR_3DSHADOW, COLOR_3DFACE, COLOR_3DLIGHT};
+    const COLORREF desktop[] = {RGB(0, 200, 0), RGB(200, 0, 0), RGB(0, 0, 200)};
+    const std::vector<std::uint32_t> mapped = {0x00C800, 0xC80000, 0x0000C8};  // bgra8888
+    struct Case {
+        const char* name;
+        bool fromResource;
+        const std::vector<std::uint32_t>& expected;
+    };
+    for (const Case& c : {Case{"load", false, mapped}, Case{"Get Resource", true, greys}}) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        SetSysColors(3, elements, desktop);
+        const std::vector<std::uint8_t> strip = StripFile(greys, /*framed=*/true, 8);
+        if (c.fromResource)
+            platform::RegisterResource(host::AppInstance(), platform::RT_BITMAP, 101, strip.data(),
+                                       strip.size());
+        else
+            WriteSample(greys, /*framed=*/true, 8);
+        ASSERT_TRUE(Run(c.fromResource ? &Form::cmdGet_Click : &Form::Form_Activate));
+        const platform::BitmapPixels pixels = Surface();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Cell(pixels, 109 + 12, 72 + 26 * i + 12, 1, 1)[0], c.expected[i]) << i;
+            EXPECT_EQ(Cell(pixels, 109 + 1, 72 + 26 * i + 1, 1, 1)[0], Background()) << i;
+        }
     }
 }
 
