@@ -115,6 +115,12 @@ QWidget* FormWindow::MakeControl(const ControlDescription& c) {
             QPalette palette = option->palette();
             palette.setColor(QPalette::WindowText, QColorFrom(kWindowText));
             option->setPalette(palette);
+            // The group is one stop of the tab order, at its selected option; the arrow
+            // keys move within it.
+            connect(option, &QRadioButton::toggled, option, [option](bool checked) {
+                option->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+            });
+            option->setFocusPolicy(Qt::ClickFocus);
             option->setChecked(c.name == "optStyle(0)");  // all options are one group
             return option;
         }

@@ -88,19 +88,35 @@ TEST_F(WindowTest, TheDesktopPaletteGivesTheSampleItsThreeDColours) {
     EXPECT_EQ(Cell(pixels, 109, 72 + 52, 1, 1)[0], 0x0000C8u);
 }
 
-TEST_F(WindowTest, TabOrderFollowsTheTabIndices) {
+// Tab goes by the tab indices from tab index 0 round again, and the option group is one
+// stop, at its selected option.
+TEST_F(WindowTest, TabFollowsTheTabIndicesAndStopsAtTheSelectedOption) {
     FormWindow& w = Window();
-    const std::vector<std::string> expected = {
-        "picStrip", "cmdStrip", "cmdSaveIcon", "cmdClear", "optStyle(3)", "optStyle(2)",
-        "optStyle(1)", "optStyle(0)", "picIcon", "cmdGetPic", "cmdGet", "cmdShow"};
-    std::vector<std::string> order;
-    QWidget* at = w.Control("picStrip");
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        order.push_back(at->objectName().toStdString());
-        do at = at->nextInFocusChain();
-        while (at->focusPolicy() == Qt::NoFocus);
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    struct Case {
+        const char* selected;
+        std::vector<std::string> stops;
+    };
+    const Case cases[] = {
+        {"optStyle(0)", {"picStrip", "cmdStrip", "cmdSaveIcon", "cmdClear", "optStyle(0)",
+                         "picIcon", "cmdGetPic", "cmdGet", "cmdShow", "picStrip"}},
+        {"optStyle(2)", {"picStrip", "cmdStrip", "cmdSaveIcon", "cmdClear", "optStyle(2)",
+                         "picIcon", "cmdGetPic", "cmdGet", "cmdShow", "picStrip"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected);
+        ASSERT_TRUE(w.Click(c.selected));
+        w.Control("picStrip")->setFocus();
+        std::vector<std::string> stops;
+        for (std::size_t i = 0; i < c.stops.size(); ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            stops.push_back(focus->objectName().toStdString());
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        EXPECT_EQ(stops, c.stops);
     }
-    EXPECT_EQ(order, expected);
 }
 
 TEST_F(WindowTest, ShowsItsSurfaceInTheClientAreaAndKeepsItWhenCovered) {
