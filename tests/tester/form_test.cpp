@@ -325,6 +325,22 @@ TEST_F(FormTest, SaveIconFailsClearlyAndWritesNothing) {
     }
 }
 
+TEST_F(FormTest, GetPictureStripShowsEveryImageOnGreen) {
+    WriteSample(Colours(3), /*framed=*/true);
+    ASSERT_TRUE(Run(&Form::cmdStrip_Click));
+    const platform::PictureRef strip = Host().pictures["picStrip"];
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip.Type(), PICTYPE_BITMAP);
+    platform::BitmapPixels pixels;
+    ASSERT_TRUE(platform::ReadBitmap(strip.Handle(), pixels));
+    ASSERT_EQ(pixels.width, 3 * 24);
+    ASSERT_EQ(pixels.height, 24);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Cell(pixels, 24 * i + 12, 12, 1, 1)[0], CellColour(i)) << i;
+        EXPECT_EQ(Cell(pixels, 24 * i + 1, 1, 1, 1)[0], 0x00FF80u) << i;  // red 0, green 255, blue 128
+    }
+}
+
 TEST(PixelsFromTwips, RoundsBothToWholeNumbersThenDropsTheRemainder) {
     struct Case {
         double twips, perPixel;
