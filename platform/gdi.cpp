@@ -84,15 +84,8 @@ void WritePacked(std::uint8_t* row, int x, int bpp, const std::vector<std::uint3
     case 32:
         for (int i = 0; i < 4; ++i) row[4 * x + i] = std::uint8_t(p >> (8 * i));
         break;
-    case 24:
-        for (int i = 0; i < 3; ++i) row[3 * x + i] = std::uint8_t(p >> (8 * i));
-        break;
-    case 16: {
-        std::uint16_t v = pixel::rgb555_from_bgra8888(p);
-        row[2 * x] = std::uint8_t(v);
-        row[2 * x + 1] = std::uint8_t(v >> 8);
-        break;
-    }
+    case 24: pixel::store_bgr888(row + 3 * x, p); break;
+    case 16: pixel::store_rgb555(row + 2 * x, p); break;
     default: {
         int perByte = 8 / bpp;
         int shift = 8 - bpp * (x % perByte + 1);

@@ -135,17 +135,8 @@ void StorePixel(const ImageListObject& l, std::uint8_t* cell, std::size_t i, std
         std::memcpy(cell + 4 * i, &v, 4);
         break;
     }
-    case 24:
-        cell[3 * i] = std::uint8_t(bgra);
-        cell[3 * i + 1] = std::uint8_t(bgra >> 8);
-        cell[3 * i + 2] = std::uint8_t(bgra >> 16);
-        break;
-    case 16: {
-        std::uint16_t v = pixel::rgb555_from_bgra8888(bgra);
-        cell[2 * i] = std::uint8_t(v);
-        cell[2 * i + 1] = std::uint8_t(v >> 8);
-        break;
-    }
+    case 24: pixel::store_bgr888(cell + 3 * i, bgra); break;
+    case 16: pixel::store_rgb555(cell + 2 * i, bgra); break;
     default:
         cell[i] = std::uint8_t(pixel::NearestPaletteIndex(l.palette.data(), l.palette.size(), bgra));
         break;

@@ -33,6 +33,18 @@ constexpr std::uint32_t bgra8888_from_rgb555(std::uint16_t v) {
     return (widen((v >> 10) & 31u) << 16) | (widen((v >> 5) & 31u) << 8) | widen(v & 31u);
 }
 
+// Stores a pixel as the little-endian bytes of a 24-bit (B, G, R) or a 16-bit 5-5-5 pixel.
+inline void store_bgr888(std::uint8_t* at, std::uint32_t p) {
+    at[0] = std::uint8_t(p);
+    at[1] = std::uint8_t(p >> 8);
+    at[2] = std::uint8_t(p >> 16);
+}
+inline void store_rgb555(std::uint8_t* at, std::uint32_t p) {
+    const std::uint16_t v = rgb555_from_bgra8888(p);
+    at[0] = std::uint8_t(v);
+    at[1] = std::uint8_t(v >> 8);
+}
+
 // Per channel floor((a + b) / 2), alpha included.
 constexpr std::uint32_t blend50_bgra8888(std::uint32_t a, std::uint32_t b) {
     return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1);
