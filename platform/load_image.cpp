@@ -15,6 +15,7 @@
 #include "platform/bmp.h"
 #include "platform/gdi.h"
 #include "platform/ico.h"
+#include "platform/native_path.h"
 #include "platform/objects.h"
 #include "platform/pixel.h"
 #include "platform/icons.h"
@@ -141,13 +142,6 @@ HBITMAP MakeBitmap(DecodedImage& img, int cx, int cy, UINT flags) {
 }
 
 }  // namespace
-
-std::string NativePath(const char* path) {
-    std::string native(path);
-    for (char& c : native)
-        if (c == '\\') c = '/';
-    return native;
-}
 
 HICON MakeIconFromImage(DecodedImage& img, bool cursor, int hotX, int hotY, int cx, int cy,
                         UINT flags) {

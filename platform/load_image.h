@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // For a resource ID, pass MAKEINTRESOURCEA(id) as the name: an ID rides in the pointer's
 // value, below 0x10000, where no real text can live.
@@ -38,10 +37,6 @@ namespace platform {
 // The same load from bytes in memory, as a file of that content would load.
 HANDLE32 LoadImageFromMemory(const std::uint8_t* data, std::size_t size, UINT type, int cx,
                              int cy, UINT flags);
-
-// A path as the program builds it (folder + "\\name") in this system's form: each
-// backslash becomes a folder separator.
-std::string NativePath(const char* path);
 
 // An icon (or cursor) of a decoded picture, fitted to cx x cy (0 keeps that side), with
 // LR_LOADMAP3DCOLORS and LR_DEFAULTSIZE applied; 0 on failure. Alpha is kept when the

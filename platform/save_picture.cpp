@@ -7,7 +7,7 @@
 #include "platform/gdi.h"
 #include "platform/ico.h"
 #include "platform/icons.h"
-#include "platform/load_image.h"
+#include "platform/native_path.h"
 #include "platform/picture.h"
 
 #include <fcntl.h>
