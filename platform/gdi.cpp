@@ -9,7 +9,7 @@
 // as the OS does.
 #include "platform/gdi.h"
 
-#include "platform/objects.h"
+#include "platform/internal/objects.h"
 #include "platform/pixel.h"
 #include "platform/screen.h"
 

@@ -1,4 +1,4 @@
-#include "platform/handles.h"
+#include "platform/internal/handles.h"
 
 #include <deque>
 #include <string_view>

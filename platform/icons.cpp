@@ -7,7 +7,7 @@
 // Drawing scales with nearest neighbour; DrawIconEx ignores its step and flicker brush.
 #include "platform/icons.h"
 
-#include "platform/objects.h"
+#include "platform/internal/objects.h"
 #include "platform/pixel.h"
 #include "platform/screen.h"
 

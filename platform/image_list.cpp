@@ -39,8 +39,8 @@
 // image and smaller values its top-left part.
 #include "platform/image_list.h"
 
-#include "platform/mask_rows.h"
-#include "platform/objects.h"
+#include "platform/internal/mask_rows.h"
+#include "platform/internal/objects.h"
 #include "platform/pixel.h"
 #include "platform/screen.h"
 

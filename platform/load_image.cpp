@@ -16,7 +16,7 @@
 #include "platform/gdi.h"
 #include "platform/ico.h"
 #include "platform/native_path.h"
-#include "platform/objects.h"
+#include "platform/internal/objects.h"
 #include "platform/pixel.h"
 #include "platform/icons.h"
 #include "platform/screen.h"

@@ -1,4 +1,4 @@
-#include "platform/mask_rows.h"
+#include "platform/internal/mask_rows.h"
 
 #include "platform/pixel.h"
 

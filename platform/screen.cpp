@@ -1,6 +1,6 @@
 #include "platform/screen.h"
 
-#include "platform/handles.h"
+#include "platform/internal/handles.h"
 
 #include <array>
 

@@ -9,6 +9,10 @@
 // Nothing here is thread-safe, by design: the whole platform runs on one thread.
 #pragma once
 
+#ifndef CRVN_PLATFORM_INTERNAL
+#error "platform/internal/ is for platform/ and its own tests only"
+#endif
+
 #include "platform/diagnostics.h"
 #include "platform/wintypes.h"
 

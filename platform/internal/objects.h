@@ -2,7 +2,11 @@
 // graphics files of platform/. Not for use above platform/.
 #pragma once
 
-#include "platform/handles.h"
+#ifndef CRVN_PLATFORM_INTERNAL
+#error "platform/internal/ is for platform/ and its own tests only"
+#endif
+
+#include "platform/internal/handles.h"
 #include "platform/wintypes.h"
 
 #include <cstdint>

@@ -3,6 +3,10 @@
 // AVX2 or SSSE3 when the processor has them, plain code otherwise; all give the same result.
 #pragma once
 
+#ifndef CRVN_PLATFORM_INTERNAL
+#error "platform/internal/ is for platform/ and its own tests only"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 
