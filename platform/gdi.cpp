@@ -37,7 +37,7 @@ HBITMAP StockBitmap() {
 HBRUSH StockBrush() {
     static HBRUSH stock = [] {
         auto brush = std::make_unique<BrushObject>();
-        brush->color = 0xFFFFFF;
+        brush->colour = 0xFFFFFF;
         brush->stock = true;
         return handles::Insert(ObjectKind::Brush, std::move(brush), true);
     }();
@@ -332,10 +332,10 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, format->bitsPerPixel, &format->palette));
 }
 
-HBRUSH CreateSolidBrush(COLORREF color) {
+HBRUSH CreateSolidBrush(COLORREF colour) {
     PLATFORM_COUNT_CALL("CreateSolidBrush");
     auto brush = std::make_unique<BrushObject>();
-    brush->color = color;
+    brush->colour = colour;
     return handles::Insert(ObjectKind::Brush, std::move(brush));
 }
 
@@ -411,7 +411,7 @@ int GetObjectA(HGDIOBJ object, int cb, void* out) {
     if (BrushObject* brush = handles::FindAs<BrushObject>(object)) {
         if (!out) return int(sizeof(LOGBRUSH));
         if (cb < int(sizeof(LOGBRUSH))) return 0;
-        LOGBRUSH record{BS_SOLID, brush->color, 0};
+        LOGBRUSH record{BS_SOLID, brush->colour, 0};
         std::memcpy(out, &record, sizeof record);
         return int(sizeof record);
     }
@@ -426,12 +426,12 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 }
 
 // Returns the colour actually stored (the nearest the bitmap holds), or CLR_INVALID.
-COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
     PLATFORM_COUNT_CALL("SetPixel");
     BitmapObject* b = gdi::DrawTarget(hdc).bitmap;
     if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
     std::size_t i = std::size_t(y) * std::size_t(b->width) + std::size_t(x);
-    b->Store(i, pixel::bgra8888_from_colorref(color & pixel::kRgbMask));
+    b->Store(i, pixel::bgra8888_from_colorref(colour & pixel::kRgbMask));
     return pixel::colorref_from_bgra8888(b->pixels[i]);
 }
 
@@ -439,17 +439,17 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     PLATFORM_COUNT_CALL("FillRect");
     gdi::Target target = gdi::DrawTarget(hdc);
     if (!target.valid || !rect) return 0;
-    COLORREF color;
+    COLORREF colour;
     if (brush >= 1 && brush <= HBRUSH(COLOR_COUNT)) {
-        color = screen::SystemColor(int(brush) - 1);
+        colour = screen::SystemColour(int(brush) - 1);
     } else if (BrushObject* b = handles::FindAs<BrushObject>(brush)) {
-        color = b->color;
+        colour = b->colour;
     } else {
         return 0;
     }
     if (target.bitmap)
         Fill(*target.bitmap, rect->left, rect->top, rect->right, rect->bottom,
-             pixel::bgra8888_from_colorref(color & pixel::kRgbMask));
+             pixel::bgra8888_from_colorref(colour & pixel::kRgbMask));
     return 1;
 }
 

@@ -28,7 +28,7 @@ int GetDeviceCaps(HDC hdc, int index);
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
-HBRUSH CreateSolidBrush(COLORREF color);
+HBRUSH CreateSolidBrush(COLORREF colour);
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type);  // OBJ_BITMAP or OBJ_BRUSH
@@ -37,7 +37,7 @@ DWORD GetObjectType(HGDIOBJ object);
 int GetObjectA(HGDIOBJ object, int cb, void* out);
 
 COLORREF GetPixel(HDC hdc, int x, int y);
-COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour);
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop);
 

@@ -32,27 +32,27 @@ bool IsWhite(std::uint32_t bgra) { return (bgra & pixel::kRgbMask) == pixel::kRg
 std::unique_ptr<IconObject> IconFromInfo(const ICONINFO& info) {
     const BitmapObject* mask = gdi::FindBitmap(info.hbmMask);
     if (!mask) return nullptr;
-    const BitmapObject* color = info.hbmColor ? gdi::FindBitmap(info.hbmColor) : nullptr;
-    if (info.hbmColor && !color) return nullptr;
+    const BitmapObject* colour = info.hbmColor ? gdi::FindBitmap(info.hbmColor) : nullptr;
+    if (info.hbmColor && !colour) return nullptr;
     auto icon = std::make_unique<IconObject>();
-    icon->monochrome = !color;
+    icon->monochrome = !colour;
     icon->width = mask->width;
-    icon->height = color ? color->height : mask->height / 2;
-    if (color) icon->width = color->width;
+    icon->height = colour ? colour->height : mask->height / 2;
+    if (colour) icon->width = colour->width;
     if (icon->height < 1 || mask->width < icon->width ||
-        mask->height < icon->height * (color ? 1 : 2))
+        mask->height < icon->height * (colour ? 1 : 2))
         return nullptr;
-    icon->bitsPerPixel = color ? color->bitsPerPixel : 1;
-    icon->palette = color ? color->palette : mask->palette;
+    icon->bitsPerPixel = colour ? colour->bitsPerPixel : 1;
+    icon->palette = colour ? colour->palette : mask->palette;
     std::size_t n = std::size_t(icon->width) * std::size_t(icon->height);
-    icon->color.resize(n);
+    icon->colour.resize(n);
     icon->andMask.resize(n);
     for (int y = 0; y < icon->height; ++y) {
         for (int x = 0; x < icon->width; ++x) {
             std::size_t i = std::size_t(y) * std::size_t(icon->width) + std::size_t(x);
             icon->andMask[i] = IsWhite(At(*mask, x, y)) ? 1 : 0;
-            icon->color[i] = color ? At(*color, x, y) : At(*mask, x, y + icon->height);
-            if (icon->color[i] >> 24) icon->hasAlpha = true;
+            icon->colour[i] = colour ? At(*colour, x, y) : At(*mask, x, y + icon->height);
+            if (icon->colour[i] >> 24) icon->hasAlpha = true;
         }
     }
     if (info.fIcon) {
@@ -87,7 +87,7 @@ private:
 };
 
 std::uint32_t Compose(const IconObject& icon, std::size_t i, std::uint32_t dst, UINT flags) {
-    std::uint32_t c = icon.color[i];
+    std::uint32_t c = icon.colour[i];
     if ((flags & DI_NORMAL) == DI_MASK) return icon.andMask[i] ? dst : 0;
     if ((flags & DI_NORMAL) == DI_IMAGE) return icon.hasAlpha ? pixel::over_bgra8888(c, dst) : c;
     if (icon.hasAlpha) return pixel::over_bgra8888(c, dst);
@@ -125,12 +125,12 @@ void DrawIcon(BitmapObject& target, const IconObject& icon, int x, int y, int cx
 // Whether icon pixel i is part of the shape: it does not come out white when the icon is
 // drawn on white. Without alpha a masked pixel XORs white, so it is dark unless black, and
 // an opaque pixel is its own colour.
-bool OpaqueOrMaskedInShape(std::uint32_t color, std::uint8_t masked) {
-    return (color & pixel::kRgbMask) != (masked ? 0u : pixel::kRgbMask);
+bool OpaqueOrMaskedInShape(std::uint32_t colour, std::uint8_t masked) {
+    return (colour & pixel::kRgbMask) != (masked ? 0u : pixel::kRgbMask);
 }
 
 bool InShape(const IconObject& icon, std::size_t i) {
-    std::uint32_t c = icon.color[i];
+    std::uint32_t c = icon.colour[i];
     if (icon.hasAlpha) return !IsWhite(pixel::over_bgra8888(c, pixel::kRgbMask));
     return OpaqueOrMaskedInShape(c, icon.andMask[i]);
 }
@@ -140,10 +140,6 @@ bool InShape(const IconObject& icon, std::size_t i) {
 using ShapeFlag = std::uint32_t;
 
 ShapeFlag FlagOf(bool inShape) { return 0u - ShapeFlag(inShape); }
-
-std::uint32_t SystemBgra(int index) {
-    return pixel::bgra8888_from_colorref(screen::SystemColor(index));
-}
 
 // One pixel of the disabled look: the shadow where the shape is, else the light where the
 // shape one pixel up and left is, else the pixel as it was.
@@ -168,8 +164,8 @@ class Emboss {
 public:
     Emboss(BitmapObject& target, const IconObject& icon, int x, int y, int cx, int cy)
         : target_(target), icon_(icon), x_(x), y_(y), cx_(cx), cy_(cy) {
-        light_ = target.Quantise(SystemBgra(COLOR_3DHIGHLIGHT));
-        shadow_ = target.Quantise(SystemBgra(COLOR_BTNSHADOW));
+        light_ = target.Quantise(screen::SystemBgra(COLOR_3DHIGHLIGHT));
+        shadow_ = target.Quantise(screen::SystemBgra(COLOR_BTNSHADOW));
         // The light reaches one pixel further right and down than the shape.
         x0_ = std::max<std::int64_t>(0, x);
         x1_ = std::min<std::int64_t>(target.width, std::int64_t(x) + cx + 1);
@@ -220,10 +216,10 @@ private:
         std::size_t source = sourceRow * std::size_t(icon_.width);
         if (cx_ == icon_.width && !icon_.hasAlpha) {
             // At its own width a drawing column is an icon column: no walk, no alpha.
-            const std::uint32_t* color = icon_.color.data() + source + std::size_t(column);
+            const std::uint32_t* colour = icon_.colour.data() + source + std::size_t(column);
             const std::uint8_t* masked = icon_.andMask.data() + source + std::size_t(column);
             for (std::int64_t t = 0; t < count; ++t)
-                flags[t] = FlagOf(OpaqueOrMaskedInShape(color[t], masked[t]));
+                flags[t] = FlagOf(OpaqueOrMaskedInShape(colour[t], masked[t]));
             return;
         }
         NearestWalk columns(column, icon_.width, int(cx_));
@@ -300,21 +296,21 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
     if (!found || !info) return 0;
     int maskHeight = found->height * (found->monochrome ? 2 : 1);
     auto mask = gdi::NewBitmap(found->width, maskHeight, 1);
-    auto color = found->monochrome ? nullptr
+    auto colour = found->monochrome ? nullptr
                                    : gdi::NewBitmap(found->width, found->height,
                                                     found->bitsPerPixel, &found->palette);
-    if (!mask || (!found->monochrome && !color)) return 0;
+    if (!mask || (!found->monochrome && !colour)) return 0;
     std::size_t n = found->andMask.size();
     for (std::size_t i = 0; i < n; ++i) {
         mask->pixels[i] = found->andMask[i] ? pixel::kRgbMask : 0;
-        if (color) color->pixels[i] = found->color[i];
-        else mask->pixels[n + i] = mask->Quantise(found->color[i]);
+        if (colour) colour->pixels[i] = found->colour[i];
+        else mask->pixels[n + i] = mask->Quantise(found->colour[i]);
     }
     info->fIcon = handles::KindOf(icon) == ObjectKind::Icon ? 1 : 0;
     info->xHotspot = found->xHotspot;
     info->yHotspot = found->yHotspot;
     info->hbmMask = gdi::InsertBitmap(std::move(mask));
-    info->hbmColor = color ? gdi::InsertBitmap(std::move(color)) : 0;
+    info->hbmColor = colour ? gdi::InsertBitmap(std::move(colour)) : 0;
     return 1;
 }
 

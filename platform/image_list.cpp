@@ -66,7 +66,7 @@ struct ImageListObject : Object {
     int cy = 0;
     int bitsPerPixel = 0;
     bool masked = false;
-    COLORREF bkColor = CLR_NONE;
+    COLORREF bkColour = CLR_NONE;
     std::vector<std::uint32_t> palette;  // 4 and 8 bits
     std::size_t pixelBytes = 0;          // one cell's colour
     std::size_t maskStride = 0;          // bytes per mask row
@@ -298,7 +298,7 @@ Picture FitIcon(const ImageListObject& l, const IconObject& icon) {
             std::size_t sx = std::size_t(std::int64_t(x) * icon.width / l.cx);
             std::size_t s = sy * std::size_t(icon.width) + sx;
             std::size_t i = std::size_t(y) * std::size_t(l.cx) + std::size_t(x);
-            p.bgra[i] = icon.color[s];
+            p.bgra[i] = icon.colour[s];
             p.opaque[i] = icon.andMask[s] ? 0 : 1;
         }
     }
@@ -408,7 +408,7 @@ void DrawImage(ImageListObject& l, int index, BitmapObject& t, const DrawJob& jo
         DrawGeneral(l, slot, t, job);
 }
 
-std::uint32_t ResolveColor(COLORREF c) { return pixel::bgra8888_from_colorref(c & pixel::kRgbMask); }
+std::uint32_t ResolveColour(COLORREF c) { return pixel::bgra8888_from_colorref(c & pixel::kRgbMask); }
 
 BOOL DrawExImpl(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy, COLORREF bk,
                 COLORREF fg, UINT style) {
@@ -420,12 +420,12 @@ BOOL DrawExImpl(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int d
     job.w = dx == 0 ? l->cx : std::min(dx, l->cx);
     job.h = dy == 0 ? l->cy : std::min(dy, l->cy);
     if (!ClipJob(job, x, y, *target.bitmap)) return 1;
-    COLORREF background = bk == CLR_DEFAULT ? l->bkColor : bk;
+    COLORREF background = bk == CLR_DEFAULT ? l->bkColour : bk;
     job.transparent = (style & ILD_TRANSPARENT) != 0 || background == CLR_NONE;
-    if (!job.transparent) job.bk = target.bitmap->Quantise(ResolveColor(background));
+    if (!job.transparent) job.bk = target.bitmap->Quantise(ResolveColour(background));
     job.blend = (style & (ILD_BLEND25 | ILD_BLEND50)) != 0 && fg != CLR_NONE;
     job.quarter = (style & ILD_BLEND50) == 0;
-    if (job.blend) job.fg = ResolveColor(fg == CLR_DEFAULT ? screen::SystemColor(COLOR_HIGHLIGHT) : fg);
+    if (job.blend) job.fg = ResolveColour(fg == CLR_DEFAULT ? screen::SystemColour(COLOR_HIGHLIGHT) : fg);
     job.drawMask = (style & ILD_MASK) != 0;
     DrawImage(*l, index, *target.bitmap, job);
     return 1;
@@ -469,7 +469,7 @@ void ColourRow(const ImageListObject& l, const std::uint8_t* cell, std::size_t f
 // of drawing, as a copy onto black.
 void CellToIcon(ImageListObject& l, std::uint32_t slot, IconObject& icon) {
     const std::size_t cx = std::size_t(l.cx), cy = std::size_t(l.cy);
-    icon.color.resize(cx * cy);
+    icon.colour.resize(cx * cy);
     icon.andMask.resize(cx * cy);
     const std::uint8_t* px = l.Pixels(slot);
     const std::uint8_t* mask = l.Mask(slot);
@@ -477,7 +477,7 @@ void CellToIcon(ImageListObject& l, std::uint32_t slot, IconObject& icon) {
         AndMaskRow(mask + y * l.maskStride, l.cx, icon.andMask.data() + y * cx);
     if (l.bitsPerPixel == 24) {
         rows::MaskedCopy copy{};
-        copy.out = icon.color.data();
+        copy.out = icon.colour.data();
         copy.outStride = cx;
         copy.bgr = px;
         copy.bgrStride = cx * 3;
@@ -492,7 +492,7 @@ void CellToIcon(ImageListObject& l, std::uint32_t slot, IconObject& icon) {
         return;
     }
     for (std::size_t y = 0; y < cy; ++y)
-        ColourRow(l, px, y * cx, icon.andMask.data() + y * cx, icon.color.data() + y * cx);
+        ColourRow(l, px, y * cx, icon.andMask.data() + y * cx, icon.colour.data() + y * cx);
 }
 
 int DepthFromFlags(UINT flags) {
@@ -572,15 +572,15 @@ int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
     });
 }
 
-// A pixel whose colour, as a COLORREF, equals maskColor is transparent; CLR_NONE (and any
+// A pixel whose colour, as a COLORREF, equals maskColour is transparent; CLR_NONE (and any
 // value with a high byte) matches nothing. The caller's bitmap is left as it was.
-int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor) {
+int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColour) {
     PLATFORM_COUNT_CALL("ImageList_AddMasked");
     ImageListObject* l = FindList(list);
     BitmapObject* b = gdi::FindBitmap(image);
     if (!l || !b) return -1;
-    std::uint32_t key = pixel::bgra8888_from_colorref(maskColor);
-    bool none = (maskColor & 0xFF000000u) != 0;
+    std::uint32_t key = pixel::bgra8888_from_colorref(maskColour);
+    bool none = (maskColour & 0xFF000000u) != 0;
     return AddCells(*l, *b, [key, none](int, int, std::uint32_t p) {
         return none || (p & pixel::kRgbMask) != key;
     });
@@ -635,19 +635,19 @@ BOOL ImageList_Copy(HIMAGELIST dst, int iDst, HIMAGELIST src, int iSrc, UINT fla
     return 1;
 }
 
-COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF color) {
+COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour) {
     PLATFORM_COUNT_CALL("ImageList_SetBkColor");
     ImageListObject* l = FindList(list);
     if (!l) return CLR_NONE;
-    COLORREF previous = l->bkColor;
-    l->bkColor = color;
+    COLORREF previous = l->bkColour;
+    l->bkColour = colour;
     return previous;
 }
 
 COLORREF ImageList_GetBkColor(HIMAGELIST list) {
     PLATFORM_COUNT_CALL("ImageList_GetBkColor");
     ImageListObject* l = FindList(list);
-    return l ? l->bkColor : CLR_NONE;
+    return l ? l->bkColour : CLR_NONE;
 }
 
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT style) {

@@ -17,12 +17,12 @@ BOOL ImageList_Destroy(HIMAGELIST list);
 int ImageList_GetImageCount(HIMAGELIST list);
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
 int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
-int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor);
+int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColour);
 int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);  // index -1 appends
 int ImageList_AddIcon(HIMAGELIST list, HICON icon);
 BOOL ImageList_Remove(HIMAGELIST list, int index);  // -1 removes every image
 BOOL ImageList_Copy(HIMAGELIST dst, int iDst, HIMAGELIST src, int iSrc, UINT flags);
-COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF color);
+COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour);
 COLORREF ImageList_GetBkColor(HIMAGELIST list);
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT style);
 BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy,

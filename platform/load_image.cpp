@@ -58,17 +58,13 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
     return ok;
 }
 
-std::uint32_t RgbFromSysColor(int index) {
-    const COLORREF c = GetSysColor(index);
-    return std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 | GetBValue(c);
-}
-
 // The three greys of a colour table become the current 3-D colours.
 void Map3DColours(DecodedImage& img) {
     if (img.bitsPerPixel > 8) return;
     const std::uint32_t from[3] = {0x808080, 0xC0C0C0, 0xDFDFDF};
-    const std::uint32_t to[3] = {RgbFromSysColor(COLOR_3DSHADOW), RgbFromSysColor(COLOR_3DFACE),
-                                 RgbFromSysColor(COLOR_3DLIGHT)};
+    const std::uint32_t to[3] = {screen::SystemBgra(COLOR_3DSHADOW),
+                                 screen::SystemBgra(COLOR_3DFACE),
+                                 screen::SystemBgra(COLOR_3DLIGHT)};
     auto map = [&](std::uint32_t& px) {
         for (int i = 0; i < 3; ++i)
             if ((px & 0xFFFFFF) == from[i]) {

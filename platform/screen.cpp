@@ -1,13 +1,14 @@
 #include "platform/screen.h"
 
 #include "platform/internal/handles.h"
+#include "platform/pixel.h"
 
 #include <array>
 
 namespace {
 
 // The classic three-dimensional scheme, as COLORREF (0x00BBGGRR).
-constexpr std::array<COLORREF, COLOR_COUNT> kDefaultColors = {
+constexpr std::array<COLORREF, COLOR_COUNT> kDefaultColours = {
     RGB(192, 192, 192),  //  0 COLOR_SCROLLBAR
     RGB(0, 128, 128),    //  1 COLOR_BACKGROUND (teal desktop)
     RGB(0, 0, 128),      //  2 COLOR_ACTIVECAPTION
@@ -47,7 +48,7 @@ struct Screen {
     int dpiY = 96;
     int width = 1024;
     int height = 768;
-    std::array<COLORREF, COLOR_COUNT> colors = kDefaultColors;
+    std::array<COLORREF, COLOR_COUNT> colours = kDefaultColours;
 };
 
 Screen& TheScreen() {
@@ -55,13 +56,13 @@ Screen& TheScreen() {
     return screen;
 }
 
-constexpr OLE_COLOR kSystemColorFlag = 0x80000000u;
+constexpr OLE_COLOR kSystemColourFlag = 0x80000000u;
 
 }  // namespace
 
 DWORD GetSysColor(int index) {
     PLATFORM_COUNT_CALL("GetSysColor");
-    return platform::screen::SystemColor(index);
+    return platform::screen::SystemColour(index);
 }
 
 BOOL SetSysColors(int count, const int* elements, const COLORREF* values) {
@@ -70,20 +71,20 @@ BOOL SetSysColors(int count, const int* elements, const COLORREF* values) {
     for (int i = 0; i < count; ++i)
         if (elements[i] < 0 || elements[i] >= COLOR_COUNT) return 0;
     for (int i = 0; i < count; ++i)
-        TheScreen().colors[std::size_t(elements[i])] = values[i] & 0x00FFFFFFu;
+        TheScreen().colours[std::size_t(elements[i])] = values[i] & 0x00FFFFFFu;
     return 1;
 }
 
 // A COLORREF (high byte 0) passes; 0x80000000 + an index of the table translates; every
 // other value - another high byte, an index past the table, bits between - is refused.
 // A null `out` only checks the colour. The palette is not used: every colour is RGB here.
-HRESULT OleTranslateColor(OLE_COLOR color, HPALETTE, COLORREF* out) {
+HRESULT OleTranslateColor(OLE_COLOR colour, HPALETTE, COLORREF* out) {
     PLATFORM_COUNT_CALL("OleTranslateColor");
     COLORREF result;
-    if ((color & 0xFF000000u) == 0) {
-        result = color;
-    } else if ((color & 0xFFFFFF00u) == kSystemColorFlag && (color & 0xFFu) < COLOR_COUNT) {
-        result = TheScreen().colors[color & 0xFFu];
+    if ((colour & 0xFF000000u) == 0) {
+        result = colour;
+    } else if ((colour & 0xFFFFFF00u) == kSystemColourFlag && (colour & 0xFFu) < COLOR_COUNT) {
+        result = TheScreen().colours[colour & 0xFFu];
     } else {
         return E_INVALIDARG;
     }
@@ -93,10 +94,12 @@ HRESULT OleTranslateColor(OLE_COLOR color, HPALETTE, COLORREF* out) {
 
 namespace platform::screen {
 
-COLORREF SystemColor(int index) {
+COLORREF SystemColour(int index) {
     if (index < 0 || index >= COLOR_COUNT) return 0;
-    return TheScreen().colors[std::size_t(index)];
+    return TheScreen().colours[std::size_t(index)];
 }
+
+std::uint32_t SystemBgra(int index) { return pixel::bgra8888_from_colorref(SystemColour(index)); }
 
 int BitsPerPixel() { return TheScreen().bitsPerPixel; }
 

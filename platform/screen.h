@@ -6,14 +6,18 @@
 
 #include "platform/wintypes.h"
 
+#include <cstdint>
+
 DWORD GetSysColor(int index);  // 0 for an index outside the table
 BOOL SetSysColors(int count, const int* elements, const COLORREF* values);
-HRESULT OleTranslateColor(OLE_COLOR color, HPALETTE palette, COLORREF* out);
+HRESULT OleTranslateColor(OLE_COLOR colour, HPALETTE palette, COLORREF* out);
 
 namespace platform::screen {
 
 // GetSysColor without counting a call, for the platform's own use.
-COLORREF SystemColor(int index);
+COLORREF SystemColour(int index);
+// The same colour as a bgra8888 word (alpha 0), as drawing code takes it.
+std::uint32_t SystemBgra(int index);
 
 int BitsPerPixel();
 void SetBitsPerPixel(int bitsPerPixel);  // 1, 4, 8, 16, 24 or 32; others are ignored

@@ -30,7 +30,7 @@ struct BitmapObject : Object {
 
 struct BrushObject : Object {
     static constexpr ObjectKind kKind = ObjectKind::Brush;
-    COLORREF color = 0;
+    COLORREF colour = 0;
     bool stock = false;  // the white default brush of every context
 };
 
@@ -44,13 +44,13 @@ struct DcObject : Object {
 };
 
 // An icon or a cursor. `andMask` is 1 where the screen shows through (the AND mask),
-// `color` is the XOR image; with alpha, the colour's alpha decides instead.
+// `colour` is the XOR image; with alpha, the colour's alpha decides instead.
 struct IconObject : Object {
     int width = 0;
     int height = 0;
     int bitsPerPixel = 0;  // of the colour picture, for GetIconInfo
     std::vector<std::uint32_t> palette;
-    std::vector<std::uint32_t> color;   // bgra8888, width * height
+    std::vector<std::uint32_t> colour;   // bgra8888, width * height
     std::vector<std::uint8_t> andMask;  // 0 or 1, width * height
     bool hasAlpha = false;
     bool monochrome = false;  // made without a colour bitmap: GetIconInfo gives the mask only

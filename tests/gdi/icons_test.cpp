@@ -23,9 +23,9 @@ const std::map<char, std::uint32_t> kColours = {
     {'R', 0xFF0000}, {'B', 0x0000FF}, {'Y', 0xFFFF00}, {'.', 0x404040},
 };
 
-HICON MakeIcon(const std::vector<std::string>& color, const std::vector<std::string>& mask,
+HICON MakeIcon(const std::vector<std::string>& colour, const std::vector<std::string>& mask,
                BOOL isIcon = 1, DWORD hotX = 0, DWORD hotY = 0) {
-    HBITMAP c = BitmapOf(color, kColours);
+    HBITMAP c = BitmapOf(colour, kColours);
     HBITMAP m = BitmapOf(mask, kColours, 1);
     ICONINFO info{isIcon, hotX, hotY, m, c};
     HICON icon = CreateIconIndirect(&info);
@@ -37,13 +37,13 @@ HICON MakeIcon(const std::vector<std::string>& color, const std::vector<std::str
 }  // namespace
 
 TEST(Icons, CreateCopiesAndGetIconInfoGivesNewBitmaps) {
-    HBITMAP color = BitmapOf({"RB", "YK"}, kColours);
+    HBITMAP colour = BitmapOf({"RB", "YK"}, kColours);
     HBITMAP mask = BitmapOf({"KW", "KK"}, kColours, 1);
-    ICONINFO in{0, 1, 1, mask, color};
+    ICONINFO in{0, 1, 1, mask, colour};
     HCURSOR cursor = CreateIconIndirect(&in);
     ASSERT_NE(cursor, 0u);
     HDC dc = CreateCompatibleDC(0);
-    HGDIOBJ old = SelectObject(dc, color);
+    HGDIOBJ old = SelectObject(dc, colour);
     SetPixel(dc, 0, 0, RGB(0, 255, 0));  // the cursor keeps its own copy
     SelectObject(dc, old);
     DeleteDC(dc);
@@ -54,7 +54,7 @@ TEST(Icons, CreateCopiesAndGetIconInfoGivesNewBitmaps) {
     EXPECT_EQ(platform::LiveObjects(ObjectKind::Bitmap), bitmaps + 2);
     EXPECT_EQ(out.fIcon, 0);
     EXPECT_EQ(out.xHotspot * 10 + out.yHotspot, 11u);
-    EXPECT_NE(out.hbmColor, color);
+    EXPECT_NE(out.hbmColor, colour);
     EXPECT_EQ(PixelsOf(out.hbmColor), Picture({"RB", "YK"}, kColours));
     EXPECT_EQ(PixelsOf(out.hbmMask), Picture({"KW", "KK"}, kColours));
     BITMAP record{};
@@ -76,7 +76,7 @@ TEST(Icons, CreateCopiesAndGetIconInfoGivesNewBitmaps) {
     EXPECT_TRUE(DestroyCursor(cursor));
     EXPECT_TRUE(DestroyIcon(icon));
     EXPECT_FALSE(DestroyIcon(icon)) << "twice";
-    DeleteObject(color);
+    DeleteObject(colour);
     DeleteObject(mask);
 }
 
@@ -144,15 +144,15 @@ TEST(Icons, BlackAndWhiteIconsAndAlpha) {
     DeleteObject(mask);
 
     std::vector<std::uint32_t> px = {0x80FF0000, 0x00000000};
-    HBITMAP color = platform::CreateBitmapFromBgra(2, 1, 32, px.data());
+    HBITMAP colour = platform::CreateBitmapFromBgra(2, 1, 32, px.data());
     HBITMAP solid = BitmapOf({"KK"}, kColours, 1);
-    ICONINFO info{1, 0, 0, solid, color};
+    ICONINFO info{1, 0, 0, solid, colour};
     HICON soft = CreateIconIndirect(&info);
     Canvas under(2, 1, 32, 0x000000);
     DrawIconEx(under.dc, 0, 0, soft, 0, 0, 0, 0, DI_NORMAL);
     EXPECT_EQ(under.Pixels(), (std::vector<std::uint32_t>{0x80800000, 0x00000000})) << "alpha, not the mask";
     DestroyIcon(soft);
-    DeleteObject(color);
+    DeleteObject(colour);
     DeleteObject(solid);
 }
 

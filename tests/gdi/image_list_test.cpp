@@ -433,13 +433,13 @@ TEST(ImageListRemove, ImagesBehindMoveDown) {
 
 TEST(ImageListIcons, AddIconFitsTheIconAndUsesItsMask) {
     // A 4 x 4 icon into 2 x 2 cells: nearest neighbour keeps pixels (0,0) (2,0) (0,2) (2,2).
-    HBITMAP color = BitmapOf({"RRGG", "RRGG", "BBKK", "BBKK"}, kColours);
+    HBITMAP colour = BitmapOf({"RRGG", "RRGG", "BBKK", "BBKK"}, kColours);
     HBITMAP mask = BitmapOf({"KKKK", "KKKK", "KKWW", "KKWW"}, kColours, 1);
-    ICONINFO info{1, 0, 0, mask, color};
+    ICONINFO info{1, 0, 0, mask, colour};
     HICON icon = CreateIconIndirect(&info);
     info.fIcon = 0;
     HCURSOR cursor = CreateIconIndirect(&info);
-    DeleteObject(color);
+    DeleteObject(colour);
     DeleteObject(mask);
 
     List list(2, 2);
