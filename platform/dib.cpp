@@ -430,7 +430,7 @@ const char* Parse(ByteReader& r, const DibOptions& o, Parsed& p) {
 
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
-           std::uint64_t(width) * std::uint64_t(height) <= kMaxImagePixels;
+           width * height <= kMaxImagePixels;
 }
 
 Result<DibSize> PeekDibSize(std::span<const std::uint8_t> dib, bool iconEntry) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/byte_reader.h"
+#include "platform/size_limits.h"
 
 #include <cstdint>
 #include <span>
@@ -17,10 +18,7 @@
 
 namespace platform {
 
-// 2^26 pixels is 256 MiB of decoded bgra8888: far beyond any picture this program shows,
-// and small enough that a hostile RLE header cannot exhaust memory.
 constexpr std::int64_t kMaxImageSide = 32768;
-constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 26;
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height);
 
 // A decoded picture in a neutral form.

@@ -12,6 +12,7 @@
 #include "platform/internal/objects.h"
 #include "platform/pixel.h"
 #include "platform/screen.h"
+#include "platform/size_limits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -98,7 +99,7 @@ void WritePacked(std::uint8_t* row, int x, int bpp, const std::vector<std::uint3
 }
 
 bool ValidSize(int width, int height) {
-    return width > 0 && height > 0 && std::int64_t(width) * height <= kMaxBitmapPixels;
+    return width > 0 && height > 0 && std::int64_t(width) * height <= kMaxImagePixels;
 }
 
 const std::vector<std::uint32_t>& PaletteFor(const BitmapObject& source, int bpp) {

@@ -6,7 +6,7 @@
 // drawn into it is stored as the nearest colour it can hold (16 bits: 5-5-5; the default
 // palettes are listed in pixel.h). A bitmap is selected into at most one memory context at
 // a time and cannot be deleted while selected; DeleteDC leaves the bitmap to its owner.
-// Bitmaps hold at most 2^26 pixels.
+// Bitmaps hold at most kMaxImagePixels (size_limits.h) pixels.
 //
 // CreateDCA("DISPLAY") is the emulated screen: it has no pixels, so drawing on it succeeds
 // and is discarded, GetPixel on it gives CLR_INVALID and it is no BitBlt source. A memory

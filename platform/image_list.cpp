@@ -147,8 +147,8 @@ bool MaskBit(const std::uint8_t* mask, std::size_t stride, int x, int y) {
     return (mask[std::size_t(y) * stride + std::size_t(x >> 3)] >> (x & 7)) & 1;
 }
 
-// One image on its way into the list: bgra pixels and which are opaque.
-struct Picture {
+// One image on its way into a cell: its bgra pixels and which of them are opaque.
+struct CellPixels {
     std::vector<std::uint32_t> bgra;
     std::vector<std::uint8_t> opaque;
     bool useAlpha = false;
@@ -165,7 +165,7 @@ bool AlphaCarriesInformation(const std::vector<std::uint32_t>& bgra) {
 }
 
 // Turns alpha into the mask when it carries information (see the file's comment).
-void ApplyAlpha(const ImageListObject& l, Picture& p) {
+void ApplyAlpha(const ImageListObject& l, CellPixels& p) {
     p.useAlpha = AlphaCarriesInformation(p.bgra);
     if (!p.useAlpha) return;
     std::uint32_t threshold = l.bitsPerPixel == 32 ? 1 : 128;
@@ -174,7 +174,7 @@ void ApplyAlpha(const ImageListObject& l, Picture& p) {
 }
 
 // Byte stores may alias anything, so the loops below work on locals only.
-void WriteMask(ImageListObject& l, std::uint32_t slot, const Picture& p) {
+void WriteMask(ImageListObject& l, std::uint32_t slot, const CellPixels& p) {
     std::uint8_t* mask = l.Mask(slot);
     const std::size_t cx = std::size_t(l.cx), stride = l.maskStride;
     const int cy = l.cy;
@@ -191,7 +191,7 @@ void WriteMask(ImageListObject& l, std::uint32_t slot, const Picture& p) {
 }
 
 // Writes a picture into a slot (the caller found or made it).
-void WriteSlot(ImageListObject& l, std::uint32_t slot, const Picture& p) {
+void WriteSlot(ImageListObject& l, std::uint32_t slot, const CellPixels& p) {
     WriteMask(l, slot, p);
     std::uint8_t* cell = l.Pixels(slot);
     std::size_t n = std::size_t(l.cx) * std::size_t(l.cy);
@@ -228,7 +228,7 @@ void WriteSlot(ImageListObject& l, std::uint32_t slot, const Picture& p) {
 }
 
 // Appends the picture, or puts it at `index`; returns the position or -1.
-int PutPicture(ImageListObject& l, int index, const Picture& p) {
+int PutCellPixels(ImageListObject& l, int index, const CellPixels& p) {
     if (index >= 0) {
         WriteSlot(l, l.order[std::size_t(index)], p);
         return index;
@@ -248,7 +248,7 @@ int PutPicture(ImageListObject& l, int index, const Picture& p) {
 // Cell k of a bitmap: the top cy rows of columns k * cx ..; rows the bitmap lacks are
 // transparent. `maskOf(x, y, bgra)` tells whether a pixel inside the bitmap is opaque.
 template <class MaskOf>
-void CutCell(const ImageListObject& l, const BitmapObject& b, int k, MaskOf maskOf, Picture& p) {
+void CutCell(const ImageListObject& l, const BitmapObject& b, int k, MaskOf maskOf, CellPixels& p) {
     p.useAlpha = false;
     const int cx = l.cx;
     std::size_t n = std::size_t(cx) * std::size_t(l.cy);
@@ -274,10 +274,10 @@ int AddCells(ImageListObject& l, const BitmapObject& b, MaskOf maskOf) {
     if (cells < 1) return -1;
     int first = -1;
     try {
-        Picture p;  // one buffer for every cell
+        CellPixels p;  // one buffer for every cell
         for (int k = 0; k < cells; ++k) {
             CutCell(l, b, k, maskOf, p);
-            int at = PutPicture(l, -1, p);
+            int at = PutCellPixels(l, -1, p);
             if (at < 0) return first;
             if (first < 0) first = at;
         }
@@ -287,8 +287,8 @@ int AddCells(ImageListObject& l, const BitmapObject& b, MaskOf maskOf) {
 }
 
 // The icon fitted to the cell with nearest neighbour.
-Picture FitIcon(const ImageListObject& l, const IconObject& icon) {
-    Picture p;
+CellPixels FitIcon(const ImageListObject& l, const IconObject& icon) {
+    CellPixels p;
     std::size_t n = std::size_t(l.cx) * std::size_t(l.cy);
     p.bgra.resize(n);
     p.opaque.resize(n);
@@ -436,7 +436,7 @@ int ReplaceIconImpl(HIMAGELIST list, int index, HICON icon) {
     IconObject* found = gdi::FindIconOrCursor(icon);
     if (!l || !found || (index != -1 && !ValidIndex(*l, index))) return -1;
     try {
-        return PutPicture(*l, index, FitIcon(*l, *found));
+        return PutCellPixels(*l, index, FitIcon(*l, *found));
     } catch (const std::bad_alloc&) {
         return -1;
     }

@@ -25,9 +25,9 @@ bool KnownInterface(const GUID& iid) {
     return iid == IID_IUnknown || iid == IID_IPicture || iid == IID_IPictureDisp;
 }
 
-class Picture final : public IPicture {
+class PictureObject final : public IPicture {
 public:
-    Picture(HANDLE32 handle, UINT type, bool own) : handle_(handle), type_(type), own_(own) {
+    PictureObject(HANDLE32 handle, UINT type, bool own) : handle_(handle), type_(type), own_(own) {
         ++g_live;
     }
 
@@ -66,7 +66,7 @@ public:
     }
 
 private:
-    ~Picture() {
+    ~PictureObject() {
         if (own_) {
             if (type_ == PICTYPE_BITMAP) DeleteObject(handle_);
             else if (!DestroyIcon(handle_)) DestroyCursor(handle_);
@@ -161,6 +161,6 @@ HRESULT OleCreatePictureIndirect(const PICTDESC* desc, const GUID& iid, BOOL own
     if (desc->cbSizeofstruct != sizeof(PICTDESC) || !ValidHandle(*desc)) return E_INVALIDARG;
     if (!KnownInterface(iid)) return E_NOINTERFACE;
     const HANDLE32 handle = desc->picType == PICTYPE_ICON ? desc->icon.hicon : desc->bmp.hbitmap;
-    *out = static_cast<IPicture*>(new Picture(handle, desc->picType, own != 0));
+    *out = static_cast<IPicture*>(new PictureObject(handle, desc->picType, own != 0));
     return S_OK;
 }

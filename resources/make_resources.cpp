@@ -438,13 +438,13 @@ void DrawStar(Cell& c) {
         .paint(c, kYellow, kOlive);
 }
 
-using Picture = void (*)(Cell&);
+using CellDrawing = void (*)(Cell&);
 
 // A cyan strip with one 24 x 24 picture a cell, from the left.
-Canvas PictureStrip(int width, std::span<const Picture> pictures) {
+Canvas PictureStrip(int width, std::span<const CellDrawing> pictures) {
     Canvas strip(width, 24, kCyan);
     int x = 0;
-    for (Picture draw : pictures) {
+    for (CellDrawing draw : pictures) {
         Cell cell(strip, x, 0, 24);
         draw(cell);
         x += 24;
@@ -455,7 +455,7 @@ Canvas PictureStrip(int width, std::span<const Picture> pictures) {
 // The toolbar strip: 24 pictures, an empty cell, and a cell that is empty but for its
 // first column; the last 16 columns lie outside every cell.
 Canvas ToolbarStrip() {
-    static constexpr Picture kPictures[] = {
+    static constexpr CellDrawing kPictures[] = {
         DrawNewPage, DrawOpenFolder, DrawSaveDisk, DrawCutScissors, DrawCopy, DrawPaste,
         DrawUndo, DrawRedo, DrawPrint, DrawFind, DrawDelete, DrawBold, DrawItalic,
         DrawUnderline,
@@ -620,7 +620,7 @@ void DrawNotes(Cell& c) {
 }
 
 Canvas OfficeStrip() {
-    static constexpr Picture kPictures[] = {
+    static constexpr CellDrawing kPictures[] = {
         DrawMonitor,  DrawTower, DrawTrashCan, DrawClock, DrawEnvelope, DrawCalculator,
         DrawWindow,   DrawKey,   DrawLock,     DrawChart, DrawClosedFolder, DrawGear,
         DrawCd,       DrawNotes, DrawPrint,    DrawSaveDisk,

@@ -58,9 +58,6 @@ struct IconObject : Object {
     DWORD yHotspot = 0;
 };
 
-// A largest bitmap in pixels (256 MB of pixel words); larger sizes are refused.
-constexpr std::int64_t kMaxBitmapPixels = std::int64_t(1) << 26;
-
 // Helpers shared by gdi.cpp, icons.cpp and image_list.cpp.
 namespace gdi {
 

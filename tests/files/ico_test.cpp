@@ -42,14 +42,14 @@ std::vector<std::uint8_t> IconFile(std::uint16_t type, const std::vector<Entry>&
 }
 
 // A w x h entry: pixel i has colour palette[i % colours] and is transparent when i % 3 == 0.
-struct Picture {
+struct EntryPixels {
     std::vector<std::uint32_t> bgra;
     std::vector<std::uint8_t> mask;
 };
 const std::vector<std::uint32_t> kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
 
-Picture Pattern(int w, int h) {
-    Picture p;
+EntryPixels Pattern(int w, int h) {
+    EntryPixels p;
     for (int i = 0; i < w * h; ++i) {
         p.bgra.push_back(0xFF000000u | kPalette[std::size_t(i) % kPalette.size()]);
         p.mask.push_back(i % 3 == 0);
@@ -58,7 +58,7 @@ Picture Pattern(int w, int h) {
 }
 
 Entry DibEntry(int w, int h, int bpp) {
-    const Picture p = Pattern(w, h);
+    const EntryPixels p = Pattern(w, h);
     return {EncodeDib(w, h, p.bgra.data(), bpp, kPalette, p.mask.data()), std::uint8_t(w),
             std::uint8_t(h), 1, std::uint16_t(bpp)};
 }
@@ -72,7 +72,7 @@ TEST(IconFile, EveryEntryDepthDecodesWithItsMask) {
         ASSERT_EQ(dir->entries.size(), 1u);
         const Result<DecodedImage> img = DecodeIconEntry(dir->entries[0]);
         ASSERT_TRUE(img) << img.error();
-        Picture want = Pattern(5, 3);
+        EntryPixels want = Pattern(5, 3);
         if (bpp == 1)  // the first two palette entries only
             for (auto& px : want.bgra) px = (px & 0xFFFFFF) == 0xFF0000 ? 0xFFFF0000 : 0xFF000000;
         EXPECT_EQ(img->bgra, want.bgra);
@@ -180,7 +180,7 @@ TEST(IconFile, ChoosesTheEntryForAWantedSize) {
 }
 
 TEST(IconFile, EncodedFileRoundTrips) {
-    const Picture p = Pattern(24, 24);
+    const EntryPixels p = Pattern(24, 24);
     std::vector<std::uint32_t> bgra = p.bgra;
     for (std::size_t i = 0; i < bgra.size(); ++i)
         if (p.mask[i]) bgra[i] = 0;  // transparent pixels carry alpha 0

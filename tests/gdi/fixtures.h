@@ -12,7 +12,7 @@
 namespace gdi_test {
 
 // A picture drawn in letters, one string a row; `colours` maps each letter to bgra8888.
-inline std::vector<std::uint32_t> Picture(const std::vector<std::string>& rows,
+inline std::vector<std::uint32_t> LetterPixels(const std::vector<std::string>& rows,
                                           const std::map<char, std::uint32_t>& colours) {
     std::vector<std::uint32_t> out;
     for (const auto& row : rows)
@@ -23,7 +23,7 @@ inline std::vector<std::uint32_t> Picture(const std::vector<std::string>& rows,
 inline HBITMAP BitmapOf(const std::vector<std::string>& rows,
                         const std::map<char, std::uint32_t>& colours, int bpp = 24) {
     return platform::CreateBitmapFromBgra(int(rows[0].size()), int(rows.size()), bpp,
-                                          Picture(rows, colours).data());
+                                          LetterPixels(rows, colours).data());
 }
 
 inline std::vector<std::uint32_t> PixelsOf(HBITMAP bitmap) {

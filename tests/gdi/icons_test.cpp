@@ -11,7 +11,7 @@
 
 using gdi_test::BitmapOf;
 using gdi_test::Canvas;
-using gdi_test::Picture;
+using gdi_test::LetterPixels;
 using gdi_test::PixelsOf;
 using platform::ObjectKind;
 
@@ -55,8 +55,8 @@ TEST(Icons, CreateCopiesAndGetIconInfoGivesNewBitmaps) {
     EXPECT_EQ(out.fIcon, 0);
     EXPECT_EQ(out.xHotspot * 10 + out.yHotspot, 11u);
     EXPECT_NE(out.hbmColor, colour);
-    EXPECT_EQ(PixelsOf(out.hbmColor), Picture({"RB", "YK"}, kColours));
-    EXPECT_EQ(PixelsOf(out.hbmMask), Picture({"KW", "KK"}, kColours));
+    EXPECT_EQ(PixelsOf(out.hbmColor), LetterPixels({"RB", "YK"}, kColours));
+    EXPECT_EQ(PixelsOf(out.hbmMask), LetterPixels({"KW", "KK"}, kColours));
     BITMAP record{};
     GetObjectA(out.hbmMask, sizeof record, &record);
     EXPECT_EQ(record.bmBitsPixel, 1);
@@ -116,7 +116,7 @@ TEST(Icons, DrawIconExAndsTheMaskAndXorsTheColour) {
     for (const Case& c : cases) {
         Canvas canvas(4, 2, 32, 0x404040);
         EXPECT_TRUE(DrawIconEx(canvas.dc, 0, 0, icon, c.cx, c.cy, 0, 0, c.flags)) << c.name;
-        EXPECT_EQ(canvas.Pixels(), Picture(c.expected, colours)) << c.name;
+        EXPECT_EQ(canvas.Pixels(), LetterPixels(c.expected, colours)) << c.name;
     }
     Canvas canvas(4, 2, 32, 0x404040);
     EXPECT_FALSE(DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, 0, 0)) << "no flags";
@@ -138,7 +138,7 @@ TEST(Icons, BlackAndWhiteIconsAndAlpha) {
     ICONINFO back{};
     GetIconInfo(icon, &back);
     EXPECT_EQ(back.hbmColor, 0u);
-    EXPECT_EQ(PixelsOf(back.hbmMask), Picture({"KW", "WK"}, kColours));
+    EXPECT_EQ(PixelsOf(back.hbmMask), LetterPixels({"KW", "WK"}, kColours));
     DeleteObject(back.hbmMask);
     DestroyIcon(icon);
     DeleteObject(mask);
@@ -174,13 +174,13 @@ TEST(DrawState, DisabledEmbossesTheShapeInLightThenShadow) {
     for (const Case& c : cases) {
         Canvas canvas(5, 4, 32, 0xC0C0C0);
         EXPECT_EQ(DrawStateA(canvas.dc, 0, nullptr, LPARAM(icon), 0, 1, 1, 3, 2, c.flags), c.ok) << c.name;
-        EXPECT_EQ(canvas.Pixels(), Picture(c.expected, kColours)) << c.name;
+        EXPECT_EQ(canvas.Pixels(), LetterPixels(c.expected, kColours)) << c.name;
     }
     Canvas canvas(5, 4, 32, 0xC0C0C0);
     EXPECT_FALSE(DrawStateA(canvas.dc, 0, nullptr, 0, 0, 1, 1, 3, 2, DST_ICON | DSS_DISABLED));
-    EXPECT_EQ(canvas.Pixels(), Picture({"FFFFF", "FFFFF", "FFFFF", "FFFFF"}, kColours)) << "icon 0 draws nothing";
+    EXPECT_EQ(canvas.Pixels(), LetterPixels({"FFFFF", "FFFFF", "FFFFF", "FFFFF"}, kColours)) << "icon 0 draws nothing";
     DrawStateA(canvas.dc, 0, nullptr, LPARAM(icon), 0, -1, -1, 0, 0, DST_ICON | DSS_DISABLED);
-    EXPECT_EQ(canvas.Pixels(), Picture({"SFLFF", "LLFFF", "FFFFF", "FFFFF"}, kColours)) << "clipped, own size";
+    EXPECT_EQ(canvas.Pixels(), LetterPixels({"SFLFF", "LLFFF", "FFFFF", "FFFFF"}, kColours)) << "clipped, own size";
 
     int elements[] = {COLOR_BTNSHADOW};
     COLORREF values[] = {RGB(255, 0, 0)};
@@ -215,7 +215,7 @@ TEST(DrawState, PositionsAndSizesAtTheEndsOfIntAreClipped) {
         Canvas canvas(5, 4, 32, 0xC0C0C0);
         EXPECT_TRUE(DrawStateA(canvas.dc, 0, nullptr, LPARAM(icon), 0, c.x, c.y, c.cx, c.cy, DST_ICON | c.state))
             << c.name;
-        EXPECT_EQ(canvas.Pixels(), Picture(c.expected, kColours)) << c.name;
+        EXPECT_EQ(canvas.Pixels(), LetterPixels(c.expected, kColours)) << c.name;
     }
     DestroyIcon(icon);
 }

@@ -12,7 +12,7 @@
 
 using gdi_test::BitmapOf;
 using gdi_test::Canvas;
-using gdi_test::Picture;
+using gdi_test::LetterPixels;
 using gdi_test::PixelsOf;
 
 namespace {
@@ -168,7 +168,7 @@ TEST(ImageListAddMasked, CutsWholeCellsAndMasksTheCyanPixels) {
         ImageList_Draw(list.handle, 0, dc, 0, 0, ILD_TRANSPARENT);
         ImageList_Draw(list.handle, 1, dc, 2, 0, ILD_MASK);
     }, 4, 2);
-    EXPECT_EQ(drawn, Picture({"R.KK", ".BKW"}, kColours));
+    EXPECT_EQ(drawn, LetterPixels({"R.KK", ".BKW"}, kColours));
 }
 
 TEST(ImageListAddMasked, EdgeCases) {
@@ -192,7 +192,7 @@ TEST(ImageListAddMasked, EdgeCases) {
         List list(2, 2);
         EXPECT_EQ(list.AddMasked(c.bitmap, c.mask, c.bpp), c.result) << c.name;
         auto drawn = DrawnOnGrey([&](HDC dc) { ImageList_Draw(list.handle, 0, dc, 0, 0, ILD_TRANSPARENT); }, 2, 2);
-        EXPECT_EQ(drawn, Picture(c.drawn, kColours)) << c.name;
+        EXPECT_EQ(drawn, LetterPixels(c.drawn, kColours)) << c.name;
     }
 }
 
@@ -206,7 +206,7 @@ TEST(ImageListAdd, MaskBitmapWhiteIsTransparent) {
         ImageList_Draw(list.handle, 0, dc, 0, 0, ILD_TRANSPARENT);
         ImageList_Draw(list.handle, 1, dc, 2, 0, ILD_TRANSPARENT);
     }, 4, 1);
-    EXPECT_EQ(drawn, Picture({".GRG"}, kColours));
+    EXPECT_EQ(drawn, LetterPixels({".GRG"}, kColours));
     DeleteObject(image);
     DeleteObject(mask);
 }
@@ -215,7 +215,7 @@ TEST(ImageListAdd, ListWithoutMaskDrawsEveryPixel) {
     List list(2, 1, ILC_COLOR24);
     list.AddMasked({"RC"});
     auto drawn = DrawnOnGrey([&](HDC dc) { ImageList_Draw(list.handle, 0, dc, 0, 0, ILD_TRANSPARENT); }, 2, 1);
-    EXPECT_EQ(drawn, Picture({"RC"}, kColours));
+    EXPECT_EQ(drawn, LetterPixels({"RC"}, kColours));
 }
 
 namespace {
@@ -288,7 +288,7 @@ TEST(ImageListDraw, EachStyleIsPixelExact) {
                       : ImageList_Draw(list.handle, 0, dc, c.x, c.y, c.style);
         }, 6, 4);
         EXPECT_TRUE(ok) << c.name;
-        EXPECT_EQ(drawn, Picture(c.expected, kColours)) << c.name;
+        EXPECT_EQ(drawn, LetterPixels(c.expected, kColours)) << c.name;
     }
 }
 
@@ -312,7 +312,7 @@ TEST(ImageListDraw, OtherListDepthsDrawLikeTwentyFourBits) {
         List list(4, 2, depth | ILC_MASK);
         list.AddMasked(kImage);  // pure colours: every depth holds them
         auto drawn = DrawnOnGrey([&](HDC dc) { ImageList_Draw(list.handle, 0, dc, 1, 1, ILD_TRANSPARENT | ILD_BLEND50); }, 6, 4);
-        EXPECT_EQ(drawn, Picture({"......", ".r.gb.", "..br..", "......"}, kColours)) << depth;
+        EXPECT_EQ(drawn, LetterPixels({"......", ".r.gb.", "..br..", "......"}, kColours)) << depth;
     }
 }
 
@@ -412,7 +412,7 @@ TEST(ImageListCopy, MoveTakesTheMaskAlong) {
     AddSolids(list, "G");
     ImageList_Copy(list.handle, 1, list.handle, 0, ILCF_MOVE);
     auto drawn = DrawnOnGrey([&](HDC dc) { ImageList_Draw(list.handle, 1, dc, 0, 0, ILD_TRANSPARENT); }, 2, 1);
-    EXPECT_EQ(drawn, Picture({"R."}, kColours));
+    EXPECT_EQ(drawn, LetterPixels({"R."}, kColours));
 }
 
 TEST(ImageListRemove, ImagesBehindMoveDown) {
@@ -453,7 +453,7 @@ TEST(ImageListIcons, AddIconFitsTheIconAndUsesItsMask) {
     auto drawn = DrawnOnGrey([&](HDC dc) {
         for (int i = 0; i < 4; ++i) ImageList_Draw(list.handle, i, dc, 2 * i, 0, ILD_TRANSPARENT);
     }, 8, 2);
-    EXPECT_EQ(drawn, Picture({"RGRGRGRG", "B.B.B.B."}, kColours));
+    EXPECT_EQ(drawn, LetterPixels({"RGRGRGRG", "B.B.B.B."}, kColours));
     DestroyIcon(icon);
     DestroyCursor(cursor);
 }
@@ -472,7 +472,7 @@ TEST(ImageListIcons, GetIconGivesANewIconThatDrawsLikeTheImage) {
     EXPECT_TRUE(platform::IconSize(a, &cx, &cy));
     EXPECT_EQ(cx * 10 + cy, 42);
     auto drawn = DrawnOnGrey([&](HDC dc) { DrawIconEx(dc, 1, 1, a, 0, 0, 0, 0, DI_NORMAL); }, 6, 4);
-    EXPECT_EQ(drawn, Picture({"......", ".R.GB.", "..BR..", "......"}, kColours));
+    EXPECT_EQ(drawn, LetterPixels({"......", ".R.GB.", "..BR..", "......"}, kColours));
     EXPECT_TRUE(DestroyIcon(a));
     EXPECT_EQ(ImageList_GetIcon(list.handle, 1, 0), 0u);
 }
