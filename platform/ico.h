@@ -26,7 +26,6 @@ struct IconDirectory {
     std::vector<IconEntry> entries;  // never empty
 };
 
-bool LooksLikeIconFile(std::span<const std::uint8_t> bytes);
 // The entries view the file's bytes, which must outlive them.
 Result<IconDirectory> ParseIconDirectory(std::span<const std::uint8_t> file);
 
