@@ -56,52 +56,50 @@ public:
     cCRVNImageList(cCRVNImageList&& other) noexcept;
     cCRVNImageList& operator=(cCRVNImageList&& other) noexcept;
 
-    // 1. The caller's context that picture strips are made compatible with (write only).
+    // The caller's context that picture strips are made compatible with (write only).
     void OwnerHDC(HDC lHDC);
-    // 2. Bits per pixel of the display; needs no list.
+    // Bits per pixel of the display; needs no list.
     std::int32_t SystemColourDepth() const;
-    // 3. eSwap 1 exchanges the two images, 0 copies the vKeyDst image over the vKeySrc one;
-    //    the two keys are exchanged in both modes.
+    // eSwap 1 exchanges the two images, 0 copies the vKeyDst image over the vKeySrc one;
+    // the two keys are exchanged in both modes.
     void SwapOrCopyImage(const host::Variant& vKeySrc, const host::Variant& vKeyDst,
                          std::int32_t eSwap = 1);
-    // 4. Destroys any list, then makes a new empty one; false (and no list) on failure.
+    // Destroys any list, then makes a new empty one; false (and no list) on failure.
     bool Create();
-    // 5.
     void Destroy();
-    // 6. Looks, first match wins: cut (blend towards oCutDitherColour), disabled (embossed,
-    //    always from the own list), selected (blend 50 %), normal. The look flags are
-    //    truth values: missing and null are false.
+    // Looks, first match wins: cut (blend towards oCutDitherColour), disabled (embossed,
+    // always from the own list), selected (blend 50 %), normal. The look flags are
+    // truth values: missing and null are false.
     void DrawImage(const host::Variant& vKey, HDC hdc, std::int16_t xPixels,
                    std::int16_t yPixels, const host::Variant& bSelected = host::Variant(false),
                    const host::Variant& bCut = host::Variant(false),
                    const host::Variant& bDisabled = host::Variant(false),
                    OleColour oCutDitherColour = kColourWindow, HIMAGELIST hExternalIml = 0);
-    // 7, 8, 9. Stored unchanged; they take effect at the next Create or Clear.
+    // Stored unchanged; they take effect at the next Create or Clear.
     std::int32_t IconSizeX() const;
     void IconSizeX(std::int32_t lSizeX);
     std::int32_t IconSizeY() const;
     void IconSizeY(std::int32_t lSizeY);
     ColourDepthCode ColourDepth() const;
     void ColourDepth(ColourDepthCode eDepth);
-    // 10. 0 without a list; error 6 above 32767 images.
+    // 0 without a list; error 6 above 32767 images.
     std::int16_t ImageCount() const;
-    // 11.
     void RemoveImage(const host::Variant& vKey);
-    // 12. sKey is used as it stands (not trimmed, not read as a number).
+    // sKey is used as it stands (not trimmed, not read as a number).
     bool KeyExists(const std::string& sKey);
-    // 13. 0-based position of the image vKey names.
+    // 0-based position of the image vKey names.
     std::int32_t ItemIndex(const host::Variant& vKey) const;
-    // 14. iIndex is 1-based; the read gives a text value.
+    // iIndex is 1-based; the read gives a text value.
     host::Variant ItemKey(std::int32_t iIndex) const;
     void ItemKey(std::int32_t iIndex, const host::Variant& vKey);
-    // 15. A new icon picture of the image, independent of the list; empty when none.
+    // A new icon picture of the image, independent of the list; empty when none.
     platform::PictureRef ItemPicture(const host::Variant& vKey) const;
-    // 16. A new icon the caller destroys; 0 when none could be made.
+    // A new icon the caller destroys; 0 when none could be made.
     HICON ItemCopyOfIcon(const host::Variant& vKey) const;
-    // 17. Create, ignoring its result.
+    // Create, ignoring its result.
     void Clear();
-    // 18, 19. Load, add through AddFromHandle, free what was loaded (on every path).
-    //    -1 when the add succeeded, 0 otherwise.
+    // Load, add through AddFromHandle, free what was loaded (on every path).
+    // -1 when the add succeeded, 0 otherwise.
     std::int32_t AddFromFile(const std::string& sFIleName, ImageTypeCode iType,
                              const host::Variant& vKey = host::Variant::Missing(),
                              bool bMapSysColors = false, COLORREF lBackColor = kTopLeftPixel,
@@ -111,47 +109,43 @@ public:
                                    bool bMapSysColors = false,
                                    COLORREF lBackColor = kTopLeftPixel,
                                    const host::Variant& vKeyAfter = host::Variant::Missing());
-    // 20. A bitmap several images wide adds several images; only the first gets vKey.
-    //    With vKeyAfter (not missing, not 0) the new images take the place of the image it
-    //    names, which moves behind them with everything after it. hImage stays the caller's.
+    // A bitmap several images wide adds several images; only the first gets vKey.
+    // With vKeyAfter (not missing, not 0) the new images take the place of the image it
+    // names, which moves behind them with everything after it. hImage stays the caller's.
     bool AddFromHandle(HANDLE32 hImage, ImageTypeCode iType,
                        const host::Variant& vKey = host::Variant::Missing(),
                        COLORREF lBackColor = kTopLeftPixel,
                        const host::Variant& vKeyAfter = host::Variant::Missing());
-    // 21. Copies at most 16 x 16 pixels of hdc at (LeftPixels, TopPixels) into a new image
-    //    filled with lBackColor (-1: the control's top-left pixel), which is also the mask
-    //    colour. The 1-based index of the new image, or 0.
+    // Copies at most 16 x 16 pixels of hdc at (LeftPixels, TopPixels) into a new image
+    // filled with lBackColor (-1: the control's top-left pixel), which is also the mask
+    // colour. The 1-based index of the new image, or 0.
     std::int32_t AddFromPictureBox(HDC hdc, const cCRVNPictureControl& pic,
                                    const host::Variant& vKey = host::Variant::Missing(),
                                    std::int32_t LeftPixels = 0, std::int32_t TopPixels = 0,
                                    OleColour lBackColor = kTopLeftPixel);
 
 private:
-    // 22.
     void StoreKey(std::int32_t position, const host::Variant& key);
 
 public:
-    // 23.
     HIMAGELIST hIml() const;
-    // 24. One bitmap ImageCount x IconSizeX wide; image p in cell p, the run vStartKey to
-    //    vEndKey drawn, other cells background. No object for a run of fewer than 2 images.
+    // One bitmap ImageCount x IconSizeX wide; image p in cell p, the run vStartKey to
+    // vEndKey drawn, other cells background. No object for a run of fewer than 2 images.
     platform::PictureRef ImagePictureStrip(
         const host::Variant& vStartKey = host::Variant::Missing(),
         const host::Variant& vEndKey = host::Variant::Missing(),
         OleColour oBackColor = kColourBtnFace) const;
-    // 25, 26. Take over the handle: the picture destroys it; so is a handle that no picture
-    //    could be made of. No object for 0.
+    // Take over the handle: the picture destroys it; so is a handle that no picture
+    // could be made of. No object for 0.
     platform::PictureRef IconToPicture(HICON hIcon) const;
     platform::PictureRef BitmapToPicture(HBITMAP hBmp) const;
-    // 27. A COLORREF, or 0xFFFFFFFF (-1) when clr cannot be translated. The palette passes by
-    //    reference and is only read; the first overload is the default of no palette.
+    // A COLORREF, or 0xFFFFFFFF (-1) when clr cannot be translated. The palette passes by
+    // reference and is only read; the first overload is the default of no palette.
     COLORREF TranslateColor(OleColour clr) const;
     COLORREF TranslateColor(OleColour clr, HPALETTE& hPal) const;
 
 private:
-    // 28.
     void ResizeKeys();
-    // 29, 30.
     void Class_Initialize();
     void Class_Terminate();
 

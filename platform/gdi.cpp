@@ -1,12 +1,5 @@
-// Device contexts, bitmaps and brushes.
-//
-// Contexts: CreateDCA("DISPLAY") is the emulated screen; it has no pixels, so drawing on it
-// succeeds and is discarded, and GetPixel on it gives CLR_INVALID. A memory context starts
-// with the stock 1 x 1 monochrome bitmap (black) and the stock white brush. A surface
-// context (CreateSurfaceDC) owns its bitmap and refuses to have another one selected.
-// Brushes: a solid brush fills with the low 24 bits of its colour, so CreateSolidBrush of
-// -1 (0xFFFFFFFF) fills white. FillRect also takes a system colour index + 1 as a brush,
-// as the OS does.
+// Device contexts, bitmaps and brushes, as gdi.h promises them. The stock bitmap and brush
+// of memory contexts are made once and never freed.
 #include "platform/gdi.h"
 
 #include "platform/internal/objects.h"

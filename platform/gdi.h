@@ -74,7 +74,7 @@ bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out);
 HBITMAP SelectedBitmap(HDC hdc);
 
 // A memory context that owns a new bitmap of the screen's format; for the window's surface.
-// DeleteDC frees both.
+// DeleteDC frees both; no other bitmap can be selected into it.
 HDC CreateSurfaceDC(int width, int height);
 
 }  // namespace platform

@@ -1,12 +1,5 @@
-// LoadImageA. Bitmaps: a file or resource is decoded once, then made into a bitmap of the
-// screen's depth, as a device-compatible bitmap is; LR_CREATEDIBSECTION keeps the file's
-// depth and palette instead (2 bits become 4, which the bitmaps hold, and 16 bits other
-// than 5-5-5 become 24, so that no colour is lost); LR_MONOCHROME makes 1 bit. A width
-// or height other than 0 stretches the bitmap to it.
-// Icons and cursors: cx = cy = 0 loads the file's own size (see ChooseIconEntry); otherwise
-// the best entry is fitted to cx x cy by nearest neighbour; LR_DEFAULTSIZE makes a 0 the
-// system's 32. Icon files load as cursors too (hot spot in the middle) and cursor files as
-// icons. LR_SHARED is accepted, and the handle is still the caller's to free.
+// LoadImageA, as load_image.h promises it: a file or resource is decoded once, then made
+// into a bitmap, an icon or a cursor; ChooseIconEntry picks the entry of an icon file.
 // FIXME: LR_LOADTRANSPARENT is ignored: nothing in this program asks for it, and its
 // meaning (the first pixel's table entry becomes the window colour) needs tests of its own.
 #include "platform/load_image.h"

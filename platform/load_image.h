@@ -5,11 +5,12 @@
 //
 // Bitmaps come back at the screen's depth, as device-compatible bitmaps do;
 // LR_CREATEDIBSECTION keeps the file's depth and palette (2 bits become 4, and 16 bits
-// that 5-5-5 cannot hold become 24), LR_MONOCHROME
-// gives 1 bit, and a width or height other than 0 stretches. Icons and cursors: width and
+// that 5-5-5 cannot hold become 24), LR_MONOCHROME gives 1 bit, and a width or height
+// other than 0 stretches. Icons and cursors: width and
 // height 0 load the file's own size - the first entry's size, in the most colours an entry
 // of that size has; otherwise the closest entry is fitted to the size asked, and
-// LR_DEFAULTSIZE makes a 0 the system's 32. LR_LOADMAP3DCOLORS maps the greys 128, 192
+// LR_DEFAULTSIZE makes a 0 the system's 32. Icon files load as cursors too (hot spot in
+// the middle) and cursor files as icons. LR_LOADMAP3DCOLORS maps the greys 128, 192
 // and 223 of a colour table (8 bits or fewer) to the 3-D shadow, face and light colours.
 // Module 0 gives IDI_APPLICATION, IDI_ERROR, IDI_QUESTION, IDI_WARNING, IDI_INFORMATION
 // (icons) and IDC_ARROW (cursor), 32 x 32 unless a size is asked. LR_SHARED is accepted

@@ -45,9 +45,6 @@ void Plain(const MaskedCopy& j) {
 
 #ifdef PLATFORM_ROWS_X86
 
-// Eight pixels a step: 24 bytes widened to eight words, selected by eight mask bits. The
-// choices are template arguments and the fields locals, so that the inner loop has no
-// branches and no reloads (stores through `out` could alias the job).
 // Lane masks for each mask byte: entry m has lane k all ones where bit k of m is set.
 struct LaneMasks {
     alignas(32) std::uint32_t lanes[256][8];
@@ -58,6 +55,9 @@ struct LaneMasks {
 };
 const LaneMasks kLaneMasks;
 
+// Eight pixels a step: 24 bytes widened to eight words, selected by eight mask bits. The
+// choices are template arguments and the fields locals, so that the inner loop has no
+// branches and no reloads (stores through `out` could alias the job).
 template <bool Blend, bool FillBk, std::size_t FixedGroups = 0>
 __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
     const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 2, 3, 4, 5);

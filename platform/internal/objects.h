@@ -1,5 +1,5 @@
-// The objects behind bitmap, brush, device-context and icon handles, shared by the
-// graphics files of platform/. Not for use above platform/.
+// The objects behind bitmap, brush, device-context and icon handles, for the files of
+// platform/ that make or read them.
 #pragma once
 
 #ifndef CRVN_PLATFORM_INTERNAL
@@ -58,7 +58,7 @@ struct IconObject : Object {
     DWORD yHotspot = 0;
 };
 
-// Helpers shared by gdi.cpp, icons.cpp and image_list.cpp.
+// Finding, making and storing these objects.
 namespace gdi {
 
 BitmapObject* FindBitmap(HBITMAP bitmap);
