@@ -17,3 +17,34 @@ function(crvn_source_includes target)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/corvane>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endfunction()
+
+# crvn_public_headers(<header>...): headers of the current folder that belong to the
+# installed interface. The installed library exports exactly what they declare; any other
+# header (platform/internal/, the file formats) stays inside it.
+function(crvn_public_headers)
+  foreach(header ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY CRVN_PUBLIC_HEADERS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+  endforeach()
+endfunction()
+
+# crvn_export_only(<name> <headers> <target>...): in a shared build the targets compile with
+# hidden symbols, and a header forced in front of every source declares <headers> first
+# with default visibility. A declaration keeps the visibility it was first seen with, so
+# what the public headers declare is exported and nothing else - and no header needs an
+# export macro on each declaration.
+function(crvn_export_only name headers)
+  if(NOT BUILD_SHARED_LIBS)
+    return()
+  endif()
+  set(text "// Generated: what ${name} exports.\n#pragma GCC visibility push(default)\n")
+  foreach(header ${headers})
+    string(APPEND text "#include \"${header}\"\n")
+  endforeach()
+  string(APPEND text "#pragma GCC visibility pop\n")
+  set(file ${PROJECT_BINARY_DIR}/exports/${name}_exports.h)
+  file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
+                           "SHELL:-include ${file}")
+  endforeach()
+endfunction()
