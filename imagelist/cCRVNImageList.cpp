@@ -213,7 +213,7 @@ HIMAGELIST cCRVNImageList::hIml() const { return m_hIml; }
 // ---- key table ---------------------------------------------------------------------------
 
 std::int32_t cCRVNImageList::LastKeyPosition() const {
-    return m_Keys ? static_cast<std::int32_t>(m_Keys->size()) - 1 : -1;
+    return m_Keys ? m_Keys->Size() - 1 : -1;
 }
 
 std::int32_t cCRVNImageList::ItemIndex(const host::Variant& vKey) const {
@@ -226,11 +226,10 @@ std::int32_t cCRVNImageList::ItemIndex(const host::Variant& vKey) const {
     const std::int32_t present = std::min(count, LastKeyPosition() + 1);
     // Only texts can equal a key: null (and missing, which no member passes) equal none.
     if (vKey.IsString()) {
-        const std::string& key = vKey.AsString();
-        for (std::int32_t p = 0; p < present; ++p) {
-            if ((*m_Keys)[static_cast<std::size_t>(p)] == key) return p;
-        }
+        const std::int32_t p = m_Keys ? m_Keys->Find(vKey.AsString(), present) : -1;
+        if (p >= 0) return p;
     }
+    // A scan would have run past the table's end before deciding that no image holds it.
     if (present < count) RaisePastKeyTable();
     RaiseNoSuchImage();
 }
@@ -240,16 +239,13 @@ bool cCRVNImageList::KeyExists(const std::string& sKey) {
     if (count <= 0) return false;
     if (LastKeyPosition() != count - 1) ResizeKeys();
     const std::int32_t present = std::min(count, LastKeyPosition() + 1);
-    for (std::int32_t p = 0; p < present; ++p) {
-        if ((*m_Keys)[static_cast<std::size_t>(p)] == sKey) return true;
-    }
-    return false;
+    return m_Keys && m_Keys->Find(sKey, present) >= 0;
 }
 
 host::Variant cCRVNImageList::ItemKey(std::int32_t iIndex) const {
     if (iIndex < 1 || iIndex > ImageCount()) RaiseNoSuchImage();
     if (iIndex - 1 > LastKeyPosition()) RaisePastKeyTable();
-    return host::Variant((*m_Keys)[static_cast<std::size_t>(iIndex - 1)]);
+    return host::Variant(m_Keys->At(iIndex - 1));
 }
 
 void cCRVNImageList::ItemKey(std::int32_t iIndex, const host::Variant& vKey) {
@@ -261,20 +257,16 @@ void cCRVNImageList::StoreKey(std::int32_t position, const host::Variant& key) {
     std::string text = KeyText(key);  // its error reaches the caller, before any change
     if (!m_hIml || position < 0) return;
     if (!m_Keys) m_Keys.emplace();
-    std::vector<std::string>& keys = *m_Keys;
-    const auto p = static_cast<std::size_t>(position);
-    if (keys.size() <= p) keys.resize(p + 1);  // grows to the position, never shrinks
-    if (!text.empty()) {  // the empty text equals only blank entries, which never conflict
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (i != p && keys[i] == text && !IsBlank(keys[i])) {
-                // Refused: recorded for a caller that inspects the record, never raised.
-                host::Absorb([] { host::RaiseError(kErrKeyInUse, host::AppExeName() +
-                                                                     ".crvnImageList"); });
-                return;
-            }
-        }
+    KeyTable& keys = *m_Keys;
+    if (keys.Size() <= position) keys.Resize(position + 1);  // grows to it, never shrinks
+    // A blank key never conflicts; any other is refused when another position holds it.
+    if (!IsBlank(text) && keys.HeldElsewhere(text, position)) {
+        // Recorded for a caller that inspects the record, never raised.
+        host::Absorb(
+            [] { host::RaiseError(kErrKeyInUse, host::AppExeName() + ".crvnImageList"); });
+        return;
     }
-    keys[p] = std::move(text);
+    keys.Set(position, std::move(text));
 }
 
 void cCRVNImageList::ResizeKeys() {
@@ -292,7 +284,7 @@ void cCRVNImageList::ResizeKeys() {
         return;
     }
     if (!m_Keys) m_Keys.emplace();
-    m_Keys->resize(static_cast<std::size_t>(n));
+    m_Keys->Resize(n);
 }
 
 // ---- adding ------------------------------------------------------------------------------
@@ -333,12 +325,12 @@ void cCRVNImageList::MoveNewImages(std::int32_t before, std::int32_t position) {
     // The highest position the exchanges touch; checked once, so the loops cannot overflow.
     const std::int32_t last = host::CheckedAdd(before - 1, added);
     if (last > LastKeyPosition()) RaisePastKeyTable();
-    std::string* keys = m_Keys->data();
+    KeyTable& keys = *m_Keys;
     const HIMAGELIST list = m_hIml;
     for (std::int32_t i = before - 1; i >= position; --i) {
         for (std::int32_t j = i; j < i + added; ++j) {
             ImageList_Copy(list, j + 1, list, j, ILCF_SWAP);
-            std::swap(keys[j], keys[j + 1]);
+            keys.Swap(j, j + 1);
         }
     }
 }
@@ -443,22 +435,16 @@ void cCRVNImageList::RemoveImage(const host::Variant& vKey) {
     const std::int32_t before = ImageCount();
     ImageList_Remove(m_hIml, p);
     const std::int32_t m = ImageCount();
-    // Shift the keys behind p down only when the image really went: otherwise the shift
-    // would read one entry past the table.
-    if (m < before) {
-        const std::int32_t u = LastKeyPosition();
-        for (std::int32_t i = p; i < m; ++i) {
-            const auto at = static_cast<std::size_t>(i);
-            if (i + 1 > u) {
-                // A table short of the list ends the shift here. The entry keeps the text it
-                // had, now also one place down, so the removed key is gone, not handed on.
-                if (i > p) (*m_Keys)[at] = (*m_Keys)[at - 1];
-                RaisePastKeyTable();
-            }
-            // Swapped rather than copied: the removed key travels to the end, where
-            // ResizeKeys drops it.
-            (*m_Keys)[at].swap((*m_Keys)[at + 1]);
-        }
+    // Shift the keys behind p down only when the image really went: otherwise there would
+    // be one entry too few to shift.
+    if (m < before && p < m) {
+        if (!m_Keys) m_Keys.emplace();
+        // Entries a short table lacks are the empty keys its next resize would give them,
+        // so images behind the removed one never take over a key that stays in front.
+        if (m_Keys->Size() <= m) m_Keys->Resize(m + 1);
+        // Swapped rather than copied: the removed key travels to the end, where
+        // ResizeKeys drops it.
+        for (std::int32_t i = p; i < m; ++i) m_Keys->Swap(i, i + 1);
     }
     ResizeKeys();
 }
@@ -471,7 +457,7 @@ void cCRVNImageList::SwapOrCopyImage(const host::Variant& vKeySrc, const host::V
     // vKeySrc names the destination of the copy: eSwap 0 copies vKeyDst's picture onto it.
     ImageList_Copy(m_hIml, s, m_hIml, d, static_cast<UINT>(eSwap));
     if (std::max(s, d) > LastKeyPosition()) RaisePastKeyTable();
-    std::swap((*m_Keys)[static_cast<std::size_t>(s)], (*m_Keys)[static_cast<std::size_t>(d)]);
+    m_Keys->Swap(s, d);
 }
 
 // ---- drawing -------------------------------------------------------------------------------

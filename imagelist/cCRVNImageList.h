@@ -19,6 +19,7 @@
 //   movable (a moved-from instance owns no list and no keys).
 #pragma once
 
+#include "imagelist/key_table.h"
 #include "platform/picture.h"
 #include "platform/variant.h"
 #include "platform/wintypes.h"
@@ -26,7 +27,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 // The picture control AddFromPictureBox copies from: its own device context and the handle
 // of the bitmap it shows (0 when it shows none).
@@ -145,6 +145,8 @@ public:
     COLORREF TranslateColor(OleColour clr, HPALETTE& hPal) const;
 
 private:
+    // Tests hold the index's answers against a plain scan of the table.
+    friend struct KeyTableAccess;
     void ResizeKeys();
     void Class_Initialize();
     void Class_Terminate();
@@ -162,6 +164,6 @@ private:
     std::int32_t m_IconSizeY = 16;
     ColourDepthCode m_ColourDepth = 0;
     // Absent (no storage) or entries 0..u; an absent table counts as last position -1.
-    std::optional<std::vector<std::string>> m_Keys;
+    std::optional<KeyTable> m_Keys;
     HDC m_OwnerHDC = 0;
 };

@@ -1,6 +1,9 @@
 // Removing, swapping and copying images: the pictures and their keys move together.
 #include "imagelist_fixtures.h"
 
+#include "platform/gdi.h"
+#include "platform/image_list.h"
+
 namespace ilt {
 namespace {
 
@@ -45,12 +48,13 @@ TEST_F(Reorder, RemovingFromTheLastDownToTheFirstEmptiesTheList) {
     EXPECT_NE(il.hIml(), 0u);
 }
 
-// A null key leaves the table one short of the list; the shift then stops at the table's
-// end with the host's own error, each entry it reached holding the text behind it.
-TEST_F(Reorder, RemoveImageOverAShortKeyTableStopsAtItsEnd) {
+// A null key leaves the table one short of the list. The missing entry is the empty key a
+// resize would give it, so the remove ends as over a resized table: no image behind the
+// removed one takes a key from in front of it, and nothing is raised.
+TEST_F(Reorder, RemoveImageOverAShortKeyTableTakesTheMissingEntryAsEmpty) {
     const RemoveCase cases[] = {
-        {"first image", "a", {HostError(9), "BX", {"b", "b"}}},
-        {"image before the keyless one", "b", {HostError(9), "AX", {"a", "b"}}},
+        {"first image", "a", {Nothing(), "BX", {"b", ""}}},
+        {"image before the keyless one", "b", {Nothing(), "AX", {"a", ""}}},
         {"the keyless image itself", 3, {Nothing(), "AB", {"a", "b"}}},
     };
     for (const RemoveCase& c : cases) {
@@ -59,6 +63,19 @@ TEST_F(Reorder, RemoveImageOverAShortKeyTableStopsAtItsEnd) {
         ASSERT_EQ(RaisedBy([&] { AddLetters(il, "X", Variant::Null()); }), HostError(94));
         ExpectOutcome(il, RaisedBy([&] { il.RemoveImage(c.vKey); }), c.outcome, c.name);
     }
+}
+
+// Images added through the handle leave no entry at all; the remove still shifts every
+// key behind it down with its image.
+TEST_F(Reorder, RemoveImageOverATableShortByMoreThanOne) {
+    cCRVNImageList il;
+    MakeList(il, "A", {"a"});
+    const HBITMAP strip = LetterStrip("BC");
+    ASSERT_EQ(ImageList_AddMasked(il.hIml(), strip, kMagenta), 1);
+    DeleteObject(strip);
+    il.ItemKey(2, "b");  // stores at position 1, so the table has two entries of three
+    ExpectOutcome(il, RaisedBy([&] { il.RemoveImage(1); }), {Nothing(), "BC", {"b", ""}},
+                  "first of three over two entries");
 }
 
 struct SwapCase {

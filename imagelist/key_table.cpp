@@ -1,0 +1,151 @@
+// The index is an open-addressing hash table with linear probing. A slot names its key by
+// the entry at its `first` position, so the text lives only in the entries; `first` is kept
+// exact (the lowest holder), which is what a scan in position order would find first.
+// Removing a slot shifts the slots behind it back, so probes never meet tombstones.
+#include "imagelist/key_table.h"
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kFirstSlots = 16;
+
+}  // namespace
+
+std::uint32_t KeyTable::HashOf(const std::string& text) {
+    const std::size_t h = std::hash<std::string>{}(text);
+    return std::uint32_t(h ^ (h >> 32));
+}
+
+const KeyTable::Slot* KeyTable::FindSlot(const std::string& text, std::uint32_t hash) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+        const Slot& s = slots_[i];
+        if (s.count == 0) return nullptr;
+        if (s.hash == hash && entries_[std::size_t(s.first)] == text) return &s;
+    }
+}
+
+KeyTable::Slot* KeyTable::FindSlot(const std::string& text, std::uint32_t hash) {
+    return const_cast<Slot*>(std::as_const(*this).FindSlot(text, hash));
+}
+
+// Doubles the slots when one more key would fill more than half of them.
+void KeyTable::Grow() {
+    if (2 * (used_ + 1) <= slots_.size()) return;
+    std::vector<Slot> old(std::max(kFirstSlots, 2 * slots_.size()));
+    old.swap(slots_);
+    for (const Slot& s : old) {
+        if (s.count == 0) continue;
+        std::size_t i = s.hash & Mask();
+        while (slots_[i].count != 0) i = (i + 1) & Mask();
+        slots_[i] = s;
+    }
+}
+
+void KeyTable::Erase(Slot* slot) {
+    std::size_t hole = std::size_t(slot - slots_.data());
+    for (std::size_t j = (hole + 1) & Mask(); slots_[j].count != 0; j = (j + 1) & Mask()) {
+        const std::size_t home = slots_[j].hash & Mask();
+        // Slot j may fill the hole when the hole lies on its probe path, home .. j.
+        if (((j - home) & Mask()) >= ((j - hole) & Mask())) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+    }
+    slots_[hole] = Slot{};
+    --used_;
+}
+
+// The first position from `from` up to `end` (exclusive) holding `text`, or `end`.
+std::int32_t KeyTable::NextHolder(const std::string& text, std::int32_t from,
+                                  std::int32_t end) const {
+    for (std::int32_t i = from; i < end; ++i)
+        if (entries_[std::size_t(i)] == text) return i;
+    return end;
+}
+
+void KeyTable::AddHolder(std::int32_t p) {
+    const std::string& text = entries_[std::size_t(p)];
+    const std::uint32_t hash = HashOf(text);
+    if (Slot* s = FindSlot(text, hash)) {
+        ++s->count;
+        s->first = std::min(s->first, p);
+        return;
+    }
+    Grow();
+    std::size_t i = hash & Mask();
+    while (slots_[i].count != 0) i = (i + 1) & Mask();
+    slots_[i] = Slot{hash, p, 1};
+    ++used_;
+}
+
+void KeyTable::DropHolder(std::int32_t p) {
+    const std::string& text = entries_[std::size_t(p)];
+    Slot* s = FindSlot(text, HashOf(text));
+    if (--s->count == 0) {
+        Erase(s);
+    } else if (s->first == p) {
+        s->first = NextHolder(text, p + 1, Size());
+    }
+}
+
+// The key of `slot` left position `from` for `to`; the entries are already exchanged.
+void KeyTable::Moved(Slot& slot, std::int32_t from, std::int32_t to) {
+    if (slot.first != from) {
+        slot.first = std::min(slot.first, to);
+    } else if (slot.count == 1 || to < from) {
+        slot.first = to;
+    } else {
+        // The lowest holder moved up: the next one above it comes first, if it is below `to`.
+        slot.first = NextHolder(entries_[std::size_t(to)], from + 1, to);
+    }
+}
+
+void KeyTable::Set(std::int32_t p, std::string text) {
+    if (entries_[std::size_t(p)] == text) return;
+    DropHolder(p);
+    entries_[std::size_t(p)] = std::move(text);
+    AddHolder(p);
+}
+
+void KeyTable::Swap(std::int32_t p, std::int32_t q) {
+    std::string& a = entries_[std::size_t(p)];
+    std::string& b = entries_[std::size_t(q)];
+    if (p == q || a == b) return;
+    Slot* slotA = FindSlot(a, HashOf(a));
+    Slot* slotB = FindSlot(b, HashOf(b));
+    a.swap(b);
+    Moved(*slotA, p, q);
+    Moved(*slotB, q, p);
+}
+
+void KeyTable::Resize(std::int32_t n) {
+    const std::int32_t old = Size();
+    if (n < old) {
+        // From the top down, so that a dropped holder is never the lowest of several.
+        for (std::int32_t p = old - 1; p >= n; --p) DropHolder(p);
+        entries_.resize(std::size_t(n));
+        return;
+    }
+    if (n == old) return;
+    entries_.resize(std::size_t(n));
+    AddHolder(old);  // the empty text, counted once for every new entry
+    FindSlot(std::string(), HashOf(std::string()))->count += n - old - 1;
+}
+
+std::int32_t KeyTable::Find(const std::string& text, std::int32_t limit) const {
+    const Slot* s = FindSlot(text, HashOf(text));
+    return s && s->first < limit ? s->first : -1;
+}
+
+bool KeyTable::Contains(const std::string& text) const {
+    return FindSlot(text, HashOf(text)) != nullptr;
+}
+
+bool KeyTable::HeldElsewhere(const std::string& text, std::int32_t p) const {
+    const Slot* s = FindSlot(text, HashOf(text));
+    return s && (s->count > 1 || s->first != p);
+}
