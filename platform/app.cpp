@@ -35,19 +35,21 @@ ExePath SplitExePath(std::string path) {
     return out;
 }
 
+// The facts of the program and the resource registry are made on first use and never
+// destroyed, so that statics of other files may still ask for them while the program exits.
 const ExePath& RealExePath() {
-    static const ExePath path = [] {
+    static const ExePath& path = *new ExePath([] {
         std::string buf(4096, '\0');
         const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return ExePath{".", ""};
         buf.resize(static_cast<std::size_t>(n));
         return SplitExePath(std::move(buf));
-    }();
+    }());
     return path;
 }
 
 std::string& FolderOverride() {
-    static std::string folder;
+    static std::string& folder = *new std::string;
     return folder;
 }
 
@@ -81,9 +83,9 @@ struct Registry {
 };
 
 // A function-local registry, so that resources registered from static initialisers of
-// other files find it constructed.
+// other files find it constructed; never destroyed, like the program's facts above.
 Registry& Resources() {
-    static Registry registry;
+    static Registry& registry = *new Registry;
     return registry;
 }
 

@@ -29,8 +29,11 @@ struct Table {
     std::uint64_t live[kMaxKind + 1] = {};
 };
 
+// Made on first use and never destroyed: objects in statics of other files (a list kept
+// until exit, a picture in a global) free their handles after this file's statics would
+// have gone, and must still find the table.
 Table& TheTable() {
-    static Table table;
+    static Table& table = *new Table;
     return table;
 }
 
