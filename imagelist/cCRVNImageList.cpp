@@ -113,8 +113,15 @@ COLORREF TopLeftPixel(HBITMAP bitmap) {
     return colour;
 }
 
-// A picture that owns `handle`. When none can be made the handle is freed here: the caller
-// gave it away and nobody else would.
+// What a picture member frees when no picture could be made of the handle it was given:
+// only a handle of the kind it takes, which the caller gave away. A handle of another
+// kind (a brush given as a bitmap) was never the member's, and stays as it was.
+BOOL DeleteIfBitmap(HANDLE32 h) { return GetObjectType(h) == OBJ_BITMAP ? DeleteObject(h) : 0; }
+// A cursor is an icon to a picture, which destroys either.
+BOOL DestroyIconOrCursor(HANDLE32 h) { return DestroyIcon(h) || DestroyCursor(h); }
+
+// A picture that owns `handle`. When none can be made the handle is freed here by `free`:
+// the caller gave it away and nobody else would.
 platform::PictureRef MakeOwningPicture(PICTDESC desc, HANDLE32 handle, BOOL (*free)(HANDLE32)) {
     desc.cbSizeofstruct = sizeof(PICTDESC);
     void* out = nullptr;
@@ -517,7 +524,7 @@ platform::PictureRef cCRVNImageList::IconToPicture(HICON hIcon) const {
     PICTDESC desc{};
     desc.picType = PICTYPE_ICON;
     desc.icon.hicon = hIcon;
-    return MakeOwningPicture(desc, hIcon, DestroyIcon);
+    return MakeOwningPicture(desc, hIcon, DestroyIconOrCursor);
 }
 
 platform::PictureRef cCRVNImageList::BitmapToPicture(HBITMAP hBmp) const {
@@ -526,7 +533,7 @@ platform::PictureRef cCRVNImageList::BitmapToPicture(HBITMAP hBmp) const {
     desc.picType = PICTYPE_BITMAP;
     desc.bmp.hbitmap = hBmp;
     desc.bmp.hpal = 0;
-    return MakeOwningPicture(desc, hBmp, DeleteObject);
+    return MakeOwningPicture(desc, hBmp, DeleteIfBitmap);
 }
 
 platform::PictureRef cCRVNImageList::ItemPicture(const host::Variant& vKey) const {

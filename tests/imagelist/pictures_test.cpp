@@ -62,6 +62,44 @@ TEST_F(Pictures, AHandleNoPictureCanBeMadeOfGivesNoObject) {
     EXPECT_FALSE(il.BitmapToPicture(bmp)) << "a deleted bitmap";
 }
 
+TEST_F(Pictures, AHandleOfAnotherKindIsLeftAsItWas) {
+    cCRVNImageList il;
+    MakeList(il, "A");
+    const HBRUSH brush = CreateSolidBrush(kWhite);
+    const HBITMAP bitmap = LetterStrip("B");
+    const HICON icon = il.ItemCopyOfIcon(1);
+    const HDC dc = CreateCompatibleDC(0);
+    struct Case {
+        const char* name;
+        bool (*make)(const cCRVNImageList&, HANDLE32);
+        HANDLE32 given;
+        ObjectKind kind;
+    };
+    const auto asBitmap = [](const cCRVNImageList& l, HANDLE32 h) { return bool(l.BitmapToPicture(h)); };
+    const auto asIcon = [](const cCRVNImageList& l, HANDLE32 h) { return bool(l.IconToPicture(h)); };
+    const Case cases[] = {
+        {"brush as a bitmap", asBitmap, brush, ObjectKind::Brush},
+        {"icon as a bitmap", asBitmap, icon, ObjectKind::Icon},
+        {"context as a bitmap", asBitmap, dc, ObjectKind::DeviceContext},
+        {"image list as a bitmap", asBitmap, il.hIml(), ObjectKind::ImageList},
+        {"bitmap as an icon", asIcon, bitmap, ObjectKind::Bitmap},
+        {"brush as an icon", asIcon, brush, ObjectKind::Brush},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t live = LiveObjects(c.kind);
+        EXPECT_FALSE(c.make(il, c.given));
+        EXPECT_EQ(LiveObjects(c.kind), live) << "the handle was not the member's to free";
+    }
+    const RECT r{0, 0, 1, 1};
+    EXPECT_TRUE(FillRect(dc, &r, brush)) << "the brush still paints";
+    EXPECT_EQ(il.ImageCount(), 1);
+    DeleteObject(brush);
+    DeleteObject(bitmap);
+    DestroyIcon(icon);
+    DeleteDC(dc);
+}
+
 TEST_F(Pictures, ItemPictureIsAnIconOfTheImageThatOutlivesTheList) {
     cCRVNImageList il;
     il.IconSizeX(24);
