@@ -32,11 +32,11 @@ Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file, std::uint8_t 
     WORD type = 0, reserved1 = 0, reserved2 = 0;
     DWORD size = 0, offBits = 0;
     if (!r.u16(type) || !r.u32(size) || !r.u16(reserved1) || !r.u16(reserved2) || !r.u32(offBits))
-        return Result<DecodedImage>::failure("truncated file header");
+        return Truncated("truncated file header");
     const BITMAPFILEHEADER fh{type, size, reserved1, reserved2, offBits};
-    if (fh.bfType != kBmpMagic) return Result<DecodedImage>::failure("not a BMP file");
+    if (fh.bfType != kBmpMagic) return Invalid("not a BMP file");
     if (fh.bfOffBits < sizeof(BITMAPFILEHEADER))
-        return Result<DecodedImage>::failure("pixel data offset inside the file header");
+        return Invalid("pixel data offset inside the file header");
     DibOptions options;
     options.opaqueAlpha = opaqueAlpha;
     options.bitsOffset = std::int64_t(fh.bfOffBits) - std::int64_t(sizeof(BITMAPFILEHEADER));

@@ -1,7 +1,7 @@
 // The one reader through which every image-file parser takes its bytes: little-endian,
 // bounds-checked, never reading past the span it was given. A read past the end returns
 // false and leaves the reader where it was, so a parser can stop with a clear failure.
-// Also the small Result type those parsers return.
+// Also the [[nodiscard]] Status and Result types those parsers return.
 #pragma once
 
 #include <cstddef>
@@ -59,24 +59,59 @@ private:
     std::size_t pos_ = 0;
 };
 
-// A parse result: a value, or the reason there is none (a static text).
+// Why a parse failed, in kinds a caller can act on: the data ends too soon, breaks the
+// format's rules, uses a part of the format not read here, describes more than the limits
+// allow, or needs more memory than there is.
+enum class Failure : std::uint8_t { Truncated, Invalid, Unsupported, TooLarge, OutOfMemory };
+
+// A failure's kind and its reason (a static text).
+struct Error {
+    Failure kind = Failure::Invalid;
+    const char* why = "";
+};
+
+// A parse step without a value: success, or an Error.
+class [[nodiscard]] Status {
+public:
+    Status() = default;
+    Status(Error e) : failed_(true), error_(e) {}  // NOLINT: implicit on purpose
+    explicit operator bool() const noexcept { return !failed_; }
+    const Error& failure() const noexcept { return error_; }
+    Failure kind() const noexcept { return error_.kind; }
+    const char* error() const noexcept { return failed_ ? error_.why : nullptr; }
+
+private:
+    bool failed_ = false;
+    Error error_;
+};
+
+// A parse result: a value, or the Error why there is none.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
-    static Result failure(const char* why) { return Result(why); }
+    Result(Error e) : error_(e) {}                 // NOLINT: implicit on purpose
+    // A failed Status carries its Error on; a successful one is no result.
+    Result(const Status& s) : error_(s.failure()) {}  // NOLINT: implicit on purpose
 
     explicit operator bool() const noexcept { return value_.has_value(); }
     T& operator*() noexcept { return *value_; }
     const T& operator*() const noexcept { return *value_; }
     T* operator->() noexcept { return &*value_; }
     const T* operator->() const noexcept { return &*value_; }
-    const char* error() const noexcept { return error_; }
+    const Error& failure() const noexcept { return error_; }
+    Failure kind() const noexcept { return error_.kind; }
+    const char* error() const noexcept { return value_ ? nullptr : error_.why; }
 
 private:
-    explicit Result(const char* why) : error_(why) {}
     std::optional<T> value_;
-    const char* error_ = nullptr;
+    Error error_;
 };
+
+inline Error Truncated(const char* why) { return {Failure::Truncated, why}; }
+inline Error Invalid(const char* why) { return {Failure::Invalid, why}; }
+inline Error Unsupported(const char* why) { return {Failure::Unsupported, why}; }
+inline Error TooLarge(const char* why) { return {Failure::TooLarge, why}; }
+inline Error OutOfMemory() { return {Failure::OutOfMemory, "out of memory"}; }
 
 }  // namespace platform

@@ -39,29 +39,29 @@ struct Header {
     std::uint64_t paletteStart = 0;
 };
 
-bool ReadCore(ByteReader& r, Header& h) {
+Status ReadCore(ByteReader& r, Header& h) {
     BITMAPCOREHEADER c{};
     c.bcSize = h.size;
     if (!r.u16(c.bcWidth) || !r.u16(c.bcHeight) || !r.u16(c.bcPlanes) || !r.u16(c.bcBitCount))
-        return false;
+        return Truncated("truncated header");
     h.width = c.bcWidth;
     h.height = c.bcHeight;
     h.planes = c.bcPlanes;
     h.bitCount = c.bcBitCount;
     h.paletteEntry = 3;
-    return true;
+    return {};
 }
 
-bool ReadInfo(ByteReader& r, Header& h) {
+Status ReadInfo(ByteReader& r, Header& h) {
     BITMAPINFOHEADER i{};
     i.biSize = h.size;
     if (!r.i32(i.biWidth) || !r.i32(i.biHeight) || !r.u16(i.biPlanes) || !r.u16(i.biBitCount))
-        return false;
+        return Truncated("truncated header");
     const bool shortOs2 = h.size == 16;
     if (!shortOs2 && (!r.u32(i.biCompression) || !r.u32(i.biSizeImage) ||
                       !r.i32(i.biXPelsPerMeter) || !r.i32(i.biYPelsPerMeter) ||
                       !r.u32(i.biClrUsed) || !r.u32(i.biClrImportant)))
-        return false;
+        return Truncated("truncated header");
     h.width = i.biWidth;
     h.height = i.biHeight;
     h.planes = i.biPlanes;
@@ -69,77 +69,78 @@ bool ReadInfo(ByteReader& r, Header& h) {
     h.compression = i.biCompression;
     h.clrUsed = i.biClrUsed;
     if (h.size >= 52 && h.size != 64) {
-        if (!r.u32(h.masks[0]) || !r.u32(h.masks[1]) || !r.u32(h.masks[2])) return false;
-        if (h.size >= 56 && !r.u32(h.masks[3])) return false;
+        if (!r.u32(h.masks[0]) || !r.u32(h.masks[1]) || !r.u32(h.masks[2]))
+            return Truncated("truncated header");
+        if (h.size >= 56 && !r.u32(h.masks[3])) return Truncated("truncated header");
         h.masksGiven = true;
     }
-    return true;
+    return {};
 }
 
-const char* ReadHeader(ByteReader& r, bool iconEntry, Header& h) {
-    if (!r.u32(h.size)) return "truncated header";
+Status ReadHeader(ByteReader& r, bool iconEntry, Header& h) {
+    if (!r.u32(h.size)) return Truncated("truncated header");
     switch (h.size) {
     case 12:
-        if (!ReadCore(r, h)) return "truncated header";
+        if (Status s = ReadCore(r, h); !s) return s;
         break;
     case 16: case 40: case 52: case 56: case 64: case 108: case 124:
-        if (!ReadInfo(r, h)) return "truncated header";
+        if (Status s = ReadInfo(r, h); !s) return s;
         break;
     default:
-        return "unknown header size";
+        return Invalid("unknown header size");
     }
-    if (!r.seek(h.size)) return "truncated header";
+    if (!r.seek(h.size)) return Truncated("truncated header");
     if (h.size == 16 || h.size == 64) {
         if (h.compression == kOs2Huffman || h.compression == kOs2Rle24)
-            return "unsupported OS/2 compression";
+            return Unsupported("unsupported OS/2 compression");
     }
     if (h.height < 0) {
-        if (h.height == INT32_MIN) return "bad height";
+        if (h.height == INT32_MIN) return Invalid("bad height");
         h.topDown = true;
         h.height = -h.height;
     }
     if (iconEntry) {
-        if (h.topDown || h.height % 2 != 0) return "bad icon entry height";
+        if (h.topDown || h.height % 2 != 0) return Invalid("bad icon entry height");
         h.height /= 2;
     }
-    if (h.planes != 1) return "planes must be 1";
-    if (h.width <= 0 || h.height <= 0) return "bad size";
-    return nullptr;
+    if (h.planes != 1) return Invalid("planes must be 1");
+    if (h.width <= 0 || h.height <= 0) return Invalid("bad size");
+    return {};
 }
 
-const char* CheckFormat(Header& h, ByteReader& r) {
+Status CheckFormat(Header& h, ByteReader& r) {
     const WORD bpp = h.bitCount;
     if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-        return "bad bit count";
+        return Invalid("bad bit count");
     switch (h.compression) {
     case BI_RGB:
         break;
     case BI_RLE8:
-        if (bpp != 8) return "RLE8 needs 8 bits per pixel";
+        if (bpp != 8) return Invalid("RLE8 needs 8 bits per pixel");
         break;
     case BI_RLE4:
-        if (bpp != 4) return "RLE4 needs 4 bits per pixel";
+        if (bpp != 4) return Invalid("RLE4 needs 4 bits per pixel");
         break;
     case BI_BITFIELDS:
     case BI_ALPHABITFIELDS:
-        if (bpp != 16 && bpp != 32) return "bit fields need 16 or 32 bits per pixel";
+        if (bpp != 16 && bpp != 32) return Invalid("bit fields need 16 or 32 bits per pixel");
         if (h.size == 40) {  // the masks follow the short header
             const unsigned n = h.compression == BI_BITFIELDS ? 3 : 4;
             for (unsigned i = 0; i < n; ++i)
-                if (!r.u32(h.masks[i])) return "truncated colour masks";
+                if (!r.u32(h.masks[i])) return Truncated("truncated colour masks");
         } else if (!h.masksGiven) {
-            return "bit fields without masks";
+            return Invalid("bit fields without masks");
         }
         break;
     default:
-        return "unsupported compression";
+        return Unsupported("unsupported compression");
     }
     if (h.topDown && (h.compression == BI_RLE8 || h.compression == BI_RLE4))
-        return "top-down RLE";
+        return Invalid("top-down RLE");
     if (h.compression != BI_BITFIELDS && h.compression != BI_ALPHABITFIELDS) h.masks = {};
     if (h.compression == BI_BITFIELDS && h.size <= 52) h.masks[3] = 0;
     h.paletteStart = r.position();
-    return nullptr;
+    return {};
 }
 
 // One colour channel of a bit-field pixel, widened to 8 bits.
@@ -156,15 +157,15 @@ struct Channel {
     }
 };
 
-bool MakeChannel(std::uint32_t mask, int bpp, Channel& c) {
+Status MakeChannel(std::uint32_t mask, int bpp, Channel& c) {
     c.mask = mask;
-    if (mask == 0) return true;
-    if (bpp < 32 && (mask >> bpp) != 0) return false;
+    if (mask == 0) return {};
+    if (bpp < 32 && (mask >> bpp) != 0) return Invalid("colour mask wider than the pixel");
     c.shift = std::countr_zero(mask);
     const std::uint32_t bits = mask >> c.shift;
-    if ((bits & (bits + 1)) != 0) return false;  // not contiguous
+    if ((bits & (bits + 1)) != 0) return Invalid("colour mask not contiguous");
     c.max = bits;
-    return true;
+    return {};
 }
 
 struct Fields {
@@ -172,28 +173,28 @@ struct Fields {
     bool alpha = false;
 };
 
-const char* MakeFields(const Header& h, Fields& f) {
+Status MakeFields(const Header& h, Fields& f) {
     std::array<DWORD, 4> m = h.masks;
     if (h.compression == BI_RGB) {
         m = h.bitCount == 16 ? std::array<DWORD, 4>{0x7C00, 0x03E0, 0x001F, 0}
                              : std::array<DWORD, 4>{0xFF0000, 0xFF00, 0xFF, 0xFF000000u};
     }
     if ((m[0] & m[1]) || (m[0] & m[2]) || (m[1] & m[2]) || ((m[0] | m[1] | m[2]) & m[3]))
-        return "overlapping colour masks";
-    if (!MakeChannel(m[0], h.bitCount, f.r) || !MakeChannel(m[1], h.bitCount, f.g) ||
-        !MakeChannel(m[2], h.bitCount, f.b) || !MakeChannel(m[3], h.bitCount, f.a))
-        return "bad colour mask";
+        return Invalid("overlapping colour masks");
+    Channel* channels[4] = {&f.r, &f.g, &f.b, &f.a};
+    for (int i = 0; i < 4; ++i)
+        if (Status s = MakeChannel(m[i], h.bitCount, *channels[i]); !s) return s;
     f.alpha = m[3] != 0;
-    return nullptr;
+    return {};
 }
 
-const char* ReadPalette(ByteReader& r, const Header& h, std::int64_t bitsOffset,
-                        std::vector<std::uint32_t>& palette) {
+Status ReadPalette(ByteReader& r, const Header& h, std::int64_t bitsOffset,
+                   std::vector<std::uint32_t>& palette) {
     std::uint64_t count = h.clrUsed;
     const std::uint64_t full = h.bitCount <= 8 ? (std::uint64_t(1) << h.bitCount) : 0;
     if (h.bitCount <= 8) {
         if (count == 0 || h.size == 12) count = full;
-        if (count > full) return "palette larger than the depth allows";
+        if (count > full) return Invalid("palette larger than the depth allows");
     }
     std::uint64_t room = r.remaining() / h.paletteEntry;
     if (bitsOffset >= 0) {  // a file says where its rows start: the palette ends there
@@ -202,20 +203,20 @@ const char* ReadPalette(ByteReader& r, const Header& h, std::int64_t bitsOffset,
                    : 0;
     }
     if (h.bitCount > 8) {  // an optional palette that the pixels do not use
-        if (bitsOffset < 0 && !r.skip(count * h.paletteEntry)) return "truncated palette";
-        return nullptr;
+        if (bitsOffset < 0 && !r.skip(count * h.paletteEntry)) return Truncated("truncated palette");
+        return {};
     }
     // A file may keep fewer entries than it declares: indices beyond them fail below.
     if (bitsOffset >= 0) count = std::min(count, room);
-    if (count == 0) return "no palette";
+    if (count == 0) return Invalid("no palette");
     std::span<const std::uint8_t> bytes;
-    if (!r.bytes(count * h.paletteEntry, bytes)) return "truncated palette";
+    if (!r.bytes(count * h.paletteEntry, bytes)) return Truncated("truncated palette");
     palette.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* e = &bytes[i * h.paletteEntry];
         palette[i] = std::uint32_t(e[0]) | std::uint32_t(e[1]) << 8 | std::uint32_t(e[2]) << 16;
     }
-    return nullptr;
+    return {};
 }
 
 std::uint64_t Stride(std::int64_t width, int bpp) {
@@ -313,9 +314,9 @@ void DecodeBgra32Row(const std::uint8_t* src, int width, std::uint32_t* out) {
                  std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
 }
 
-const char* DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fields& f,
-                       const std::vector<std::uint32_t>& palette, std::uint32_t opaque,
-                       DecodedImage& img) {
+Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fields& f,
+                  const std::vector<std::uint32_t>& palette, std::uint32_t opaque,
+                  DecodedImage& img) {
     const std::uint64_t stride = Stride(h.width, h.bitCount);
     const int w = img.width;
     const PaletteLut lut(palette, opaque);
@@ -333,71 +334,147 @@ const char* DecodeRows(std::span<const std::uint8_t> bits, const Header& h, cons
         else if (rawBgra) DecodeBgra32Row(src, w, out);
         else DecodeFieldsRow(src, h.bitCount, w, f, opaque, out);
     }
-    const bool indicesOk = h.bitCount > 8 || largest < lut.count;
-    return indicesOk ? nullptr : "palette index out of range";
+    if (h.bitCount <= 8 && largest >= lut.count) return Invalid("palette index out of range");
+    return {};
 }
 
 // RLE4 and RLE8: runs, absolute runs, end of line, end of picture and deltas. Pixels
 // never written keep palette entry 0; pixels past the right edge or the top are dropped.
-class RleDecoder {
-public:
-    RleDecoder(const Header& h, const std::vector<std::uint32_t>& palette, std::uint32_t opaque,
-               DecodedImage& img)
-        : nibbles_(h.compression == BI_RLE4), lut_(palette, opaque), img_(img) {}
+// A run is clipped to its row in one step, so the walk costs one step per command plus
+// one per pixel stored, however far past the edge the file's runs reach.
+// The walk runs twice: first with a checking sink, so that a stream that breaks off or
+// names a missing palette entry fails before the picture is allocated, then storing.
+struct RleStep {
+    std::int64_t x = 0;  // the first pixel stored, inside the row
+    std::int64_t y = 0;  // rows from the bottom
+    unsigned count = 0;  // pixels stored (already clipped)
+};
 
-    const char* Run(ByteReader& r) {
-        std::fill(img_.bgra.begin(), img_.bgra.end(), lut_.colour[0]);
-        while (y_ < img_.height) {
-            std::uint8_t count = 0, value = 0;
-            if (!r.u8(count) || !r.u8(value)) return "RLE data ends without an end mark";
-            if (count > 0) {
-                for (unsigned i = 0; i < count; ++i)
-                    Put(nibbles_ ? (i % 2 ? value & 0x0F : value >> 4) : value);
-            } else if (value == 0) {
-                x_ = 0;
-                ++y_;
-            } else if (value == 1) {
-                break;
-            } else if (value == 2) {
-                std::uint8_t dx = 0, dy = 0;
-                if (!r.u8(dx) || !r.u8(dy)) return "truncated RLE delta";
-                x_ += dx;
-                y_ += dy;
-            } else if (const char* e = Absolute(r, value)) {
-                return e;
-            }
-            if (!indicesOk_) return "palette index out of range";
+template <class Sink>
+Status WalkRle(ByteReader r, bool nibbles, std::int64_t width, std::int64_t height, Sink& sink,
+               std::uint64_t* work) {
+    std::int64_t x = 0, y = 0;
+    std::uint64_t steps = 0;
+    auto clipped = [&](unsigned count) {
+        const std::int64_t room = y < height && x < width ? width - x : 0;
+        return RleStep{x, y, unsigned(std::min<std::int64_t>(count, room))};
+    };
+    Status status;
+    while (y < height) {
+        ++steps;
+        std::uint8_t count = 0, value = 0;
+        if (!r.u8(count) || !r.u8(value)) {
+            status = Truncated("RLE data ends without an end mark");
+            break;
         }
-        return nullptr;
+        if (count > 0) {
+            const RleStep step = clipped(count);
+            if (step.count && !sink.Run(step, value)) {
+                status = Invalid("palette index out of range");
+                break;
+            }
+            steps += step.count;
+            x += count;
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            std::uint8_t dx = 0, dy = 0;
+            if (!r.u8(dx) || !r.u8(dy)) {
+                status = Truncated("truncated RLE delta");
+                break;
+            }
+            x += dx;
+            y += dy;
+        } else {
+            const unsigned bytes = nibbles ? (value + 1u) / 2 : value;
+            std::span<const std::uint8_t> data;
+            if (!r.bytes(bytes, data) || !r.skip(bytes % 2)) {
+                status = Truncated("truncated RLE run");
+                break;
+            }
+            const RleStep step = clipped(value);
+            if (step.count && !sink.Absolute(step, data.data())) {
+                status = Invalid("palette index out of range");
+                break;
+            }
+            steps += step.count;
+            x += value;
+        }
+    }
+    if (work) *work += steps;
+    return status;
+}
+
+// The index of pixel i of a run or an absolute run.
+inline unsigned RunIndex(bool nibbles, std::uint8_t value, unsigned i) {
+    return nibbles ? (i % 2 ? value & 0x0Fu : unsigned(value) >> 4) : value;
+}
+inline unsigned AbsoluteIndex(bool nibbles, const std::uint8_t* data, unsigned i) {
+    return nibbles ? RunIndex(true, data[i / 2], i) : data[i];
+}
+
+class RleCheck {
+public:
+    RleCheck(bool nibbles, unsigned colours) : nibbles_(nibbles), colours_(colours) {}
+    bool Run(const RleStep& s, std::uint8_t value) const {
+        return RunIndex(nibbles_, value, 0) < colours_ &&
+               (s.count < 2 || RunIndex(nibbles_, value, 1) < colours_);
+    }
+    bool Absolute(const RleStep& s, const std::uint8_t* data) const {
+        for (unsigned i = 0; i < s.count; ++i)
+            if (AbsoluteIndex(nibbles_, data, i) >= colours_) return false;
+        return true;
     }
 
 private:
-    const char* Absolute(ByteReader& r, unsigned count) {
-        const unsigned bytes = nibbles_ ? (count + 1) / 2 : count;
-        std::span<const std::uint8_t> data;
-        if (!r.bytes(bytes, data) || !r.skip(bytes % 2)) return "truncated RLE run";
-        for (unsigned i = 0; i < count; ++i) {
-            const std::uint8_t b = data[nibbles_ ? i / 2 : i];
-            Put(nibbles_ ? (i % 2 ? b & 0x0F : b >> 4) : b);
+    bool nibbles_;
+    unsigned colours_;
+};
+
+class RleStore {
+public:
+    RleStore(bool nibbles, const PaletteLut& lut, DecodedImage& img)
+        : nibbles_(nibbles), lut_(lut), img_(img) {}
+    bool Run(const RleStep& s, std::uint8_t value) {
+        std::uint32_t* out = Row(s);
+        const std::uint32_t first = lut_.colour[RunIndex(nibbles_, value, 0)];
+        const std::uint32_t second = lut_.colour[RunIndex(nibbles_, value, 1)];
+        if (first == second) {
+            std::fill_n(out, s.count, first);
+            return true;
         }
-        return nullptr;
+        for (unsigned i = 0; i < s.count; ++i) out[i] = i % 2 ? second : first;
+        return true;
     }
-    void Put(unsigned idx) {
-        if (x_ < img_.width && y_ < img_.height) {
-            indicesOk_ &= idx < lut_.count;
-            img_.bgra[std::size_t(img_.height - 1 - y_) * img_.width + std::size_t(x_)] =
-                lut_.colour[idx & 0xFF];
-        }
-        ++x_;
+    bool Absolute(const RleStep& s, const std::uint8_t* data) {
+        std::uint32_t* out = Row(s);
+        for (unsigned i = 0; i < s.count; ++i) out[i] = lut_.colour[AbsoluteIndex(nibbles_, data, i)];
+        return true;
     }
 
+private:
+    std::uint32_t* Row(const RleStep& s) {
+        return img_.bgra.data() + std::size_t(img_.height - 1 - s.y) * std::size_t(img_.width) +
+               std::size_t(s.x);
+    }
     bool nibbles_;
-    PaletteLut lut_;
+    const PaletteLut& lut_;
     DecodedImage& img_;
-    std::int64_t x_ = 0;
-    std::int64_t y_ = 0;
-    bool indicesOk_ = true;
 };
+
+Status DecodeRle(const ByteReader& r, const Header& h, const std::vector<std::uint32_t>& palette,
+                 std::uint32_t opaque, std::uint64_t* work, DecodedImage& img) {
+    const bool nibbles = h.compression == BI_RLE4;
+    const PaletteLut lut(palette, opaque);
+    RleCheck check(nibbles, lut.count);
+    if (Status s = WalkRle(r, nibbles, h.width, h.height, check, work); !s) return s;
+    img.bgra.assign(std::size_t(h.width) * std::size_t(h.height), lut.colour[0]);
+    RleStore store(nibbles, lut, img);
+    return WalkRle(r, nibbles, h.width, h.height, store, work);
+}
 
 void ReadMask(std::span<const std::uint8_t> rows, DecodedImage& img) {
     const std::uint64_t stride = Stride(img.width, 1);
@@ -409,20 +486,31 @@ void ReadMask(std::span<const std::uint8_t> rows, DecodedImage& img) {
     }
 }
 
+// A 32-bit entry whose AND mask is missing or cut short (writers that size the entry
+// without it): its alpha is the mask. Without alpha there is nothing to take it from, and
+// the entry is refused.
+Status MaskFromAlpha(DecodedImage& img) {
+    bool anyAlpha = false;
+    for (std::uint32_t px : img.bgra) anyAlpha |= (px >> 24) != 0;
+    if (!anyAlpha) return Truncated("truncated AND mask");
+    SetMaskFromAlpha(img);
+    return {};
+}
+
 struct Parsed {
     Header h;
     Fields fields;
     std::vector<std::uint32_t> palette;
 };
 
-const char* Parse(ByteReader& r, const DibOptions& o, Parsed& p) {
-    if (const char* e = ReadHeader(r, o.iconEntry, p.h)) return e;
-    if (const char* e = CheckFormat(p.h, r)) return e;
-    if (!ImageSizeAllowed(p.h.width, p.h.height)) return "image too large";
+Status Parse(ByteReader& r, const DibOptions& o, Parsed& p) {
+    if (Status s = ReadHeader(r, o.iconEntry, p.h); !s) return s;
+    if (Status s = CheckFormat(p.h, r); !s) return s;
+    if (!ImageSizeAllowed(p.h.width, p.h.height)) return TooLarge("image too large");
     if (p.h.bitCount == 16 || p.h.bitCount == 32)
-        if (const char* e = MakeFields(p.h, p.fields)) return e;
+        if (Status s = MakeFields(p.h, p.fields); !s) return s;
     if (o.iconEntry && (p.h.compression == BI_RLE4 || p.h.compression == BI_RLE8))
-        return "RLE icon entry";
+        return Unsupported("RLE icon entry");
     return ReadPalette(r, p.h, o.bitsOffset, p.palette);
 }
 
@@ -436,44 +524,49 @@ bool ImageSizeAllowed(std::int64_t width, std::int64_t height) {
 Result<DibSize> PeekDibSize(std::span<const std::uint8_t> dib, bool iconEntry) {
     ByteReader r(dib);
     Header h;
-    if (const char* e = ReadHeader(r, iconEntry, h)) return Result<DibSize>::failure(e);
+    if (Status s = ReadHeader(r, iconEntry, h); !s) return s;
     return DibSize{int(std::min<std::int64_t>(h.width, INT32_MAX)),
                    int(std::min<std::int64_t>(h.height, INT32_MAX)), h.bitCount};
 }
 
 Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptions& o) {
-    using R = Result<DecodedImage>;
     ByteReader r(dib);
     Parsed p;
-    if (const char* e = Parse(r, o, p)) return R::failure(e);
+    if (Status s = Parse(r, o, p); !s) return s;
     if (o.bitsOffset >= 0 && (std::uint64_t(o.bitsOffset) < r.position() || !r.seek(std::uint64_t(o.bitsOffset))))
-        return R::failure("pixel data offset outside the file");
+        return Truncated("pixel data offset outside the file");
 
     const Header& h = p.h;
-    const bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
-    const std::uint64_t bitsSize = Stride(h.width, h.bitCount) * std::uint64_t(h.height);
-    const std::uint64_t maskSize = o.iconEntry ? Stride(h.width, 1) * std::uint64_t(h.height) : 0;
-    if (!rle && bitsSize + maskSize > r.remaining()) return R::failure("truncated pixel data");
-
     DecodedImage img;
     img.width = int(h.width);
     img.height = int(h.height);
     img.bitsPerPixel = h.bitCount;
-    img.palette = p.palette;
     img.hasAlpha = p.fields.alpha || (h.bitCount == 32 && h.compression == BI_RGB);
-    img.bgra.resize(std::size_t(h.width) * std::size_t(h.height));
     const std::uint32_t opaque = std::uint32_t(o.opaqueAlpha) << 24;
-    if (rle) {
-        if (const char* e = RleDecoder(h, p.palette, opaque, img).Run(r)) return R::failure(e);
+    if (h.compression == BI_RLE4 || h.compression == BI_RLE8) {
+        if (Status s = DecodeRle(r, h, p.palette, opaque, o.work, img); !s) return s;
+        img.palette = std::move(p.palette);
         return img;
     }
+    const std::uint64_t bitsSize = Stride(h.width, h.bitCount) * std::uint64_t(h.height);
+    const std::uint64_t maskSize = o.iconEntry ? Stride(h.width, 1) * std::uint64_t(h.height) : 0;
     std::span<const std::uint8_t> bits, mask;
-    r.bytes(bitsSize, bits);
-    r.bytes(maskSize, mask);
-    if (const char* e = DecodeRows(bits, h, p.fields, p.palette, opaque, img))
-        return R::failure(e);
-    if (o.iconEntry) ReadMask(mask, img);
+    if (!r.bytes(bitsSize, bits)) return Truncated("truncated pixel data");
+    const bool maskPresent = r.bytes(maskSize, mask);
+    if (!maskPresent && h.bitCount != 32) return Truncated("truncated AND mask");
+    if (o.work) *o.work += std::uint64_t(h.width) * std::uint64_t(h.height);
+    img.bgra.resize(std::size_t(h.width) * std::size_t(h.height));
+    if (Status s = DecodeRows(bits, h, p.fields, p.palette, opaque, img); !s) return s;
+    img.palette = std::move(p.palette);
+    if (!o.iconEntry) return img;
+    if (maskPresent) ReadMask(mask, img);
+    else if (Status s = MaskFromAlpha(img); !s) return s;
     return img;
+}
+
+void SetMaskFromAlpha(DecodedImage& image) {
+    image.mask.resize(image.bgra.size());
+    for (std::size_t i = 0; i < image.bgra.size(); ++i) image.mask[i] = (image.bgra[i] >> 24) == 0;
 }
 
 void DropEmptyAlpha(DecodedImage& image) {

@@ -6,7 +6,10 @@
 // 1, 2, 4, 8, 16, 24 and 32 bits per pixel; BI_RGB, BI_RLE4, BI_RLE8, BI_BITFIELDS and
 // BI_ALPHABITFIELDS; bottom-up and top-down rows; palettes shorter than 2^bpp.
 // Images larger than kMaxImageSide on a side or kMaxImagePixels in all are refused before
-// anything is allocated, and uncompressed data must be present in full.
+// anything is allocated, and uncompressed data must be present in full; RLE data is
+// walked once without storing, so that a stream that breaks off fails before the picture
+// is allocated. A 32-bit icon entry whose AND mask is missing or cut short takes it from
+// its alpha. Failures carry a kind and a reason (byte_reader.h).
 #pragma once
 
 #include "platform/byte_reader.h"
@@ -42,6 +45,9 @@ struct DibOptions {
     // The alpha that pixels without an alpha field get (palette pixels included): 0xFF, or
     // 0 for a caller that stores them without alpha anyway (a bitmap), saving it a pass.
     std::uint8_t opaqueAlpha = 0xFF;
+    // When set, the decoder adds the steps it took (pixels stored, RLE commands read), so
+    // that a test can bound the work of a decode without timing it.
+    std::uint64_t* work = nullptr;
 };
 
 Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptions& options);
@@ -53,6 +59,9 @@ struct DibSize {
     int bitsPerPixel = 0;
 };
 Result<DibSize> PeekDibSize(std::span<const std::uint8_t> dib, bool iconEntry);
+
+// The mask of a picture whose alpha is its transparency: alpha 0 is transparent.
+void SetMaskFromAlpha(DecodedImage& image);
 
 // A 32-bit picture whose alpha bytes are all 0 carries no alpha (x888): made opaque.
 void DropEmptyAlpha(DecodedImage& image);

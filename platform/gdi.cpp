@@ -215,8 +215,11 @@ namespace gdi {
 
 BitmapObject* FindBitmap(HBITMAP bitmap) { return handles::FindAs<BitmapObject>(bitmap); }
 
-std::unique_ptr<BitmapObject> NewBitmap(int width, int height, int bitsPerPixel,
-                                        const std::vector<std::uint32_t>* palette) {
+namespace {
+
+// A bitmap object without its pixels yet; null on a bad size or depth.
+std::unique_ptr<BitmapObject> NewBitmapShell(int width, int height, int bitsPerPixel,
+                                             const std::vector<std::uint32_t>* palette) {
     if (!ValidSize(width, height) || !pixel::IsValidDepth(bitsPerPixel)) return nullptr;
     auto bitmap = std::make_unique<BitmapObject>();
     bitmap->width = width;
@@ -229,6 +232,15 @@ std::unique_ptr<BitmapObject> NewBitmap(int width, int height, int bitsPerPixel,
                                                      std::size_t(1) << bitsPerPixel));
         for (auto& c : bitmap->palette) c &= pixel::kRgbMask;
     }
+    return bitmap;
+}
+
+}  // namespace
+
+std::unique_ptr<BitmapObject> NewBitmap(int width, int height, int bitsPerPixel,
+                                        const std::vector<std::uint32_t>* palette) {
+    auto bitmap = NewBitmapShell(width, height, bitsPerPixel, palette);
+    if (!bitmap) return nullptr;
     try {
         bitmap->pixels.assign(std::size_t(width) * std::size_t(height), bitmap->Quantise(0));
     } catch (const std::bad_alloc&) {
@@ -548,6 +560,52 @@ HBITMAP CreateBitmapFromBgra(int width, int height, int bitsPerPixel, const std:
             bitmap->pixels[i] = lastOut;
         }
     }
+    return gdi::InsertBitmap(std::move(bitmap));
+}
+
+namespace {
+
+// Pictures hold few colours, mostly in runs: a pixel repeating the one before costs a
+// compare, and the nearest-colour search of a palette runs once a colour (a direct-mapped
+// cache of colours seen), not once a pixel.
+void QuantiseInPlace(const BitmapObject& bitmap, std::vector<std::uint32_t>& bgra) {
+    constexpr std::size_t kCacheSize = 4096;
+    struct Entry {
+        std::uint32_t in = 0;
+        std::uint32_t out = 0;
+        bool used = false;
+    };
+    std::vector<Entry> cache(bitmap.bitsPerPixel <= 8 ? kCacheSize : 0);
+    std::uint32_t lastIn = 0, lastOut = bitmap.Quantise(0);
+    for (std::uint32_t& px : bgra) {
+        if (px != lastIn) {
+            lastIn = px;
+            if (cache.empty()) {
+                lastOut = bitmap.Quantise(px);
+            } else {
+                Entry& e = cache[(px * 0x9E3779B1u) >> 20];
+                if (!e.used || e.in != px) e = {px, bitmap.Quantise(px), true};
+                lastOut = e.out;
+            }
+        }
+        px = lastOut;
+    }
+}
+
+}  // namespace
+
+HBITMAP CreateBitmapFromPixels(int width, int height, int bitsPerPixel,
+                               std::vector<std::uint32_t>&& bgra, const std::uint32_t* palette,
+                               int paletteSize, bool quantised) {
+    std::vector<std::uint32_t> colours;
+    if (palette) {
+        if (bitsPerPixel > 8 || paletteSize < 1 || paletteSize > (1 << bitsPerPixel)) return 0;
+        colours.assign(palette, palette + paletteSize);
+    }
+    auto bitmap = gdi::NewBitmapShell(width, height, bitsPerPixel, &colours);
+    if (!bitmap || bgra.size() != std::size_t(width) * std::size_t(height)) return 0;
+    if (!quantised) QuantiseInPlace(*bitmap, bgra);
+    bitmap->pixels = std::move(bgra);
     return gdi::InsertBitmap(std::move(bitmap));
 }
 

@@ -60,6 +60,17 @@ namespace platform {
 HBITMAP CreateBitmapFromBgra(int width, int height, int bitsPerPixel, const std::uint32_t* bgra,
                              const std::uint32_t* palette = nullptr, int paletteSize = 0);
 
+// The same from pixels that become the bitmap's own storage, without a copy: for a
+// large picture the peak is the bitmap alone. They are quantised in place (a cache keeps
+// the nearest-colour search to once a colour) unless `quantised` says that every pixel is
+// already a colour the bitmap holds: an entry of its palette with alpha 0 at 8 bits or
+// fewer, alpha 0 at 24 bits, any value at 32. `bgra` must hold width * height pixels;
+// after the call its contents are unspecified, whatever the result.
+HBITMAP CreateBitmapFromPixels(int width, int height, int bitsPerPixel,
+                               std::vector<std::uint32_t>&& bgra,
+                               const std::uint32_t* palette = nullptr, int paletteSize = 0,
+                               bool quantised = false);
+
 struct BitmapPixels {
     int width = 0;
     int height = 0;

@@ -37,16 +37,21 @@ bool ReadDirEntry(ByteReader& r, ICONDIRENTRY& e) {
            r.u32(e.dwImageOffset);
 }
 
-const char* MakeEntry(std::span<const std::uint8_t> file, const ICONDIRENTRY& d, bool cursor,
-                      std::uint64_t dirEnd, IconEntry& e) {
+// A directory entry can say no more than 256 on a side (as 0): a picture larger than that
+// is no icon any reader expects, and decoding it would cost far more than its bytes.
+constexpr int kMaxEntrySide = 256;
+
+Status MakeEntry(std::span<const std::uint8_t> file, const ICONDIRENTRY& d, bool cursor,
+                 std::uint64_t dirEnd, IconEntry& e) {
     if (d.dwBytesInRes == 0 || d.dwImageOffset < dirEnd ||
         std::uint64_t(d.dwImageOffset) + d.dwBytesInRes > file.size())
-        return "icon entry outside the file";
+        return Truncated("icon entry outside the file");
     e.data = file.subspan(d.dwImageOffset, d.dwBytesInRes);
     e.png = IsPng(e.data);
     const Result<DibSize> size = e.png ? PeekPngSize(e.data) : PeekDibSize(e.data, true);
-    if (!size) return size.error();
-    if (!ImageSizeAllowed(size->width, size->height)) return "image too large";
+    if (!size) return size.failure();
+    if (size->width > kMaxEntrySide || size->height > kMaxEntrySide)
+        return TooLarge("icon entry larger than 256 x 256");
     e.width = size->width;
     e.height = size->height;
     e.bitsPerPixel = size->bitsPerPixel;
@@ -54,7 +59,7 @@ const char* MakeEntry(std::span<const std::uint8_t> file, const ICONDIRENTRY& d,
         e.hotX = d.wPlanes;
         e.hotY = d.wBitCount;
     }
-    return nullptr;
+    return {};
 }
 
 void Put16(std::vector<std::uint8_t>& out, unsigned v) {
@@ -69,25 +74,32 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }  // namespace
 
 Result<IconDirectory> ParseIconDirectory(std::span<const std::uint8_t> file) {
-    using R = Result<IconDirectory>;
     ByteReader r(file);
     ICONDIR dir{};
     if (!r.u16(dir.idReserved) || !r.u16(dir.idType) || !r.u16(dir.idCount))
-        return R::failure("truncated icon directory");
+        return Truncated("truncated icon directory");
     if (dir.idReserved != 0 || (dir.idType != kTypeIcon && dir.idType != kTypeCursor))
-        return R::failure("not an icon or cursor file");
-    if (dir.idCount == 0) return R::failure("icon file without entries");
+        return Invalid("not an icon or cursor file");
+    if (dir.idCount == 0) return Invalid("icon file without entries");
     const std::uint64_t dirEnd = sizeof(ICONDIR) + std::uint64_t(dir.idCount) * sizeof(ICONDIRENTRY);
-    if (dirEnd > file.size()) return R::failure("truncated icon directory");
+    if (dirEnd > file.size()) return Truncated("truncated icon directory");
 
+    // Entries that cannot be used are left out, so that one damaged picture does not take
+    // the file's good ones with it; a file without a usable entry fails with the first
+    // entry's reason.
     IconDirectory out;
     out.cursor = dir.idType == kTypeCursor;
-    out.entries.resize(dir.idCount);
-    for (IconEntry& e : out.entries) {
+    out.entries.reserve(dir.idCount);
+    Error firstBroken;
+    for (unsigned i = 0; i < dir.idCount; ++i) {
         ICONDIRENTRY d{};
-        ReadDirEntry(r, d);  // inside dirEnd, checked above
-        if (const char* why = MakeEntry(file, d, out.cursor, dirEnd, e)) return R::failure(why);
+        if (!ReadDirEntry(r, d)) return Truncated("truncated icon directory");
+        IconEntry e;
+        Status s = MakeEntry(file, d, out.cursor, dirEnd, e);
+        if (s) out.entries.push_back(e);
+        else if (!firstBroken.why[0]) firstBroken = s.failure();
     }
+    if (out.entries.empty()) return firstBroken;
     return out;
 }
 
@@ -123,8 +135,7 @@ Result<DecodedImage> DecodeIconEntry(const IconEntry& entry) {
     if (entry.png) {
         Result<DecodedImage> img = DecodePng(entry.data);
         if (!img) return img;
-        img->mask.resize(img->bgra.size());
-        for (std::size_t i = 0; i < img->bgra.size(); ++i) img->mask[i] = (img->bgra[i] >> 24) == 0;
+        SetMaskFromAlpha(*img);
         return img;
     }
     DibOptions options;

@@ -1,6 +1,8 @@
 // Icon (.ico) and cursor (.cur) files: a directory of entries, each a DIB with its AND
 // mask or a PNG. The size of an entry is taken from its own header, not from the
-// directory's bytes (which cannot say 256 or more except as 0).
+// directory's bytes (which cannot say 256 or more except as 0); an entry larger than
+// 256 x 256 is refused. Entries that cannot be used are left out of the directory, which
+// fails only when none is left.
 #pragma once
 
 #include "platform/dib.h"

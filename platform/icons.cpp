@@ -8,6 +8,7 @@
 #include "platform/icons.h"
 
 #include "platform/internal/objects.h"
+#include "platform/last_error.h"
 #include "platform/pixel.h"
 #include "platform/screen.h"
 
@@ -287,7 +288,13 @@ using namespace platform;
 HICON CreateIconIndirect(const ICONINFO* info) {
     PLATFORM_COUNT_CALL("CreateIconIndirect");
     if (!info) return 0;
-    return gdi::InsertIcon(IconFromInfo(*info), info->fIcon != 0);
+    // Out of memory is a failed call, as the OS reports it; nothing is left made.
+    try {
+        return gdi::InsertIcon(IconFromInfo(*info), info->fIcon != 0);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
 }
 
 BOOL GetIconInfo(HICON icon, ICONINFO* info) {

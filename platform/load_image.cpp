@@ -9,9 +9,10 @@
 #include "platform/gdi.h"
 #include "platform/ico.h"
 #include "platform/native_path.h"
-#include "platform/internal/objects.h"
 #include "platform/pixel.h"
+#include "platform/png_decode.h"
 #include "platform/icons.h"
+#include "platform/last_error.h"
 #include "platform/screen.h"
 #include "platform/system_images.h"
 
@@ -19,7 +20,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,24 +35,97 @@ constexpr int kDefaultIconSide = 32;  // the system's icon and cursor metric
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
 constexpr std::size_t kKeptFileBuffer = std::size_t(1) << 20;
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
+// A failed step of a load: the OS's code for the caller and our reason for people.
+struct LoadError {
+    DWORD code = ERROR_INVALID_DATA;
+    const char* why = "";
+};
+
+DWORD CodeOf(Failure kind) {
+    return kind == Failure::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA;
+}
+
+HANDLE32 Fail(DWORD code, const char* why) {
+    SetLastErrorWithReason(code, why);
+    return 0;
+}
+HANDLE32 Fail(const Error& e) { return Fail(CodeOf(e.kind), e.why); }
+
+DWORD CodeOfErrno(int error) {
+    switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_INVALID_DATA;
+    }
+}
+
+// Enough of a file's start for every header it may open with (14 + 124 bytes for a BMP).
+constexpr std::size_t kHeadBytes = 256;
+
+// Whether a file that starts so can be of the type asked: its signature and the header
+// behind it are checked before the rest of it is read, so that a large file of another
+// kind costs one small read.
+Status CheckStart(std::span<const std::uint8_t> head, UINT type) {
+    if (IsPng(head)) {
+        const Result<DibSize> size = PeekPngSize(head);
+        return size ? Status{} : Status{size.failure()};
+    }
+    if (type == IMAGE_BITMAP) {
+        if (!LooksLikeBmp(head)) return Invalid("not a BMP or PNG file");
+        if (head.size() < 14) return Truncated("truncated file header");
+        const Result<DibSize> size = PeekDibSize(head.subspan(14), false);
+        if (!size && size.kind() != Failure::Truncated) return size.failure();
+        return {};
+    }
+    if (!LooksLikeIconFile(head)) return Invalid("not an icon, cursor or PNG file");
+    return {};
+}
+
+bool ReadAll(int fd, std::uint8_t* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n > 0) done += std::size_t(n);
+        else if (n == 0 || errno != EINTR) return false;
+    }
+    return true;
+}
+
+std::optional<LoadError> ReadFileChecked(int fd, UINT type, std::vector<std::uint8_t>& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return LoadError{CodeOfErrno(errno), "cannot read the file"};
+    if (!S_ISREG(st.st_mode)) return LoadError{ERROR_ACCESS_DENIED, "not a regular file"};
+    if (std::uint64_t(st.st_size) > kMaxFileBytes) return LoadError{ERROR_FILE_TOO_LARGE, "file too large"};
+    const std::size_t size = std::size_t(st.st_size);
+    const std::size_t head = std::min(size, kHeadBytes);
+    out.resize(head);
+    if (!ReadAll(fd, out.data(), head)) return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
+    if (Status s = CheckStart(out, type); !s) return LoadError{CodeOf(s.kind()), s.error()};
+    out.resize(size);
+    if (!ReadAll(fd, out.data() + head, size - head))
+        return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
+    return std::nullopt;
+}
+
+// Reads a file of the type asked whole; on failure, says why.
+std::optional<LoadError> ReadImageFile(const std::string& path, UINT type,
+                                       std::vector<std::uint8_t>& out) {
     // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular files
     // are read, and for them the flag changes nothing.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= kMaxFileBytes;
-    if (ok) {
-        out.resize(std::size_t(st.st_size));
-        std::size_t done = 0;
-        while (ok && done < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n > 0) done += std::size_t(n);
-            else ok = n < 0 && errno == EINTR;
-        }
+    if (fd < 0) return LoadError{CodeOfErrno(errno), "cannot open the file"};
+    std::optional<LoadError> failed;
+    try {
+        failed = ReadFileChecked(fd, type, out);
+    } catch (const std::bad_alloc&) {
+        failed = LoadError{ERROR_NOT_ENOUGH_MEMORY, "out of memory"};
     }
     ::close(fd);
-    return ok;
+    return failed;
 }
 
 // The three greys of a colour table become the current 3-D colours.
@@ -101,39 +178,61 @@ bool FitsRgb555(const DecodedImage& img) {
     return true;
 }
 
-HBITMAP MakeBitmap(DecodedImage& img, int cx, int cy, UINT flags) {
-    if (!ImageSizeAllowed(cx ? cx : 1, cy ? cy : 1)) return 0;
+// The depth a DIB section keeps: the file's, but 2 bits become 4 (which bitmaps hold),
+// and 16 bits become 24 when 5-5-5 cannot hold the colours, or 32 when they carry alpha.
+int DibSectionDepth(const DecodedImage& img) {
+    if (img.bitsPerPixel == 2) return 4;
+    if (img.bitsPerPixel != 16) return img.bitsPerPixel;
+    if (img.hasAlpha) return 32;
+    return FitsRgb555(img) ? 16 : 24;
+}
+
+// `alphaAt32`: the picture's alpha is its transparency (a PNG has no other), so any
+// 32-bit bitmap keeps it; otherwise only a DIB section does.
+HANDLE32 MakeBitmap(DecodedImage& img, int cx, int cy, UINT flags, bool alphaAt32) {
+    if (!ImageSizeAllowed(cx ? cx : 1, cy ? cy : 1)) return Fail(ERROR_INVALID_PARAMETER, "size past the limits");
     if (flags & LR_LOADMAP3DCOLORS) Map3DColours(img);
     ScaleTo(img, cx ? cx : img.width, cy ? cy : img.height);
     int depth = screen::BitsPerPixel();
     const std::uint32_t* palette = nullptr;
     int paletteSize = 0;
+    bool quantised = false;
     if (flags & LR_MONOCHROME) {
         depth = 1;
     } else if (flags & LR_CREATEDIBSECTION) {
-        depth = img.bitsPerPixel == 2 ? 4 : img.bitsPerPixel;
-        if (depth == 16 && !FitsRgb555(img)) depth = 24;
+        depth = DibSectionDepth(img);
         if (depth <= 8) {
+            // The pixels are the palette's colours with alpha 0, as the file's indices
+            // named them: no colour needs looking up again.
             palette = img.palette.data();
             paletteSize = int(img.palette.size());
+            quantised = true;
         }
     }
-    const bool keepAlpha = img.hasAlpha && depth == 32 && (flags & LR_CREATEDIBSECTION);
+    const bool keepAlpha = img.hasAlpha && depth == 32 && (alphaAt32 || (flags & LR_CREATEDIBSECTION));
     if (img.hasAlpha && !keepAlpha) ClearAlpha(img);
-    if (depth < 24)
-        return CreateBitmapFromBgra(img.width, img.height, depth, img.bgra.data(), palette, paletteSize);
-    // At 24 and 32 bits a bitmap stores bgra8888 as it is (alpha 0 at 24): hand the
-    // decoded pixels over instead of copying them.
-    auto bitmap = gdi::NewBitmap(img.width, img.height, depth);
-    if (!bitmap) return 0;
-    bitmap->pixels = std::move(img.bgra);
-    return gdi::InsertBitmap(std::move(bitmap));
+    // At 24 and 32 bits a bitmap stores bgra8888 as it is (alpha 0 at 24).
+    if (depth >= 24) quantised = true;
+    const HBITMAP bitmap = CreateBitmapFromPixels(img.width, img.height, depth, std::move(img.bgra),
+                                                  palette, paletteSize, quantised);
+    return bitmap ? bitmap : Fail(ERROR_NOT_ENOUGH_MEMORY, "cannot make the bitmap");
 }
 
 }  // namespace
 
-HICON MakeIconFromImage(DecodedImage& img, bool cursor, int hotX, int hotY, int cx, int cy,
-                        UINT flags) {
+namespace {
+
+// Freeing may itself need memory (the handle table's free list); the object is gone even
+// then, so a failure there changes nothing for the caller.
+void FreeQuietly(HGDIOBJ object) noexcept {
+    try {
+        DeleteObject(object);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+HICON MakeIconOrThrow(DecodedImage& img, bool cursor, int hotX, int hotY, int cx, int cy,
+                      UINT flags, ICONINFO& info) {
     if (flags & LR_DEFAULTSIZE) {
         if (cx == 0) cx = kDefaultIconSide;
         if (cy == 0) cy = kDefaultIconSide;
@@ -148,50 +247,103 @@ HICON MakeIconFromImage(DecodedImage& img, bool cursor, int hotX, int hotY, int 
     if (!img.hasAlpha) ClearAlpha(img);  // alpha 0 everywhere: drawn through the mask
     std::vector<std::uint32_t> maskPixels(img.mask.size());
     for (std::size_t i = 0; i < maskPixels.size(); ++i) maskPixels[i] = img.mask[i] ? 0xFFFFFF : 0;
-    ICONINFO info{};
     info.fIcon = cursor ? 0 : 1;
     info.xHotspot = DWORD(hotX);
     info.yHotspot = DWORD(hotY);
     info.hbmColor = CreateBitmapFromBgra(img.width, img.height, 32, img.bgra.data());
     info.hbmMask = CreateBitmapFromBgra(img.width, img.height, 1, maskPixels.data());
-    const HICON icon = info.hbmColor && info.hbmMask ? CreateIconIndirect(&info) : 0;
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
+    return info.hbmColor && info.hbmMask ? CreateIconIndirect(&info) : 0;
+}
+
+}  // namespace
+
+HICON MakeIconFromImage(DecodedImage& img, bool cursor, int hotX, int hotY, int cx, int cy,
+                        UINT flags) {
+    ICONINFO info{};
+    HICON icon = 0;
+    bool outOfMemory = false;
+    try {
+        icon = MakeIconOrThrow(img, cursor, hotX, hotY, cx, cy, flags, info);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    // CreateIconIndirect, the last step, never throws: nothing is made when this throws.
+    FreeQuietly(info.hbmColor);
+    FreeQuietly(info.hbmMask);
+    if (outOfMemory) SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
     return icon;
 }
 
 namespace {
 
+// The entry for the size asked, decoded; an entry that fails to decode is left out and
+// the choice made again among the rest, as for entries the directory reader left out.
+Result<DecodedImage> DecodeBestEntry(IconDirectory& dir, int cx, int cy, IconEntry& chosen) {
+    Error first;
+    while (!dir.entries.empty()) {
+        const std::size_t at = ChooseIconEntry(dir, cx, cy);
+        Result<DecodedImage> img = DecodeIconEntry(dir.entries[at]);
+        if (img || img.kind() == Failure::OutOfMemory) {
+            chosen = dir.entries[at];
+            return img;
+        }
+        if (!first.why[0]) first = img.failure();
+        dir.entries.erase(dir.entries.begin() + std::ptrdiff_t(at));
+    }
+    return first;
+}
+
 HICON LoadIconFile(std::span<const std::uint8_t> bytes, bool cursor, int cx, int cy, UINT flags) {
-    const Result<IconDirectory> dir = ParseIconDirectory(bytes);
-    if (!dir) return 0;
     int wantX = cx, wantY = cy;
     if (flags & LR_DEFAULTSIZE) {
         if (!wantX) wantX = kDefaultIconSide;
         if (!wantY) wantY = kDefaultIconSide;
     }
-    const IconEntry& entry = dir->entries[ChooseIconEntry(*dir, wantX, wantY)];
-    Result<DecodedImage> img = DecodeIconEntry(entry);
-    if (!img) return 0;
+    flags &= ~LR_DEFAULTSIZE;
+    if (IsPng(bytes)) {  // a PNG file under an icon's name, as browsers show them
+        Result<DecodedImage> img = DecodePng(bytes);
+        if (!img) return Fail(img.failure());
+        SetMaskFromAlpha(*img);
+        return MakeIconFromImage(*img, cursor, img->width / 2, img->height / 2, wantX, wantY, flags);
+    }
+    Result<IconDirectory> dir = ParseIconDirectory(bytes);
+    if (!dir) return Fail(dir.failure());
+    IconEntry entry;
+    Result<DecodedImage> img = DecodeBestEntry(*dir, wantX, wantY, entry);
+    if (!img) return Fail(img.failure());
     const int hotX = dir->cursor ? entry.hotX : img->width / 2;
     const int hotY = dir->cursor ? entry.hotY : img->height / 2;
-    return MakeIconFromImage(*img, cursor, hotX, hotY, wantX, wantY, flags & ~LR_DEFAULTSIZE);
+    return MakeIconFromImage(*img, cursor, hotX, hotY, wantX, wantY, flags);
+}
+
+// A PNG as a bitmap: 32 bits with its alpha when it has alpha, otherwise as a 24-bit
+// file, whose bitmaps store alpha 0.
+Result<DecodedImage> DecodePngBitmap(std::span<const std::uint8_t> bytes) {
+    Result<DecodedImage> img = DecodePng(bytes);
+    if (img && !img->hasAlpha) {
+        ClearAlpha(*img);
+        img->bitsPerPixel = 24;
+    }
+    return img;
 }
 
 HANDLE32 LoadBytes(std::span<const std::uint8_t> bytes, UINT type, int cx, int cy, UINT flags,
                    bool bitmapResource) {
-    if (cx < 0 || cy < 0) return 0;
+    if (cx < 0 || cy < 0) return Fail(ERROR_INVALID_PARAMETER, "negative size");
     switch (type) {
     case IMAGE_BITMAP: {
         // A bitmap stores pixels without alpha with alpha 0: decode them so.
-        Result<DecodedImage> img = bitmapResource ? DecodeBitmapResource(bytes, 0) : DecodeBmp(bytes, 0);
-        return img ? MakeBitmap(*img, cx, cy, flags) : 0;
+        Result<DecodedImage> img = IsPng(bytes)       ? DecodePngBitmap(bytes)
+                                   : bitmapResource ? DecodeBitmapResource(bytes, 0)
+                                                    : DecodeBmp(bytes, 0);
+        if (!img) return Fail(img.failure());
+        return MakeBitmap(*img, cx, cy, flags, IsPng(bytes));
     }
     case IMAGE_ICON:
     case IMAGE_CURSOR:
         return LoadIconFile(bytes, type == IMAGE_CURSOR, cx, cy, flags);
     default:
-        return 0;
+        return Fail(ERROR_INVALID_PARAMETER, "unknown image type");
     }
 }
 
@@ -210,46 +362,68 @@ HANDLE32 LoadResource(HINSTANCE instance, UINT id, UINT type, int cx, int cy, UI
         if (bytes.empty()) bytes = FindResourceBytes(instance, RT_CURSOR, id);
         break;
     default:
-        return 0;
+        return Fail(ERROR_INVALID_PARAMETER, "unknown image type");
     }
-    if (bytes.empty()) return 0;
+    if (bytes.empty()) return Fail(ERROR_RESOURCE_NAME_NOT_FOUND, "no such resource");
     return LoadBytes(bytes, type, cx, cy, flags, true);
 }
 
 HANDLE32 LoadSystemImage(UINT id, UINT type, int cx, int cy, UINT flags) {
     DecodedImage img;
     int hotX = 0, hotY = 0;
-    if (!DrawSystemImage(type, id, img, hotX, hotY)) return 0;
+    if (!DrawSystemImage(type, id, img, hotX, hotY))
+        return Fail(ERROR_RESOURCE_NAME_NOT_FOUND, "no such system image");
     if (cx == 0 && cy == 0 && !(flags & LR_DEFAULTSIZE)) cx = cy = kDefaultIconSide;
     return MakeIconFromImage(img, type == IMAGE_CURSOR, hotX, hotY, cx, cy, flags);
+}
+
+HANDLE32 LoadFile(const char* name, UINT type, int cx, int cy, UINT flags) {
+    if (IS_INTRESOURCE(name) || !*name) return Fail(ERROR_INVALID_PARAMETER, "no file name");
+    // The buffer is kept between loads: most files are small, and giving its memory back
+    // to the system only to fault it in again costs more than the decoding.
+    thread_local std::vector<std::uint8_t> bytes;
+    const std::optional<LoadError> failed = ReadImageFile(NativePath(name), type, bytes);
+    const HANDLE32 h = failed ? Fail(failed->code, failed->why)
+                              : LoadBytes(bytes, type, cx, cy, flags, false);
+    if (bytes.capacity() > kKeptFileBuffer) std::vector<std::uint8_t>().swap(bytes);
+    return h;
+}
+
+// Every way in ends here: running out of memory anywhere in a load is a failed load
+// with ERROR_NOT_ENOUGH_MEMORY, never an exception for the caller. Whatever the load
+// had made is held by owners that free it on the way out.
+template <class Load>
+HANDLE32 Guarded(Load load) {
+    SetLastError(ERROR_SUCCESS);
+    try {
+        return load();
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+    }
 }
 
 }  // namespace
 
 HANDLE32 LoadImageFromMemory(const std::uint8_t* data, std::size_t size, UINT type, int cx,
                              int cy, UINT flags) {
-    if (!data && size) return 0;
-    return LoadBytes(std::span<const std::uint8_t>(data, size), type, cx, cy, flags, false);
+    if (!data && size) return Fail(ERROR_INVALID_PARAMETER, "no data");
+    return Guarded([&] {
+        return LoadBytes(std::span<const std::uint8_t>(data, size), type, cx, cy, flags, false);
+    });
 }
 
 }  // namespace platform
 
 HANDLE32 LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags) {
     using namespace platform;
-    if (!name) return 0;
-    if (flags & LR_LOADFROMFILE) {
-        if (IS_INTRESOURCE(name) || !*name) return 0;
-        // The buffer is kept between loads: most files are small, and giving its memory
-        // back to the system only to fault it in again costs more than the decoding.
-        thread_local std::vector<std::uint8_t> bytes;
-        const bool read = ReadWholeFile(NativePath(name), bytes);
-        const HANDLE32 h = read ? LoadImageFromMemory(bytes.data(), bytes.size(), type, cx, cy, flags) : 0;
-        if (bytes.capacity() > kKeptFileBuffer) std::vector<std::uint8_t>().swap(bytes);
-        return h;
-    }
-    if (!IS_INTRESOURCE(name)) return 0;  // resources are found by number only
-    const UINT id = UINT(reinterpret_cast<std::uintptr_t>(name));
-    if (cx < 0 || cy < 0) return 0;
-    if (instance == 0) return LoadSystemImage(id, type, cx, cy, flags);
-    return LoadResource(instance, id, type, cx, cy, flags);
+    if (!name) return Fail(ERROR_INVALID_PARAMETER, "no name");
+    return Guarded([&]() -> HANDLE32 {
+        if (flags & LR_LOADFROMFILE) return LoadFile(name, type, cx, cy, flags);
+        // Resources are found by number only.
+        if (!IS_INTRESOURCE(name)) return Fail(ERROR_RESOURCE_NAME_NOT_FOUND, "resources have numbers, not names");
+        const UINT id = UINT(reinterpret_cast<std::uintptr_t>(name));
+        if (cx < 0 || cy < 0) return Fail(ERROR_INVALID_PARAMETER, "negative size");
+        if (instance == 0) return LoadSystemImage(id, type, cx, cy, flags);
+        return LoadResource(instance, id, type, cx, cy, flags);
+    });
 }

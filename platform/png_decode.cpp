@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace platform {
@@ -19,6 +20,20 @@ struct Source {
     std::size_t pos = 0;
 };
 
+// libpng's memory comes through the same allocator as the rest of the program (so that an
+// allocation limit covers it), and a refusal is remembered: libpng reports it as an error
+// like any other, and the caller must tell "out of memory" from corrupt data.
+struct Memory {
+    bool exhausted = false;
+};
+
+png_voidp Allocate(png_structp png, png_alloc_size_t size) {
+    void* p = ::operator new(size, std::nothrow);
+    if (!p) static_cast<Memory*>(png_get_mem_ptr(png))->exhausted = true;
+    return p;
+}
+void Release(png_structp, png_voidp p) { ::operator delete(p); }
+
 void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
     auto* src = static_cast<Source*>(png_get_io_ptr(png));
     if (count > src->bytes.size() - src->pos) png_error(png, "truncated PNG");
@@ -29,26 +44,35 @@ void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
 void Quiet(png_structp, png_const_charp) {}
 void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
+// The read structures, freed on every way out (a std::bad_alloc of the rows included).
+struct ReadStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadStruct() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
 // Everything between setjmp and a libpng error lives outside this frame, so the jump
 // back skips no destructor.
 bool Decode(png_structp png, png_infop info, std::size_t srcSize, DecodedImage& img,
-            std::vector<png_bytep>& rows, const char*& error) {
+            std::vector<png_bytep>& rows, Error& error) {
     if (setjmp(png_jmpbuf(png))) {
-        if (!error) error = "corrupt PNG data";
+        if (!error.why[0]) error = Invalid("corrupt PNG data");
         return false;
     }
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
     if (!ImageSizeAllowed(w, h)) {
-        error = "image too large";
+        error = TooLarge("image too large");
         return false;
     }
     // Deflate expands at most about 1032 to 1: data too short for the rows it claims is
     // refused before the rows are allocated.
     const std::uint64_t rawBytes = std::uint64_t(h) * (1 + png_get_rowbytes(png, info));
     if (rawBytes > kMaxDeflateRatio * srcSize + 4096) {
-        error = "PNG data too short for its size";
+        error = Truncated("PNG data too short for its size");
         return false;
     }
     const int colourType = png_get_color_type(png, info);
@@ -82,35 +106,40 @@ Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes) {
     ByteReader r(bytes);
     std::uint8_t be[8];
     // IHDR is always first: length, "IHDR", then width and height, big-endian.
-    if (!IsPng(bytes) || !r.seek(16)) return Result<DibSize>::failure("not a PNG");
+    if (!IsPng(bytes)) return Invalid("not a PNG");
+    if (!r.seek(16)) return Truncated("truncated PNG header");
     for (auto& b : be)
-        if (!r.u8(b)) return Result<DibSize>::failure("truncated PNG header");
+        if (!r.u8(b)) return Truncated("truncated PNG header");
     const std::uint32_t w = std::uint32_t(be[0]) << 24 | be[1] << 16 | be[2] << 8 | be[3];
     const std::uint32_t h = std::uint32_t(be[4]) << 24 | be[5] << 16 | be[6] << 8 | be[7];
-    if (!ImageSizeAllowed(w, h)) return Result<DibSize>::failure("bad PNG size");
+    if (w == 0 || h == 0) return Invalid("bad PNG size");
+    if (!ImageSizeAllowed(w, h)) return TooLarge("PNG too large");
     return DibSize{int(w), int(h), 32};
 }
 
 Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes) {
-    if (!IsPng(bytes)) return Result<DecodedImage>::failure("not a PNG");
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet);
-    if (!png) return Result<DecodedImage>::failure("out of memory");
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return Result<DecodedImage>::failure("out of memory");
-    }
+    if (!IsPng(bytes)) return Invalid("not a PNG");
+    Memory memory;
+    ReadStruct read;
+    read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet, &memory,
+                                        Allocate, Release);
+    if (!read.png) return OutOfMemory();
+    read.info = png_create_info_struct(read.png);
+    if (!read.info) return OutOfMemory();
     Source src{bytes, 0};
-    png_set_read_fn(png, &src, ReadFromSpan);
-    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_read_fn(read.png, &src, ReadFromSpan);
+    png_set_user_limits(read.png, kMaxImageSide, kMaxImageSide);
+    png_set_chunk_malloc_max(read.png, kMaxChunkBytes);
     DecodedImage img;
     std::vector<png_bytep> rows;
-    const char* error = nullptr;
-    const bool ok = Decode(png, info, bytes.size(), img, rows, error);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) return Result<DecodedImage>::failure(error);
-    return img;
+    Error error{Failure::Invalid, ""};
+    try {
+        if (Decode(read.png, read.info, bytes.size(), img, rows, error)) return img;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
+    if (memory.exhausted) return OutOfMemory();
+    return error;
 }
 
 }  // namespace platform

@@ -60,7 +60,7 @@ void Application(Canvas& c) {
     c.Rect(26, 5, 29, 8, 0xC0C0C0);        // close box
 }
 
-void Error(Canvas& c) {
+void ErrorSign(Canvas& c) {
     c.Disc(0xD02020, 0x801010);
     for (int i = 0; i < 14; ++i)  // a thick white X
         for (int t = -1; t <= 1; ++t) {
@@ -121,7 +121,7 @@ bool DrawSystemImage(UINT type, UINT id, DecodedImage& out, int& hotX, int& hotY
     void (*draw)(Canvas&) = nullptr;
     switch (id) {
     case IDI_APPLICATION: draw = Application; break;
-    case IDI_ERROR: draw = Error; break;
+    case IDI_ERROR: draw = ErrorSign; break;
     case IDI_QUESTION: draw = Question; break;
     case IDI_WARNING: draw = Warning; break;
     case IDI_INFORMATION: draw = Information; break;

@@ -1,0 +1,47 @@
+#include "platform/last_error.h"
+
+namespace {
+
+struct LastError {
+    DWORD code = ERROR_SUCCESS;
+    const char* reason = nullptr;  // null: the code's own words
+};
+
+LastError& Current() {
+    thread_local LastError last;
+    return last;
+}
+
+const char* CodeText(DWORD code) {
+    switch (code) {
+    case ERROR_SUCCESS: return "";
+    case ERROR_FILE_NOT_FOUND: return "file not found";
+    case ERROR_PATH_NOT_FOUND: return "path not found";
+    case ERROR_ACCESS_DENIED: return "access denied";
+    case ERROR_NOT_ENOUGH_MEMORY: return "not enough memory";
+    case ERROR_INVALID_DATA: return "invalid data";
+    case ERROR_NOT_SUPPORTED: return "not supported";
+    case ERROR_INVALID_PARAMETER: return "invalid parameter";
+    case ERROR_FILE_TOO_LARGE: return "file too large";
+    case ERROR_RESOURCE_TYPE_NOT_FOUND: return "resource type not found";
+    case ERROR_RESOURCE_NAME_NOT_FOUND: return "resource not found";
+    default: return "error";
+    }
+}
+
+}  // namespace
+
+DWORD GetLastError() { return Current().code; }
+
+void SetLastError(DWORD code) { Current() = {code, nullptr}; }
+
+namespace platform {
+
+void SetLastErrorWithReason(DWORD code, const char* reason) { Current() = {code, reason}; }
+
+std::string LastErrorText() {
+    const LastError& last = Current();
+    return last.reason ? last.reason : CodeText(last.code);
+}
+
+}  // namespace platform
