@@ -252,7 +252,10 @@ HICON MakeIconOrThrow(DecodedImage& img, bool cursor, int hotX, int hotY, int cx
     info.yHotspot = DWORD(hotY);
     info.hbmColor = CreateBitmapFromBgra(img.width, img.height, 32, img.bgra.data());
     info.hbmMask = CreateBitmapFromBgra(img.width, img.height, 1, maskPixels.data());
-    return info.hbmColor && info.hbmMask ? CreateIconIndirect(&info) : 0;
+    // The sizes are known good here: a bitmap or icon not made is memory (or handles)
+    // running out.
+    const HICON icon = info.hbmColor && info.hbmMask ? CreateIconIndirect(&info) : 0;
+    return icon ? icon : Fail(ERROR_NOT_ENOUGH_MEMORY, "cannot make the icon");
 }
 
 }  // namespace

@@ -203,6 +203,71 @@ TEST(DibDecode, MalformedFixturesFailWithAReason) {
     }
 }
 
+// The kind says what a caller can do about a failure; the reason says which rule broke.
+TEST(DibDecode, FailuresHaveAKindAndAReason) {
+    Bytes wide;
+    InfoHeader(wide, 40000, 1, 24);
+    Bytes compression7;
+    InfoHeader(compression7, 1, 1, 8, 7);
+    Bytes bitCount3;
+    InfoHeader(bitCount3, 1, 1, 3);
+    const std::vector<std::uint8_t> pal1 = Pal1(2);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> dib;
+        Failure kind;
+        const char* why;
+    } cases[] = {
+        {"palette cut short", std::vector<std::uint8_t>(pal1.begin(), pal1.begin() + 44), Failure::Truncated, "truncated palette"},
+        {"RLE without an end mark", Rle8({2, 1}, 4, 2), Failure::Truncated, "RLE data ends without an end mark"},
+        {"bit count 3", bitCount3.take(), Failure::Invalid, "bad bit count"},
+        {"RLE index past the palette", Rle8({1, 7, 0, 1}, 4, 2), Failure::Invalid, "palette index out of range"},
+        {"compression 7", compression7.take(), Failure::Unsupported, "unsupported compression"},
+        {"40000 pixels wide", wide.take(), Failure::TooLarge, "image too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<DecodedImage> img = DecodeDib(c.dib, {});
+        ASSERT_FALSE(img);
+        EXPECT_EQ(img.kind(), c.kind);
+        EXPECT_STREQ(img.error(), c.why);
+    }
+}
+
+// A run reaching past the right edge is clipped in one step: the work of a decode is
+// bounded by the picture's pixels and the file's bytes, however far the runs reach.
+TEST(DibDecode, RleWorkIsBoundByThePictureAndTheData) {
+    auto body = [](const std::vector<std::uint8_t>& command, int times, bool rle4) {
+        Bytes b;
+        InfoHeader(b, 24, 24, rle4 ? 4 : 8, rle4 ? 2 : 1, 2);
+        RedBluePalette(b);
+        for (int i = 0; i < times; ++i) b.raw(command);
+        return b.raw({0, 1}).take();
+    };
+    std::vector<std::uint8_t> absolute = {0, 254};
+    absolute.resize(2 + 254, 1);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> dib;
+    } cases[] = {
+        {"RLE8 runs of 255 past the edge", body({0xFF, 1}, 20000, false)},
+        {"RLE4 runs of 255 past the edge", body({0xFF, 0x10}, 20000, true)},
+        {"RLE8 absolute runs past the edge", body(absolute, 2000, false)},
+        {"deltas along the row", body({0, 2, 255, 0}, 20000, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t work = 0;
+        DibOptions options;
+        options.work = &work;
+        const Result<DecodedImage> img = DecodeDib(c.dib, options);
+        EXPECT_TRUE(img || img.kind() == Failure::Truncated) << img.error();
+        // Two walks (checking, then storing), each a step a command and a pixel.
+        EXPECT_LE(work, 2 * (24u * 24u + c.dib.size()));
+        EXPECT_GT(work, 0u);
+    }
+}
+
 TEST(DibDecode, LargeRleHeaderIsBoundByTheSizeLimitNotTheData) {
     // A tiny body may still describe a big picture: the limit, not the body, bounds it.
     const Result<DecodedImage> img = DecodeDib(Rle8({0, 1}, 4096, 4096), {});

@@ -40,6 +40,13 @@ private:
     std::vector<std::uint8_t> data_;
 };
 
+// A PNG of bgra8888 pixels in one of the forms files come in. Grey forms take the red
+// channel; palette forms need at most 256 colours; forms without alpha drop it; 16-bit
+// forms repeat each byte (v * 257), so that reading them back to 8 bits gives v.
+enum class PngForm { Rgba8, Rgb8, Grey8, GreyAlpha8, Palette8, PaletteTrns, Rgba16, Grey16 };
+std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std::uint32_t>& bgra,
+                                    PngForm form, bool interlaced = false);
+
 // A 40-byte BITMAPINFOHEADER.
 Bytes& InfoHeader(Bytes& b, std::int32_t width, std::int32_t height, std::uint16_t bitCount,
                   std::uint32_t compression = 0, std::uint32_t clrUsed = 0);
