@@ -542,6 +542,7 @@ Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptio
     img.height = int(h.height);
     img.bitsPerPixel = h.bitCount;
     img.hasAlpha = p.fields.alpha || (h.bitCount == 32 && h.compression == BI_RGB);
+    img.firstPixel = h.topDown ? 0 : std::size_t(h.height - 1) * std::size_t(h.width);
     const std::uint32_t opaque = std::uint32_t(o.opaqueAlpha) << 24;
     if (h.compression == BI_RLE4 || h.compression == BI_RLE8) {
         if (Status s = DecodeRle(r, h, p.palette, opaque, o.work, img); !s) return s;

@@ -33,6 +33,7 @@ struct DecodedImage {
     std::vector<std::uint32_t> palette;  // 0x00RRGGBB, for sources of 8 bits or fewer
     bool hasAlpha = false;               // the alpha bytes came from the data
     std::vector<std::uint8_t> mask;      // icon entries: 1 = transparent; empty otherwise
+    std::size_t firstPixel = 0;          // where the data's first pixel is (bottom-up: bottom left)
 };
 
 struct DibOptions {

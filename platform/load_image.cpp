@@ -1,7 +1,5 @@
 // LoadImageA, as load_image.h promises it: a file or resource is decoded once, then made
 // into a bitmap, an icon or a cursor; ChooseIconEntry picks the entry of an icon file.
-// FIXME: LR_LOADTRANSPARENT is ignored: nothing in this program asks for it, and its
-// meaning (the first pixel's table entry becomes the window colour) needs tests of its own.
 #include "platform/load_image.h"
 
 #include "platform/app.h"
@@ -128,23 +126,35 @@ std::optional<LoadError> ReadImageFile(const std::string& path, UINT type,
     return failed;
 }
 
-// The three greys of a colour table become the current 3-D colours.
-void Map3DColours(DecodedImage& img) {
-    if (img.bitsPerPixel > 8) return;
+// The colour-table flags, for pictures of 8 bits or fewer: LR_LOADMAP3DCOLORS makes the
+// greys 128, 192 and 223 the current 3-D shadow, face and light colours, and
+// LR_LOADTRANSPARENT makes the entry of the data's first pixel the window colour (that
+// entry is not mapped to a 3-D colour as well). Deeper pictures have no table and are left
+// as they are. Every pixel is a table colour, so mapping the pixels by colour maps the table.
+void MapTableColours(DecodedImage& img, UINT flags) {
+    const bool map3D = (flags & LR_LOADMAP3DCOLORS) != 0;
+    const bool transparent = (flags & LR_LOADTRANSPARENT) != 0 && img.firstPixel < img.bgra.size();
+    if (img.bitsPerPixel > 8 || (!map3D && !transparent)) return;
     const std::uint32_t from[3] = {0x808080, 0xC0C0C0, 0xDFDFDF};
     const std::uint32_t to[3] = {screen::SystemBgra(COLOR_3DSHADOW),
                                  screen::SystemBgra(COLOR_3DFACE),
                                  screen::SystemBgra(COLOR_3DLIGHT)};
-    auto map = [&](std::uint32_t& px) {
-        for (int i = 0; i < 3; ++i)
-            if ((px & 0xFFFFFF) == from[i]) {
-                px = (px & 0xFF000000u) | to[i];
-                return;
-            }
+    const std::uint32_t first = transparent ? img.bgra[img.firstPixel] & 0xFFFFFF : 0;
+    const std::uint32_t window = screen::SystemBgra(COLOR_WINDOW);
+    auto map = [&](std::uint32_t px) {
+        const std::uint32_t rgb = px & 0xFFFFFF;
+        if (transparent && rgb == first) return (px & 0xFF000000u) | window;
+        if (map3D)
+            for (int i = 0; i < 3; ++i)
+                if (rgb == from[i]) return (px & 0xFF000000u) | to[i];
+        return px;
     };
-    // Mapping each pixel by colour is mapping the table: every pixel is a table colour.
-    for (std::uint32_t& entry : img.palette) map(entry);
-    for (std::uint32_t& px : img.bgra) map(px);
+    for (std::uint32_t& entry : img.palette) entry = map(entry);
+    std::uint32_t lastIn = 0, lastOut = map(0);
+    for (std::uint32_t& px : img.bgra) {
+        if (px != lastIn) lastOut = map(lastIn = px);
+        px = lastOut;
+    }
 }
 
 void ScaleTo(DecodedImage& img, int cx, int cy) {
@@ -191,7 +201,7 @@ int DibSectionDepth(const DecodedImage& img) {
 // 32-bit bitmap keeps it; otherwise only a DIB section does.
 HANDLE32 MakeBitmap(DecodedImage& img, int cx, int cy, UINT flags, bool alphaAt32) {
     if (!ImageSizeAllowed(cx ? cx : 1, cy ? cy : 1)) return Fail(ERROR_INVALID_PARAMETER, "size past the limits");
-    if (flags & LR_LOADMAP3DCOLORS) Map3DColours(img);
+    MapTableColours(img, flags);
     ScaleTo(img, cx ? cx : img.width, cy ? cy : img.height);
     int depth = screen::BitsPerPixel();
     const std::uint32_t* palette = nullptr;
@@ -238,7 +248,7 @@ HICON MakeIconOrThrow(DecodedImage& img, bool cursor, int hotX, int hotY, int cx
         if (cy == 0) cy = kDefaultIconSide;
     }
     if (!ImageSizeAllowed(cx ? cx : 1, cy ? cy : 1)) return 0;
-    if (flags & LR_LOADMAP3DCOLORS) Map3DColours(img);
+    MapTableColours(img, flags & LR_LOADMAP3DCOLORS);  // the window colour is for bitmaps
     const int fromW = img.width, fromH = img.height;
     ScaleTo(img, cx ? cx : img.width, cy ? cy : img.height);
     hotX = int(std::int64_t(hotX) * img.width / fromW);

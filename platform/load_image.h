@@ -1,20 +1,31 @@
 // LoadImageA: bitmaps, icons and cursors from files (LR_LOADFROMFILE), from a module's
 // resources by numeric ID, and with module 0 plus LR_COPYRETURNORG from the small set of
 // predefined system images. The name is UTF-8; a backslash in it separates folders.
-// A failed load returns 0. The handle returned is the caller's.
+// A failed load returns 0 and sets the last error (last_error.h): ERROR_FILE_NOT_FOUND,
+// ERROR_INVALID_DATA for a file that is not a picture of the type asked, or is damaged,
+// ERROR_NOT_ENOUGH_MEMORY when memory runs out (never an exception), and a few more;
+// LastErrorText gives the decoder's reason ("truncated palette"). The handle returned is
+// the caller's.
 //
 // Bitmaps come back at the screen's depth, as device-compatible bitmaps do;
-// LR_CREATEDIBSECTION keeps the file's depth and palette (2 bits become 4, and 16 bits
-// that 5-5-5 cannot hold become 24), LR_MONOCHROME gives 1 bit, and a width or height
-// other than 0 stretches. Icons and cursors: width and
-// height 0 load the file's own size - the first entry's size, in the most colours an entry
-// of that size has; otherwise the closest entry is fitted to the size asked, and
-// LR_DEFAULTSIZE makes a 0 the system's 32. Icon files load as cursors too (hot spot in
-// the middle) and cursor files as icons. LR_LOADMAP3DCOLORS maps the greys 128, 192
-// and 223 of a colour table (8 bits or fewer) to the 3-D shadow, face and light colours.
-// Module 0 gives IDI_APPLICATION, IDI_ERROR, IDI_QUESTION, IDI_WARNING, IDI_INFORMATION
-// (icons) and IDC_ARROW (cursor), 32 x 32 unless a size is asked. LR_SHARED is accepted
-// and changes nothing; LR_LOADTRANSPARENT is not supported and ignored.
+// LR_CREATEDIBSECTION keeps the file's depth and palette (2 bits become 4; 16 bits that
+// 5-5-5 cannot hold become 24, and 16 bits with alpha 32 with it), LR_MONOCHROME
+// gives 1 bit, and a width or height other than 0 stretches. Icons and cursors: width and
+// height 0 load the file's own size - the first usable entry's size, in the most colours
+// an entry of that size has; otherwise the closest entry is fitted to the size asked, and
+// LR_DEFAULTSIZE makes a 0 the system's 32; entries that cannot be decoded are passed
+// over. Icon files load as cursors too (hot spot in the middle) and cursor files as icons. LR_LOADMAP3DCOLORS maps the greys 128, 192 and 223 of a colour table (8 bits or
+// fewer) to the 3-D shadow, face and light colours; LR_LOADTRANSPARENT makes the table
+// entry of a bitmap's first pixel (its data's first: bottom left for bottom-up rows) the
+// window colour. Module 0 gives IDI_APPLICATION, IDI_ERROR, IDI_QUESTION, IDI_WARNING,
+// IDI_INFORMATION (icons) and IDC_ARROW (cursor), 32 x 32 unless a size is asked.
+// LR_SHARED is accepted and changes nothing.
+//
+// Extension: PNG files (recognised by their signature, whatever their name) load as
+// bitmaps - 32 bits with their alpha in any 32-bit bitmap, since alpha is all a PNG has
+// for transparency; without alpha as a 24-bit file would - and as icons and cursors, with
+// a mask from alpha 0, fitted as icons are. Every PNG form is read (grey, palette, tRNS,
+// 16 bits, interlaced), within the same limits of size and memory.
 #pragma once
 
 #include "platform/dib.h"

@@ -231,5 +231,102 @@ TEST(IconFile, MalformedDirectoriesFail) {
     EXPECT_FALSE(DecodeIconEntry(dir->entries[0])) << "RLE entries are refused";
 }
 
+// An entry of 32 bits whose alpha is its transparency, with its AND mask written, then
+// `maskBytesCut` bytes of its end cut off.
+Entry AlphaEntry(int w, int h, int maskBytesCut) {
+    std::vector<std::uint32_t> bgra;
+    std::vector<std::uint8_t> mask;
+    for (int i = 0; i < w * h; ++i) {
+        const bool clear = i % 4 == 0;
+        bgra.push_back(clear ? 0 : 0xFF000000u | std::uint32_t(i) * 0x10101u);
+        mask.push_back(clear);
+    }
+    Entry e{EncodeDib(w, h, bgra.data(), 32, {}, mask.data()), std::uint8_t(w), std::uint8_t(h), 1, 32};
+    e.data.resize(e.data.size() - std::size_t(maskBytesCut));
+    return e;
+}
+
+std::size_t MaskBytes(int w, int h) { return std::size_t((w + 31) / 32 * 4 * h); }
+
+// Quirks of files found in use, each tolerated for the reason given: the entries that
+// can be used are kept, and 32-bit entries without their AND mask take it from alpha.
+TEST(IconFile, ToleratedQuirksKeepTheUsableEntries) {
+    Entry badHeader = DibEntry(48, 48, 8);
+    badHeader.data[0] = 99;  // header size 99
+    Entry noAlpha = DibEntry(16, 16, 32);
+    for (std::size_t i = 40; i < 40 + 16 * 16 * 4; i += 4) noAlpha.data[i + 3] = 0;
+    noAlpha.data.resize(noAlpha.data.size() - MaskBytes(16, 16));
+    std::vector<std::uint8_t> outside = IconFile(1, {DibEntry(16, 16, 4), DibEntry(24, 24, 4)});
+    outside[6 + 16 + 15] = 0xF0;  // the second entry's offset, far past the end
+    struct Case {
+        const char* name;  // and why it is tolerated
+        std::vector<std::uint8_t> file;
+        std::vector<int> sizesKept;
+        bool maskFromAlpha;
+    } cases[] = {
+        {"directory sizes count the colour bits but not the AND mask (favicons of some writers;"
+         " other readers take the mask from alpha)",
+         IconFile(1, {AlphaEntry(32, 32, int(MaskBytes(32, 32))), AlphaEntry(16, 16, int(MaskBytes(16, 16)))}),
+         {32, 16}, true},
+        {"AND mask cut short: alpha decides as well", IconFile(1, {AlphaEntry(16, 16, 10)}), {16}, true},
+        {"one entry's header is broken: the other sizes are intact",
+         IconFile(1, {DibEntry(16, 16, 8), badHeader, DibEntry(32, 32, 8)}), {16, 32}, false},
+        {"one entry lies outside the file: the other is inside", outside, {16}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<IconDirectory> dir = ParseIconDirectory(c.file);
+        ASSERT_TRUE(dir) << dir.error();
+        ASSERT_EQ(dir->entries.size(), c.sizesKept.size());
+        for (std::size_t i = 0; i < c.sizesKept.size(); ++i) {
+            EXPECT_EQ(dir->entries[i].width, c.sizesKept[i]);
+            const Result<DecodedImage> img = DecodeIconEntry(dir->entries[i]);
+            ASSERT_TRUE(img) << img.error();
+            if (!c.maskFromAlpha) continue;
+            std::vector<std::uint8_t> want;
+            for (std::uint32_t px : img->bgra) want.push_back((px >> 24) == 0);
+            EXPECT_EQ(img->mask, want);
+        }
+    }
+    // Without alpha there is no mask to take: that entry is refused.
+    const auto noMask = IconFile(1, {noAlpha});
+    const Result<IconDirectory> dir = ParseIconDirectory(noMask);
+    ASSERT_TRUE(dir);
+    const Result<DecodedImage> img = DecodeIconEntry(dir->entries[0]);
+    ASSERT_FALSE(img);
+    EXPECT_STREQ(img.error(), "truncated AND mask");
+    // Nothing usable at all: the first entry's reason.
+    Entry alsoBad = badHeader;
+    const Result<IconDirectory> none = ParseIconDirectory(IconFile(1, {badHeader, alsoBad}));
+    ASSERT_FALSE(none);
+    EXPECT_STREQ(none.error(), "unknown header size");
+}
+
+// A directory entry cannot say more than 256 on a side: larger entries are refused by
+// their own header, PNG or BMP alike, and 256 x 256 PNG entries are kept.
+TEST(IconFile, EntriesLargerThan256AreRefused) {
+    struct Case {
+        const char* name;
+        Entry entry;
+        bool kept;
+    } cases[] = {
+        {"PNG 256 x 256", {PngClaiming(256, 256), 0, 0, 1, 32}, true},
+        {"PNG 257 x 1", {PngClaiming(257, 1), 1, 1, 1, 32}, false},
+        {"PNG 8192 x 8192", {PngClaiming(8192, 8192), 0, 0, 1, 32}, false},
+        {"BMP 256 x 256", DibEntry(256, 256, 1), true},
+        {"BMP 257 x 2", DibEntry(257, 2, 1), false},
+        {"BMP 2 x 300", DibEntry(2, 300, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<IconDirectory> dir = ParseIconDirectory(IconFile(1, {c.entry}));
+        EXPECT_EQ(bool(dir), c.kept);
+        if (!c.kept) {
+            EXPECT_EQ(dir.kind(), Failure::TooLarge);
+            EXPECT_STREQ(dir.error(), "icon entry larger than 256 x 256");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace platform
