@@ -431,6 +431,8 @@ HANDLE32 LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int
     using namespace platform;
     if (!name) return Fail(ERROR_INVALID_PARAMETER, "no name");
     return Guarded([&]() -> HANDLE32 {
+        if (type != IMAGE_BITMAP && type != IMAGE_ICON && type != IMAGE_CURSOR)
+            return Fail(ERROR_INVALID_PARAMETER, "unknown image type");
         if (flags & LR_LOADFROMFILE) return LoadFile(name, type, cx, cy, flags);
         // Resources are found by number only.
         if (!IS_INTRESOURCE(name)) return Fail(ERROR_RESOURCE_NAME_NOT_FOUND, "resources have numbers, not names");

@@ -8,6 +8,7 @@
 #include "platform/gdi.h"
 #include "platform/ico.h"
 #include "platform/icons.h"
+#include "platform/last_error.h"
 #include "platform/load_image.h"
 #include "platform/png_decode.h"
 #include "platform/screen.h"
@@ -139,36 +140,55 @@ TEST_F(LoadImageTest, BackslashesInAPathSeparateFolders) {
     DeleteObject(bmp);
 }
 
-TEST_F(LoadImageTest, FailedLoadsGiveZero) {
+// A failed load gives 0, and the last error says why: the OS's code, and our reason.
+TEST_F(LoadImageTest, FailedLoadsGiveZeroAndTheirReason) {
     const std::string bmp = Write("strip.bmp", EncodeBmp(3, 2, kStrip.data(), 24, {}));
     const std::string junk = Write("junk.bmp", {'B', 'M', 1, 2, 3});
     const std::string empty = Write("empty.bmp", {});
+    std::vector<std::uint8_t> shortPalette = EncodeBmp(3, 2, kStrip.data(), 8, kGreys);
+    shortPalette.resize(14 + 40 + 8);
+    const std::string cutPalette = Write("cut.bmp", shortPalette);
     const std::string fifo = dir_.file("pipe.bmp");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string underAFile = bmp + "/x.bmp";
     struct Case {
         const char* name;
         const char* file;
         UINT type;
         int cx;
+        DWORD code;
+        const char* why;
     } cases[] = {
-        {"missing file", "/no/such/file.bmp", IMAGE_BITMAP, 0},
-        {"a folder", "/tmp", IMAGE_BITMAP, 0},
-        {"a named pipe without a writer", fifo.c_str(), IMAGE_BITMAP, 0},
-        {"empty name", "", IMAGE_BITMAP, 0},
-        {"empty file", empty.c_str(), IMAGE_BITMAP, 0},
-        {"corrupt file", junk.c_str(), IMAGE_BITMAP, 0},
-        {"a bitmap as an icon", bmp.c_str(), IMAGE_ICON, 0},
-        {"a bitmap as a cursor", bmp.c_str(), IMAGE_CURSOR, 0},
-        {"unknown type", bmp.c_str(), 7, 0},
-        {"negative width", bmp.c_str(), IMAGE_BITMAP, -1},
-        {"width past the limit", bmp.c_str(), IMAGE_BITMAP, 100000},
+        {"missing file", "/no/such/file.bmp", IMAGE_BITMAP, 0, ERROR_FILE_NOT_FOUND, "cannot open the file"},
+        {"a file as a folder", underAFile.c_str(), IMAGE_BITMAP, 0, ERROR_PATH_NOT_FOUND, "cannot open the file"},
+        {"a folder", "/tmp", IMAGE_BITMAP, 0, ERROR_ACCESS_DENIED, "not a regular file"},
+        {"a named pipe without a writer", fifo.c_str(), IMAGE_BITMAP, 0, ERROR_ACCESS_DENIED, "not a regular file"},
+        {"empty name", "", IMAGE_BITMAP, 0, ERROR_INVALID_PARAMETER, "no file name"},
+        {"empty file", empty.c_str(), IMAGE_BITMAP, 0, ERROR_INVALID_DATA, "not a BMP or PNG file"},
+        {"corrupt file", junk.c_str(), IMAGE_BITMAP, 0, ERROR_INVALID_DATA, "truncated file header"},
+        {"palette cut short", cutPalette.c_str(), IMAGE_BITMAP, 0, ERROR_INVALID_DATA, "truncated palette"},
+        {"a bitmap as an icon", bmp.c_str(), IMAGE_ICON, 0, ERROR_INVALID_DATA, "not an icon, cursor or PNG file"},
+        {"a bitmap as a cursor", bmp.c_str(), IMAGE_CURSOR, 0, ERROR_INVALID_DATA, "not an icon, cursor or PNG file"},
+        {"unknown type", bmp.c_str(), 7, 0, ERROR_INVALID_PARAMETER, "unknown image type"},
+        {"negative width", bmp.c_str(), IMAGE_BITMAP, -1, ERROR_INVALID_PARAMETER, "negative size"},
+        {"width past the limit", bmp.c_str(), IMAGE_BITMAP, 100000, ERROR_INVALID_PARAMETER, "size past the limits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SetLastError(ERROR_SUCCESS);
         EXPECT_EQ(LoadImageA(0, c.file, c.type, c.cx, c.cx, LR_LOADFROMFILE), 0u);
+        EXPECT_EQ(GetLastError(), c.code);
+        EXPECT_EQ(LastErrorText(), c.why);
     }
     EXPECT_EQ(LoadImageA(0, nullptr, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(LoadImageA(0, MAKEINTRESOURCEA(5), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), 0u);
+    EXPECT_EQ(LoadImageA(host::AppInstance(), MAKEINTRESOURCEA(9999), IMAGE_BITMAP, 0, 0, 0), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+    const HBITMAP ok = LoadImageA(0, bmp.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+    EXPECT_NE(ok, 0u);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "a load that works leaves no old reason";
+    DeleteObject(ok);
 }
 
 std::vector<std::uint8_t> TwoSizeIconFile(bool cursor) {
@@ -309,6 +329,160 @@ TEST_F(LoadImageTest, MemoryLoadsAsTheSameFileWould) {
     EXPECT_EQ(Rgb(Pixels(bmp).bgra), Rgb(kStrip));
     DeleteObject(bmp);
     EXPECT_EQ(LoadImageFromMemory(nullptr, 0, IMAGE_BITMAP, 0, 0, 0), 0u);
+}
+
+// PNG files load by their signature, whatever their name: as bitmaps (32 bits with their
+// alpha, or as a 24-bit file without it) and as icons with a mask from alpha 0.
+TEST_F(LoadImageTest, PngFilesLoadInEveryForm) {
+    // Greys, so that every form holds them; alpha 0, 255 and between.
+    std::vector<std::uint32_t> source;
+    for (std::uint32_t i = 0; i < 15; ++i)
+        source.push_back((i % 3 == 0 ? 0u : i % 3 == 1 ? 0xFFu : 0x80u) << 24 | (i * 17) * 0x010101u);
+    struct Case {
+        const char* name;
+        PngForm form;
+        bool interlaced;
+        bool alpha;
+    } cases[] = {
+        {"RGBA", PngForm::Rgba8, false, true},
+        {"RGB", PngForm::Rgb8, false, false},
+        {"grey", PngForm::Grey8, false, false},
+        {"grey with alpha", PngForm::GreyAlpha8, false, true},
+        {"palette", PngForm::Palette8, false, false},
+        {"palette with tRNS", PngForm::PaletteTrns, false, true},
+        {"16-bit RGBA", PngForm::Rgba16, false, true},
+        {"16-bit grey", PngForm::Grey16, false, false},
+        {"interlaced RGBA", PngForm::Rgba8, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen::SetBitsPerPixel(32);
+        std::vector<std::uint32_t> want = source;
+        for (std::uint32_t& px : want) px = c.alpha ? px : px & 0xFFFFFF;
+        const std::string path = Write("favicon.ico", EncodePng(5, 3, source, c.form, c.interlaced));
+        for (UINT flags : {0u, UINT(LR_CREATEDIBSECTION)}) {
+            const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | flags);
+            ASSERT_NE(bmp, 0u) << LastErrorText();
+            const BitmapPixels px = Pixels(bmp);
+            EXPECT_EQ(px.bitsPerPixel, flags && !c.alpha ? 24 : 32);
+            EXPECT_EQ(px.bgra, want);
+            DeleteObject(bmp);
+        }
+        const HICON icon = LoadImageA(0, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE);
+        IconPixels got;
+        ASSERT_TRUE(ReadIcon(icon, got));
+        EXPECT_EQ(got.width, 5);
+        EXPECT_EQ(Rgb(got.rgb), Rgb(want));
+        for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(got.mask[i], c.alpha && (want[i] >> 24) == 0) << i;
+        DestroyIcon(icon);
+    }
+    // Fitted as icons are, and at the screen's depth below 32 bits without alpha.
+    const std::string path = Write("strip.png", EncodePng(5, 3, source, PngForm::Rgba8));
+    const HICON fitted = LoadImageA(0, path.c_str(), IMAGE_CURSOR, 10, 6, LR_LOADFROMFILE);
+    int w = 0, h = 0;
+    EXPECT_TRUE(IconSize(fitted, &w, &h));
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(h, 6);
+    DestroyCursor(fitted);
+    screen::SetBitsPerPixel(24);
+    const HBITMAP at24 = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+    EXPECT_EQ(Pixels(at24).bitsPerPixel, 24);
+    EXPECT_EQ(Pixels(at24).bgra, Rgb(source));
+    DeleteObject(at24);
+}
+
+// An icon with a damaged entry loads from the others, at its own size and fitted; an
+// entry whose data breaks off after a sound header is passed over as well.
+TEST_F(LoadImageTest, IconsLoadFromTheirUsableEntries) {
+    std::vector<std::uint32_t> rgb16, rgb48;
+    std::vector<std::uint8_t> mask16, mask48;
+    IconPattern(16, 16, rgb16, mask16);
+    IconPattern(48, 48, rgb48, mask48);
+    const IconImage images[] = {{48, 48, rgb48.data(), mask48.data(), 0, 0},
+                                {16, 16, rgb16.data(), mask16.data(), 0, 0}};
+    const std::vector<std::uint8_t> file = EncodeIconFile(false, images);
+    const std::size_t first = std::size_t(file[18]) | std::size_t(file[19]) << 8;
+    std::vector<std::uint8_t> badHeader = file;
+    badHeader[first] = 99;
+    std::vector<std::uint8_t> cutPixels = file;  // the 48 x 48 entry keeps only its header
+    cutPixels[14] = 40;
+    cutPixels[15] = 0;
+    for (const auto& [name, bytes] : {std::pair{"header size 99", badHeader}, std::pair{"pixels cut off", cutPixels}}) {
+        SCOPED_TRACE(name);
+        const std::string path = Write("damaged.ico", bytes);
+        for (int side : {0, 48}) {
+            const HICON icon = LoadImageA(0, path.c_str(), IMAGE_ICON, side, side, LR_LOADFROMFILE);
+            IconPixels got;
+            ASSERT_TRUE(ReadIcon(icon, got)) << LastErrorText();
+            EXPECT_EQ(got.width, side ? side : 16);
+            if (!side) EXPECT_EQ(got.rgb, rgb16);
+            DestroyIcon(icon);
+        }
+    }
+}
+
+// 16-bit bit fields with an alpha mask keep it in a DIB section, which becomes 32 bits.
+TEST_F(LoadImageTest, SixteenBitAlphaSurvivesADibSection) {
+    struct Case {
+        const char* name;
+        std::uint32_t r, g, b, a;
+        std::uint16_t pixel;
+        std::uint32_t want;
+    } cases[] = {
+        {"4-4-4-4 half transparent", 0x0F00, 0x00F0, 0x000F, 0xF000, 0x8F00, 0x88FF0000},
+        {"5-5-5-1 opaque", 0x7C00, 0x03E0, 0x001F, 0x8000, 0x83E0, 0xFF00FF00},
+        {"5-5-5-1 transparent", 0x7C00, 0x03E0, 0x001F, 0x8000, 0x001F, 0x000000FF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b;
+        b.u16(0x4D42).u32(0).u32(0).u32(14 + 56);
+        b.u32(56).u32(1).u32(1).u16(1).u16(16).u32(3).u32(0).u32(0).u32(0).u32(0).u32(0);
+        b.u32(c.r).u32(c.g).u32(c.b).u32(c.a).u16(c.pixel).u16(0);
+        const std::string path = Write("alpha16.bmp", b.take());
+        const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+        ASSERT_NE(bmp, 0u) << LastErrorText();
+        EXPECT_EQ(Pixels(bmp).bitsPerPixel, 32);
+        EXPECT_EQ(Pixels(bmp).bgra[0], c.want);
+        DeleteObject(bmp);
+    }
+}
+
+// LR_LOADTRANSPARENT: the table entry of the data's first pixel (bottom left, the rows
+// being bottom-up) becomes the window colour, in every pixel that uses it; with
+// LR_LOADMAP3DCOLORS the greys of the other entries take the 3-D colours.
+TEST_F(LoadImageTest, LoadTransparentGivesTheFirstPixelsEntryTheWindowColour) {
+    const int elements[] = {COLOR_WINDOW, COLOR_3DSHADOW, COLOR_3DFACE, COLOR_3DLIGHT};
+    const COLORREF values[] = {RGB(10, 20, 30), RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9)};
+    SetSysColors(4, elements, values);
+    const std::uint32_t window = 0x0A141E, face = 0x040506;
+    // 3 x 2: top row black, grey, silver; bottom row silver, red, black.
+    const std::vector<std::uint32_t> px = {0xFF000000, 0xFF808080, 0xFFC0C0C0,
+                                           0xFFC0C0C0, 0xFFFF0000, 0xFF000000};
+    struct Case {
+        const char* name;
+        int bpp;
+        UINT flags;
+        std::vector<std::uint32_t> want;
+    } cases[] = {
+        {"4 bits", 4, LR_LOADTRANSPARENT, {0, 0x808080, window, window, 0xFF0000, 0}},
+        {"8 bits", 8, LR_LOADTRANSPARENT, {0, 0x808080, window, window, 0xFF0000, 0}},
+        {"8 bits with 3-D colours", 8, LR_LOADTRANSPARENT | LR_LOADMAP3DCOLORS,
+         {0, 0x010203, window, window, 0xFF0000, 0}},
+        {"3-D colours alone", 8, LR_LOADMAP3DCOLORS, {0, 0x010203, face, face, 0xFF0000, 0}},
+        {"24 bits: no table, no change", 24, LR_LOADTRANSPARENT, Rgb(px)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("t.bmp", EncodeBmp(3, 2, px.data(), c.bpp, kGreys));
+        for (UINT dib : {0u, UINT(LR_CREATEDIBSECTION)}) {
+            const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | dib | c.flags);
+            ASSERT_NE(bmp, 0u);
+            EXPECT_EQ(Rgb(Pixels(bmp).bgra), c.want);
+            DeleteObject(bmp);
+        }
+    }
 }
 
 // The whole road, file to bitmap, for every good conformance file: at the screen's 32
