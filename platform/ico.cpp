@@ -73,6 +73,11 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 }  // namespace
 
+bool LooksLikeIconFile(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 &&
+           (bytes[2] == kTypeIcon || bytes[2] == kTypeCursor) && bytes[3] == 0;
+}
+
 Result<IconDirectory> ParseIconDirectory(std::span<const std::uint8_t> file) {
     ByteReader r(file);
     ICONDIR dir{};

@@ -28,6 +28,9 @@ struct IconDirectory {
     std::vector<IconEntry> entries;  // never empty
 };
 
+// Whether the bytes start as an icon or cursor directory does (reserved 0, type 1 or 2):
+// enough to tell such a file from others before reading all of it.
+bool LooksLikeIconFile(std::span<const std::uint8_t> bytes);
 // The entries view the file's bytes, which must outlive them.
 Result<IconDirectory> ParseIconDirectory(std::span<const std::uint8_t> file);
 

@@ -416,7 +416,9 @@ TEST_F(LoadImageTest, IconsLoadFromTheirUsableEntries) {
             IconPixels got;
             ASSERT_TRUE(ReadIcon(icon, got)) << LastErrorText();
             EXPECT_EQ(got.width, side ? side : 16);
-            if (!side) EXPECT_EQ(got.rgb, rgb16);
+            if (!side) {
+                EXPECT_EQ(got.rgb, rgb16);
+            }
             DestroyIcon(icon);
         }
     }
