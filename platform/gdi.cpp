@@ -2,6 +2,7 @@
 // of memory contexts are made once and never freed.
 #include "platform/gdi.h"
 
+#include "platform/internal/call_counter.h"
 #include "platform/internal/objects.h"
 #include "platform/pixel.h"
 #include "platform/screen.h"
@@ -267,7 +268,7 @@ Target DrawTarget(HDC hdc) {
 using namespace platform;
 
 HDC CreateDCA(const char* driver, const char*, const char*, const void*) {
-    PLATFORM_COUNT_CALL("CreateDCA");
+    PLATFORM_COUNT_CALL(CreateDCA);
     if (!driver) return 0;
     static const char kDisplay[] = "DISPLAY";
     for (std::size_t i = 0; i < sizeof kDisplay; ++i) {
@@ -279,13 +280,13 @@ HDC CreateDCA(const char* driver, const char*, const char*, const void*) {
 }
 
 HDC CreateCompatibleDC(HDC hdc) {
-    PLATFORM_COUNT_CALL("CreateCompatibleDC");
+    PLATFORM_COUNT_CALL(CreateCompatibleDC);
     if (hdc != 0 && !FindDc(hdc)) return 0;
     return NewDc(DcType::Memory, StockBitmap());
 }
 
 BOOL DeleteDC(HDC hdc) {
-    PLATFORM_COUNT_CALL("DeleteDC");
+    PLATFORM_COUNT_CALL(DeleteDC);
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (BitmapObject* bitmap = gdi::FindBitmap(dc->bitmap)) {
@@ -298,7 +299,7 @@ BOOL DeleteDC(HDC hdc) {
 
 // Every context answers for the screen, as memory contexts compatible with it do.
 int GetDeviceCaps(HDC hdc, int index) {
-    PLATFORM_COUNT_CALL("GetDeviceCaps");
+    PLATFORM_COUNT_CALL(GetDeviceCaps);
     if (!FindDc(hdc)) return 0;
     switch (index) {
     case BITSPIXEL: return screen::BitsPerPixel();
@@ -312,7 +313,7 @@ int GetDeviceCaps(HDC hdc, int index) {
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits) {
-    PLATFORM_COUNT_CALL("CreateBitmap");
+    PLATFORM_COUNT_CALL(CreateBitmap);
     if (planes != 1 || bitCount > 32) return 0;
     auto bitmap = gdi::NewBitmap(width, height, int(bitCount));
     if (!bitmap) return 0;
@@ -329,7 +330,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
 }
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
-    PLATFORM_COUNT_CALL("CreateCompatibleBitmap");
+    PLATFORM_COUNT_CALL(CreateCompatibleBitmap);
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (dc->type == DcType::Screen) return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, screen::BitsPerPixel()));
@@ -339,14 +340,14 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {
-    PLATFORM_COUNT_CALL("CreateSolidBrush");
+    PLATFORM_COUNT_CALL(CreateSolidBrush);
     auto brush = std::make_unique<BrushObject>();
     brush->colour = colour;
     return handles::Insert(ObjectKind::Brush, std::move(brush));
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
-    PLATFORM_COUNT_CALL("SelectObject");
+    PLATFORM_COUNT_CALL(SelectObject);
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (handles::FindAs<BrushObject>(object)) {
@@ -366,7 +367,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
 }
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
-    PLATFORM_COUNT_CALL("GetCurrentObject");
+    PLATFORM_COUNT_CALL(GetCurrentObject);
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (type == OBJ_BITMAP) return dc->bitmap;
@@ -377,7 +378,7 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
 // Stock objects "delete" successfully and stay. A brush may be deleted while selected: the
 // context then paints with the stock white brush, as its handle no longer resolves.
 BOOL DeleteObject(HGDIOBJ object) {
-    PLATFORM_COUNT_CALL("DeleteObject");
+    PLATFORM_COUNT_CALL(DeleteObject);
     if (BitmapObject* bitmap = gdi::FindBitmap(object)) {
         if (bitmap->stock) return 1;
         if (bitmap->selectedInto != 0) return 0;
@@ -392,7 +393,7 @@ BOOL DeleteObject(HGDIOBJ object) {
 }
 
 DWORD GetObjectType(HGDIOBJ object) {
-    PLATFORM_COUNT_CALL("GetObjectType");
+    PLATFORM_COUNT_CALL(GetObjectType);
     switch (handles::KindOf(object)) {
     case ObjectKind::Bitmap: return OBJ_BITMAP;
     case ObjectKind::Brush: return OBJ_BRUSH;
@@ -405,7 +406,7 @@ DWORD GetObjectType(HGDIOBJ object) {
 // Returns the bytes written; with `out` null, the bytes the record needs. Too small a `cb`
 // writes nothing and returns 0.
 int GetObjectA(HGDIOBJ object, int cb, void* out) {
-    PLATFORM_COUNT_CALL("GetObjectA");
+    PLATFORM_COUNT_CALL(GetObjectA);
     if (BitmapObject* b = gdi::FindBitmap(object)) {
         if (!out) return int(sizeof(BITMAP));
         if (cb < int(sizeof(BITMAP))) return 0;
@@ -425,7 +426,7 @@ int GetObjectA(HGDIOBJ object, int cb, void* out) {
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    PLATFORM_COUNT_CALL("GetPixel");
+    PLATFORM_COUNT_CALL(GetPixel);
     BitmapObject* b = gdi::DrawTarget(hdc).bitmap;
     if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
     return pixel::colorref_from_bgra8888(b->pixels[std::size_t(y) * std::size_t(b->width) + std::size_t(x)]);
@@ -433,7 +434,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 
 // Returns the colour actually stored (the nearest the bitmap holds), or CLR_INVALID.
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
-    PLATFORM_COUNT_CALL("SetPixel");
+    PLATFORM_COUNT_CALL(SetPixel);
     BitmapObject* b = gdi::DrawTarget(hdc).bitmap;
     if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
     std::size_t i = std::size_t(y) * std::size_t(b->width) + std::size_t(x);
@@ -442,7 +443,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
 }
 
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
-    PLATFORM_COUNT_CALL("FillRect");
+    PLATFORM_COUNT_CALL(FillRect);
     gdi::Target target = gdi::DrawTarget(hdc);
     if (!target.valid || !rect) return 0;
     COLORREF colour;
@@ -462,7 +463,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 // The source must have pixels (a memory or surface context) unless the operation takes
 // none (BLACKNESS, WHITENESS). The copy is clipped to both bitmaps.
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop) {
-    PLATFORM_COUNT_CALL("BitBlt");
+    PLATFORM_COUNT_CALL(BitBlt);
     gdi::Target target = gdi::DrawTarget(dst);
     if (!target.valid) return 0;
     if (rop == BLACKNESS || rop == WHITENESS) {
@@ -483,7 +484,7 @@ BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWOR
 }
 
 LONG GetBitmapBits(HBITMAP bitmap, LONG cb, void* bits) {
-    PLATFORM_COUNT_CALL("GetBitmapBits");
+    PLATFORM_COUNT_CALL(GetBitmapBits);
     BitmapObject* b = gdi::FindBitmap(bitmap);
     if (!b) return 0;
     std::size_t stride = RowBytes(b->width, b->bitsPerPixel, 2);
@@ -509,7 +510,7 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG cb, void* bits) {
 // (BI_RGB only; 16 bits is 5-5-5), converted to the nearest colour of that depth.
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
               UINT usage) {
-    PLATFORM_COUNT_CALL("GetDIBits");
+    PLATFORM_COUNT_CALL(GetDIBits);
     BitmapObject* b = gdi::FindBitmap(bitmap);
     if ((hdc != 0 && !FindDc(hdc)) || !b || !info || usage != DIB_RGB_COLORS ||
         info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER))

@@ -1,7 +1,6 @@
 #include "platform/internal/handles.h"
 
 #include <deque>
-#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -51,11 +50,6 @@ Slot* Resolve(HANDLE32 handle) {
     Slot& s = t.slots[slot];
     if (!s.object || std::uint32_t(s.kind) != kind || s.generation != generation) return nullptr;
     return &s;
-}
-
-CallCounter*& CounterList() {
-    static CallCounter* head = nullptr;
-    return head;
 }
 
 }  // namespace
@@ -115,11 +109,6 @@ std::unique_ptr<Object> Remove(HANDLE32 handle, ObjectKind kind) {
 
 }  // namespace handles
 
-CallCounter::CallCounter(const char* name) : name_(name) {
-    next_ = CounterList();
-    CounterList() = this;
-}
-
 std::uint64_t LiveObjects(ObjectKind kind) {
     std::uint32_t k = std::uint32_t(kind);
     return k <= kMaxKind ? TheTable().live[k] : 0;
@@ -129,23 +118,6 @@ std::uint64_t LiveObjectsTotal() {
     std::uint64_t total = 0;
     for (std::uint64_t n : TheTable().live) total += n;
     return total;
-}
-
-std::uint64_t CallCount(std::string_view call) {
-    std::uint64_t total = 0;
-    for (CallCounter* c = CounterList(); c; c = c->next_)
-        if (call == c->name_) total += c->count_;
-    return total;
-}
-
-std::uint64_t CallCountTotal() {
-    std::uint64_t total = 0;
-    for (CallCounter* c = CounterList(); c; c = c->next_) total += c->count_;
-    return total;
-}
-
-void ResetCallCounts() {
-    for (CallCounter* c = CounterList(); c; c = c->next_) c->count_ = 0;
 }
 
 }  // namespace platform

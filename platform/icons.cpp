@@ -7,6 +7,7 @@
 // Drawing scales with nearest neighbour; DrawIconEx ignores its step and flicker brush.
 #include "platform/icons.h"
 
+#include "platform/internal/call_counter.h"
 #include "platform/internal/objects.h"
 #include "platform/last_error.h"
 #include "platform/pixel.h"
@@ -286,7 +287,7 @@ bool IconSize(HICON icon, int* cx, int* cy) {
 using namespace platform;
 
 HICON CreateIconIndirect(const ICONINFO* info) {
-    PLATFORM_COUNT_CALL("CreateIconIndirect");
+    PLATFORM_COUNT_CALL(CreateIconIndirect);
     if (!info) return 0;
     // Out of memory is a failed call, as the OS reports it; nothing is left made.
     try {
@@ -298,7 +299,7 @@ HICON CreateIconIndirect(const ICONINFO* info) {
 }
 
 BOOL GetIconInfo(HICON icon, ICONINFO* info) {
-    PLATFORM_COUNT_CALL("GetIconInfo");
+    PLATFORM_COUNT_CALL(GetIconInfo);
     IconObject* found = gdi::FindIconOrCursor(icon);
     if (!found || !info) return 0;
     int maskHeight = found->height * (found->monochrome ? 2 : 1);
@@ -322,17 +323,17 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
 }
 
 BOOL DestroyIcon(HICON icon) {
-    PLATFORM_COUNT_CALL("DestroyIcon");
+    PLATFORM_COUNT_CALL(DestroyIcon);
     return handles::Remove(icon, ObjectKind::Icon) ? 1 : 0;
 }
 
 BOOL DestroyCursor(HCURSOR cursor) {
-    PLATFORM_COUNT_CALL("DestroyCursor");
+    PLATFORM_COUNT_CALL(DestroyCursor);
     return handles::Remove(cursor, ObjectKind::Cursor) ? 1 : 0;
 }
 
 BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH, UINT flags) {
-    PLATFORM_COUNT_CALL("DrawIconEx");
+    PLATFORM_COUNT_CALL(DrawIconEx);
     gdi::Target target = gdi::DrawTarget(hdc);
     IconObject* found = gdi::FindIconOrCursor(icon);
     if (!target.valid || !found || (flags & DI_NORMAL) == 0 || cx < 0 || cy < 0) return 0;
@@ -346,7 +347,7 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH,
 // of data or state is refused with FALSE. cx or cy 0 means the icon's own size.
 BOOL DrawStateA(HDC hdc, HBRUSH, const void*, LPARAM data, WPARAM, int x, int y, int cx, int cy,
                 UINT flags) {
-    PLATFORM_COUNT_CALL("DrawStateA");
+    PLATFORM_COUNT_CALL(DrawStateA);
     gdi::Target target = gdi::DrawTarget(hdc);
     IconObject* found = gdi::FindIconOrCursor(HICON(data));
     UINT state = flags & ~0x000Fu;

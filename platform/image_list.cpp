@@ -39,6 +39,7 @@
 // image and smaller values its top-left part.
 #include "platform/image_list.h"
 
+#include "platform/internal/call_counter.h"
 #include "platform/internal/mask_rows.h"
 #include "platform/internal/objects.h"
 #include "platform/pixel.h"
@@ -517,7 +518,7 @@ int DepthFromFlags(UINT flags) {
 using namespace platform;
 
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
-    PLATFORM_COUNT_CALL("ImageList_Create");
+    PLATFORM_COUNT_CALL(ImageList_Create);
     int depth = DepthFromFlags(flags);
     if (cx < 1 || cy < 1 || cx > kMaxSide || cy > kMaxSide || std::int64_t(cx) * cy > kMaxCellPixels ||
         depth == 0 || initial < 0 || grow < 0)
@@ -538,18 +539,18 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
 }
 
 BOOL ImageList_Destroy(HIMAGELIST list) {
-    PLATFORM_COUNT_CALL("ImageList_Destroy");
+    PLATFORM_COUNT_CALL(ImageList_Destroy);
     return handles::Remove(list, ObjectKind::ImageList) ? 1 : 0;
 }
 
 int ImageList_GetImageCount(HIMAGELIST list) {
-    PLATFORM_COUNT_CALL("ImageList_GetImageCount");
+    PLATFORM_COUNT_CALL(ImageList_GetImageCount);
     ImageListObject* l = FindList(list);
     return l ? l->Count() : 0;
 }
 
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
-    PLATFORM_COUNT_CALL("ImageList_GetIconSize");
+    PLATFORM_COUNT_CALL(ImageList_GetIconSize);
     ImageListObject* l = FindList(list);
     if (!l || !cx || !cy) return 0;
     *cx = l->cx;
@@ -560,7 +561,7 @@ BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
 // A white pixel of the mask bitmap is transparent; without a mask bitmap, or outside it,
 // pixels are opaque.
 int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
-    PLATFORM_COUNT_CALL("ImageList_Add");
+    PLATFORM_COUNT_CALL(ImageList_Add);
     ImageListObject* l = FindList(list);
     BitmapObject* b = gdi::FindBitmap(image);
     BitmapObject* m = mask ? gdi::FindBitmap(mask) : nullptr;
@@ -575,7 +576,7 @@ int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
 // A pixel whose colour, as a COLORREF, equals maskColour is transparent; CLR_NONE (and any
 // value with a high byte) matches nothing. The caller's bitmap is left as it was.
 int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColour) {
-    PLATFORM_COUNT_CALL("ImageList_AddMasked");
+    PLATFORM_COUNT_CALL(ImageList_AddMasked);
     ImageListObject* l = FindList(list);
     BitmapObject* b = gdi::FindBitmap(image);
     if (!l || !b) return -1;
@@ -587,17 +588,17 @@ int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColour) {
 }
 
 int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) {
-    PLATFORM_COUNT_CALL("ImageList_ReplaceIcon");
+    PLATFORM_COUNT_CALL(ImageList_ReplaceIcon);
     return ReplaceIconImpl(list, index, icon);
 }
 
 int ImageList_AddIcon(HIMAGELIST list, HICON icon) {
-    PLATFORM_COUNT_CALL("ImageList_AddIcon");
+    PLATFORM_COUNT_CALL(ImageList_AddIcon);
     return ReplaceIconImpl(list, -1, icon);
 }
 
 BOOL ImageList_Remove(HIMAGELIST list, int index) {
-    PLATFORM_COUNT_CALL("ImageList_Remove");
+    PLATFORM_COUNT_CALL(ImageList_Remove);
     ImageListObject* l = FindList(list);
     if (!l) return 0;
     if (index == -1) {
@@ -617,7 +618,7 @@ BOOL ImageList_Remove(HIMAGELIST list, int index) {
 // Within one list only: ILCF_SWAP exchanges two images, ILCF_MOVE copies the source image
 // and mask over the destination (the source stays). Other flags fail.
 BOOL ImageList_Copy(HIMAGELIST dst, int iDst, HIMAGELIST src, int iSrc, UINT flags) {
-    PLATFORM_COUNT_CALL("ImageList_Copy");
+    PLATFORM_COUNT_CALL(ImageList_Copy);
     ImageListObject* l = FindList(dst);
     if (!l || dst != src || !ValidIndex(*l, iDst) || !ValidIndex(*l, iSrc)) return 0;
     std::uint32_t& to = l->order[std::size_t(iDst)];
@@ -636,7 +637,7 @@ BOOL ImageList_Copy(HIMAGELIST dst, int iDst, HIMAGELIST src, int iSrc, UINT fla
 }
 
 COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour) {
-    PLATFORM_COUNT_CALL("ImageList_SetBkColor");
+    PLATFORM_COUNT_CALL(ImageList_SetBkColor);
     ImageListObject* l = FindList(list);
     if (!l) return CLR_NONE;
     COLORREF previous = l->bkColour;
@@ -645,19 +646,19 @@ COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour) {
 }
 
 COLORREF ImageList_GetBkColor(HIMAGELIST list) {
-    PLATFORM_COUNT_CALL("ImageList_GetBkColor");
+    PLATFORM_COUNT_CALL(ImageList_GetBkColor);
     ImageListObject* l = FindList(list);
     return l ? l->bkColour : CLR_NONE;
 }
 
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT style) {
-    PLATFORM_COUNT_CALL("ImageList_Draw");
+    PLATFORM_COUNT_CALL(ImageList_Draw);
     return DrawExImpl(list, index, hdc, x, y, 0, 0, CLR_DEFAULT, CLR_DEFAULT, style);
 }
 
 BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy,
                       COLORREF bk, COLORREF fg, UINT style) {
-    PLATFORM_COUNT_CALL("ImageList_DrawEx");
+    PLATFORM_COUNT_CALL(ImageList_DrawEx);
     return DrawExImpl(list, index, hdc, x, y, dx, dy, bk, fg, style);
 }
 
@@ -665,7 +666,7 @@ BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx,
 // picture and white in the mask, so the icon draws as the image did with its mask; an
 // image with alpha keeps it. The flags do not change the icon.
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT) {
-    PLATFORM_COUNT_CALL("ImageList_GetIcon");
+    PLATFORM_COUNT_CALL(ImageList_GetIcon);
     ImageListObject* l = FindList(list);
     if (!l || !ValidIndex(*l, index)) return 0;
     std::uint32_t slot = l->order[std::size_t(index)];

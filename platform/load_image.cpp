@@ -7,6 +7,7 @@
 #include "platform/gdi.h"
 #include "platform/ico.h"
 #include "platform/native_path.h"
+#include "platform/internal/call_counter.h"
 #include "platform/pixel.h"
 #include "platform/png_decode.h"
 #include "platform/icons.h"
@@ -272,6 +273,7 @@ HICON MakeIconOrThrow(DecodedImage& img, bool cursor, int hotX, int hotY, int cx
 
 HICON MakeIconFromImage(DecodedImage& img, bool cursor, int hotX, int hotY, int cx, int cy,
                         UINT flags) {
+    const calls::OwnCalls own;
     ICONINFO info{};
     HICON icon = 0;
     bool outOfMemory = false;
@@ -419,6 +421,7 @@ HANDLE32 Guarded(Load load) {
 
 HANDLE32 LoadImageFromMemory(const std::uint8_t* data, std::size_t size, UINT type, int cx,
                              int cy, UINT flags) {
+    const calls::OwnCalls own;
     if (!data && size) return Fail(ERROR_INVALID_PARAMETER, "no data");
     return Guarded([&] {
         return LoadBytes(std::span<const std::uint8_t>(data, size), type, cx, cy, flags, false);
@@ -429,6 +432,7 @@ HANDLE32 LoadImageFromMemory(const std::uint8_t* data, std::size_t size, UINT ty
 
 HANDLE32 LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags) {
     using namespace platform;
+    PLATFORM_COUNT_CALL(LoadImageA);
     if (!name) return Fail(ERROR_INVALID_PARAMETER, "no name");
     return Guarded([&]() -> HANDLE32 {
         if (type != IMAGE_BITMAP && type != IMAGE_ICON && type != IMAGE_CURSOR)

@@ -6,6 +6,7 @@
 
 #include "platform/gdi.h"
 #include "platform/icons.h"
+#include "platform/internal/call_counter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,9 +58,11 @@ public:
     }
     HRESULT get_SizePixels(int* width, int* height) override {
         if (!width || !height) return E_POINTER;
+        const calls::OwnCalls own;
         return Size(*width, *height) ? S_OK : E_FAIL;
     }
     HRESULT Render(HDC hdc, int x, int y, int cx, int cy) override {
+        const calls::OwnCalls own;
         if (type_ == PICTYPE_ICON)
             return DrawIconEx(hdc, x, y, handle_, cx, cy, 0, 0, DI_NORMAL) ? S_OK : E_FAIL;
         return RenderBitmap(hdc, x, y, cx, cy);
@@ -67,6 +70,7 @@ public:
 
 private:
     ~PictureObject() {
+        const calls::OwnCalls own;
         if (own_) {
             if (type_ == PICTYPE_BITMAP) DeleteObject(handle_);
             else if (!DestroyIcon(handle_)) DestroyCursor(handle_);
@@ -155,6 +159,7 @@ std::uint64_t LivePictures() { return g_live; }
 // made and the handle stays the caller's.
 HRESULT OleCreatePictureIndirect(const PICTDESC* desc, const GUID& iid, BOOL own, void** out) {
     using namespace platform;
+    PLATFORM_COUNT_CALL(OleCreatePictureIndirect);
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!desc) return E_POINTER;

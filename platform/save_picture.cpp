@@ -7,6 +7,7 @@
 #include "platform/gdi.h"
 #include "platform/ico.h"
 #include "platform/icons.h"
+#include "platform/internal/call_counter.h"
 #include "platform/native_path.h"
 #include "platform/picture.h"
 
@@ -101,6 +102,7 @@ bool BitmapFileBytes(HBITMAP bitmap, std::vector<std::uint8_t>& out) {
 }  // namespace
 
 bool SavePicture(const PictureRef& picture, const std::string& path, std::string* error) {
+    const calls::OwnCalls own;
     if (!picture) return Fail(error, "no picture to save");
     if (path.empty()) return Fail(error, "no file name to save the picture to");
     std::vector<std::uint8_t> bytes;

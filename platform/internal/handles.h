@@ -1,4 +1,4 @@
-// The handle table behind every platform object, and the per-call counters.
+// The handle table behind every platform object.
 //
 // A handle is 32 bits: bits 0-19 a slot, bits 20-22 the object kind, bits 23-31 a
 // generation that changes each time the slot is freed. A handle is found only when its
@@ -42,27 +42,4 @@ T* FindAs(HANDLE32 handle) {
 }
 
 }  // namespace handles
-
-// A named call counter, registered once; Hit is a plain increment.
-class CallCounter {
-public:
-    explicit CallCounter(const char* name);
-    void Hit() { ++count_; }
-
-private:
-    friend std::uint64_t CallCount(std::string_view);
-    friend std::uint64_t CallCountTotal();
-    friend void ResetCallCounts();
-    const char* name_;
-    std::uint64_t count_ = 0;
-    CallCounter* next_ = nullptr;
-};
-
 }  // namespace platform
-
-// Counts one call of the API function `name` (a string literal).
-#define PLATFORM_COUNT_CALL(name)                             \
-    do {                                                      \
-        static ::platform::CallCounter platformCounter(name); \
-        platformCounter.Hit();                                \
-    } while (0)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,6 @@ TEST(Diagnostics, CountsLiveObjectsByKindAndCallsByName) {
     EXPECT_EQ(platform::CallCount("ImageList_Destroy"), 2u);
     EXPECT_EQ(platform::CallCount("ImageList_Draw"), 1u);
     EXPECT_EQ(platform::CallCount("ImageList_DrawEx"), 0u) << "inner calls are not counted";
-    EXPECT_EQ(platform::CallCount("NoSuchCall"), 0u);
+    EXPECT_THROW(platform::CallCount("NoSuchCall"), std::invalid_argument) << "no call has that name";
     EXPECT_EQ(platform::CallCountTotal(), 4u);
 }
