@@ -23,7 +23,7 @@
     X(CreateIconIndirect) X(GetIconInfo) X(DestroyIcon) X(DestroyCursor) X(DrawIconEx)        \
     X(DrawStateA)                                                                             \
     X(GetSysColor) X(SetSysColors) X(OleTranslateColor)                                       \
-    X(LoadImageA) X(OleCreatePictureIndirect)
+    X(LoadImageA) X(OleCreatePictureIndirect) X(GetLastError) X(SetLastError)
 
 namespace platform {
 

@@ -1,5 +1,7 @@
 #include "platform/last_error.h"
 
+#include "platform/internal/call_counter.h"
+
 namespace {
 
 struct LastError {
@@ -31,9 +33,15 @@ const char* CodeText(DWORD code) {
 
 }  // namespace
 
-DWORD GetLastError() { return Current().code; }
+DWORD GetLastError() {
+    PLATFORM_COUNT_CALL(GetLastError);
+    return Current().code;
+}
 
-void SetLastError(DWORD code) { Current() = {code, nullptr}; }
+void SetLastError(DWORD code) {
+    PLATFORM_COUNT_CALL(SetLastError);
+    Current() = {code, nullptr};
+}
 
 namespace platform {
 

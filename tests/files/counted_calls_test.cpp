@@ -5,6 +5,7 @@
 #include "platform/gdi.h"
 #include "platform/icons.h"
 #include "platform/image_list.h"
+#include "platform/last_error.h"
 #include "platform/load_image.h"
 #include "platform/picture.h"
 #include "platform/screen.h"
@@ -190,6 +191,16 @@ const std::map<std::string_view, std::function<bool(World&)>>& Calls() {
              const bool ok = OleCreatePictureIndirect(&desc, IID_IPicture, 0, &out) == S_OK;
              platform::PictureRef release(static_cast<IPicture*>(out));
              return ok;
+         }},
+        {"GetLastError",
+         [](World&) {
+             platform::SetLastErrorWithReason(ERROR_SUCCESS, nullptr);
+             return GetLastError() == ERROR_SUCCESS;
+         }},
+        {"SetLastError",
+         [](World&) {
+             SetLastError(ERROR_SUCCESS);
+             return platform::LastErrorText().empty();
          }},
     };
     return calls;
