@@ -2,13 +2,21 @@
 // - inserting a 26-image strip at position 1 of 30000 images (cost per exchange);
 // - a picture strip of 32767 24 x 24 images, against allocating, filling and copying the same
 //   bytes, and against QPainter drawing the images side by side into a new QImage;
-// - DrawImage in every look onto an 800 x 600 surface, against QPainter doing the same looks;
-// - key lookups on 32767 keyed images (linear scans);
+// - DrawImage in every look onto an 800 x 600 surface, against QPainter doing the same looks
+//   in their fastest fair form, its pixels held against ours before timing;
+// - what DrawImage adds to the platform call it makes, by position and by key;
+// - key lookups and filling a list with and without keys, at 1000, 10000 and 32767 images;
 // - the memory a list of 32767 24 x 24 images takes, against its raw pixel bytes.
+// Figures with a size are printed again as tables by size at the end (see size_table.h).
+// Ratios hold only within one run: taskset -c N bench_imagelist --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true
 #include "imagelist/cCRVNImageList.h"
+#include "imagelist/key_table.h"
 #include "platform/gdi.h"
 #include "platform/image_list.h"
 #include "platform/screen.h"
+
+#include "../size_table.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,10 +26,15 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -78,6 +91,11 @@ std::vector<QImage> QtImages(int count) {
         images.push_back(std::move(img));
     }
     return images;
+}
+
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // ---- insertion -------------------------------------------------------------------------
@@ -198,139 +216,245 @@ std::vector<Position> Positions() {
     return out;
 }
 
-void SetDrawCounters(benchmark::State& state) {
-    state.counters["time_per_image"] = benchmark::Counter(
-        kDraws, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+// The surface's pixels as 0x00RRGGBB words.
+std::vector<std::uint32_t> SurfacePixels(HDC dc) {
+    platform::BitmapPixels read;
+    platform::ReadBitmap(platform::SelectedBitmap(dc), read);
+    for (std::uint32_t& p : read.bgra) p &= 0xFFFFFFu;
+    return read.bgra;
 }
 
-void BM_DrawImage_ImageList(benchmark::State& state) {
+void FillWhite(HDC dc) {
+    const HBRUSH white = CreateSolidBrush(0xFFFFFF);
+    const RECT all{0, 0, kSurfaceW, kSurfaceH};
+    FillRect(dc, &all, white);
+    DeleteObject(white);
+}
+
+// One pass of the 1000 draws onto a surface.
+void DrawAll(cCRVNImageList& il, HDC surface, Look look, const std::vector<Position>& at) {
+    const host::Variant yes = true, no = false;
+    for (int i = 0; i < kDraws; ++i) {
+        const host::Variant index = std::int32_t(i % kDrawImages + 1);
+        il.DrawImage(index, surface, at[std::size_t(i)].x, at[std::size_t(i)].y,
+                     look == kSelected ? yes : no, look == kCut ? yes : no,
+                     look == kDisabled ? yes : no);
+    }
+}
+
+// Our surface after one pass of a look onto white, for the peer to match.
+std::vector<std::uint32_t> OursAfterOnePass(Look look) {
+    cCRVNImageList il;
+    FillList(il, kDrawImages);
+    const HDC surface = platform::CreateSurfaceDC(kSurfaceW, kSurfaceH);
+    FillWhite(surface);
+    DrawAll(il, surface, look, Positions());
+    std::vector<std::uint32_t> pixels = SurfacePixels(surface);
+    DeleteDC(surface);
+    return pixels;
+}
+
+void DrawImageLooks(benchmark::State& state) {
     const Look look = Look(state.range(0));
     cCRVNImageList il;
     FillList(il, kDrawImages);
     const HDC surface = platform::CreateSurfaceDC(kSurfaceW, kSurfaceH);
     const std::vector<Position> at = Positions();
-    const host::Variant yes = true, no = false;
-    for (auto _ : state) {
-        for (int i = 0; i < kDraws; ++i) {
-            const host::Variant index = std::int32_t(i % kDrawImages + 1);
-            il.DrawImage(index, surface, at[i].x, at[i].y, look == kSelected ? yes : no,
-                         look == kCut ? yes : no, look == kDisabled ? yes : no);
+    for (auto _ : state) DrawAll(il, surface, look, at);
+    DeleteDC(surface);
+    bench::SetOpsPerIteration(state, kDraws);
+}
+
+QColor SystemQColor(int index) {
+    const COLORREF c = GetSysColor(index);
+    return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
+}
+
+// The same looks in their fastest fair QPainter form: the blended and embossed looks work
+// on one scratch image whose painter stays open, blended with SourceAtop at 50 % and
+// shaped with SourceIn.
+class QtLooks {
+public:
+    explicit QtLooks(QImage& surface) : painter_(&surface), scratchPainter_(&scratch_) {}
+
+    void Draw(Look look, const QImage& image, int x, int y) {
+        switch (look) {
+        case kNormal: painter_.drawImage(x, y, image); break;
+        case kSelected: Blended(image, highlight_, x, y); break;
+        case kCut: Blended(image, window_, x, y); break;
+        case kDisabled:
+            Shaped(image, light_, x + 1, y + 1);
+            Shaped(image, shadow_, x, y);
+            break;
         }
     }
-    DeleteDC(surface);
-    SetDrawCounters(state);
-}
-BENCHMARK(BM_DrawImage_ImageList)
-    ->ArgName("look")
-    ->Arg(kNormal)
-    ->Arg(kSelected)
-    ->Arg(kCut)
-    ->Arg(kDisabled);
 
-// The image blended half way towards a colour on its opaque pixels only.
-QImage QtBlended(const QImage& image, QColor colour) {
-    QImage out = image.copy();
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    p.setOpacity(0.5);
-    p.fillRect(out.rect(), colour);
-    return out;
+private:
+    void Copy(const QImage& image) {
+        scratchPainter_.setOpacity(1.0);
+        scratchPainter_.setCompositionMode(QPainter::CompositionMode_Source);
+        scratchPainter_.drawImage(0, 0, image);
+    }
+    void Blended(const QImage& image, const QColor& colour, int x, int y) {
+        Copy(image);
+        scratchPainter_.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        scratchPainter_.setOpacity(0.5);
+        scratchPainter_.fillRect(scratch_.rect(), colour);
+        painter_.drawImage(x, y, scratch_);
+    }
+    void Shaped(const QImage& image, const QColor& colour, int x, int y) {
+        Copy(image);
+        scratchPainter_.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        scratchPainter_.fillRect(scratch_.rect(), colour);
+        painter_.drawImage(x, y, scratch_);
+    }
+
+    QPainter painter_;
+    QImage scratch_{kSize, kSize, QImage::Format_ARGB32_Premultiplied};
+    QPainter scratchPainter_;
+    const QColor highlight_ = SystemQColor(COLOR_HIGHLIGHT), window_ = SystemQColor(COLOR_WINDOW);
+    const QColor light_ = SystemQColor(COLOR_3DHIGHLIGHT), shadow_ = SystemQColor(COLOR_BTNSHADOW);
+};
+
+// The largest channel difference between two surfaces of 0x..RRGGBB words.
+int Difference(const std::vector<std::uint32_t>& ours, const QImage& theirs) {
+    const auto* words = reinterpret_cast<const std::uint32_t*>(theirs.constBits());
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            worst = std::max(worst, std::abs(int(ours[i] >> shift & 0xFF) - int(words[i] >> shift & 0xFF)));
+    return worst;
 }
 
-// The image's shape in one colour.
-QImage QtShape(const QImage& image, QColor colour) {
-    QImage out = image.copy();
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(out.rect(), colour);
-    return out;
-}
-
-void BM_DrawImage_QPainter(benchmark::State& state) {
+void QPainterLooks(benchmark::State& state) {
     const Look look = Look(state.range(0));
     const std::vector<QImage> images = QtImages(kDrawImages);
     QImage surface(kSurfaceW, kSurfaceH, QImage::Format_RGB32);
     surface.fill(Qt::white);
     const std::vector<Position> at = Positions();
-    const QColor highlight(0, 0, 128), window(255, 255, 255);
-    const QColor light(255, 255, 255), shadow(128, 128, 128);
-    for (auto _ : state) {
-        QPainter p(&surface);
-        for (int i = 0; i < kDraws; ++i) {
-            const QImage& image = images[std::size_t(i % kDrawImages)];
-            switch (look) {
-            case kNormal: p.drawImage(at[i].x, at[i].y, image); break;
-            case kSelected: p.drawImage(at[i].x, at[i].y, QtBlended(image, highlight)); break;
-            case kCut: p.drawImage(at[i].x, at[i].y, QtBlended(image, window)); break;
-            case kDisabled:
-                p.drawImage(at[i].x + 1, at[i].y + 1, QtShape(image, light));
-                p.drawImage(at[i].x, at[i].y, QtShape(image, shadow));
-                break;
-            }
-        }
-        p.end();
-        benchmark::DoNotOptimize(surface.constBits());
+    auto pass = [&](QtLooks& looks) {
+        for (int i = 0; i < kDraws; ++i)
+            looks.Draw(look, images[std::size_t(i % kDrawImages)], at[std::size_t(i)].x, at[std::size_t(i)].y);
+    };
+    {
+        QtLooks once(surface);
+        pass(once);
     }
-    SetDrawCounters(state);
+    const int worst = Difference(OursAfterOnePass(look), surface);
+    if (worst > (look == kSelected || look == kCut ? 1 : 0)) {
+        state.SkipWithError(("peer differs from ours by " + std::to_string(worst) + " levels").c_str());
+        return;
+    }
+    QtLooks looks(surface);
+    for (auto _ : state) pass(looks);
+    bench::SetOpsPerIteration(state, kDraws);
 }
-BENCHMARK(BM_DrawImage_QPainter)
-    ->ArgName("look")
-    ->Arg(kNormal)
-    ->Arg(kSelected)
-    ->Arg(kCut)
-    ->Arg(kDisabled);
 
-// ---- key lookups ---------------------------------------------------------------------------
+// ---- the class's own cost per draw --------------------------------------------------------
 
-constexpr int kKeyed = 32767;
+// One 24 x 24 image drawn at one place, through the class and through the platform call the
+// class makes for it, so that the difference is what the class adds.
+struct OneImage {
+    cCRVNImageList il;
+    HDC surface = platform::CreateSurfaceDC(kSurfaceW, kSurfaceH);
+    OneImage() {
+        FillList(il, 1);
+        il.ItemKey(1, "first");
+    }
+    ~OneImage() { DeleteDC(surface); }
+};
+
+enum CostCase { kPlatformCall, kByPosition, kByKey };
+
+void DrawCost(benchmark::State& state, CostCase c, bool cut) {
+    OneImage one;
+    const host::Variant position = std::int32_t(1), key = "first", yes = true, no = false;
+    const host::Variant& which = c == kByKey ? key : position;
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    for (auto _ : state) {
+        if (c == kPlatformCall && cut)
+            ImageList_DrawEx(one.il.hIml(), 0, one.surface, 100, 100, 0, 0, CLR_NONE, window,
+                             ILD_TRANSPARENT | ILD_BLEND50);
+        else if (c == kPlatformCall)
+            ImageList_Draw(one.il.hIml(), 0, one.surface, 100, 100, ILD_TRANSPARENT);
+        else
+            one.il.DrawImage(which, one.surface, 100, 100, no, cut ? yes : no, no);
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---- key lookups by size ------------------------------------------------------------------
+
+constexpr int kKeyCounts[] = {1000, 10000, 32767};
 
 std::string KeyOf(int i) { return "image" + std::to_string(i); }
 
-// One list for every lookup benchmark: giving 32767 images unique keys costs a scan each.
-cCRVNImageList& KeyedList() {
-    static cCRVNImageList* il = [] {
-        auto* list = new cCRVNImageList;
-        FillList(*list, kKeyed);
-        for (int i = 1; i <= kKeyed; ++i) list->ItemKey(i, KeyOf(i));
-        return list;
-    }();
+// One keyed list a size, shared by the lookup benchmarks.
+cCRVNImageList& KeyedList(int count) {
+    static std::map<int, std::unique_ptr<cCRVNImageList>> lists;
+    std::unique_ptr<cCRVNImageList>& il = lists[count];
+    if (!il) {
+        il = std::make_unique<cCRVNImageList>();
+        FillList(*il, count);
+        for (int i = 1; i <= count; ++i) il->ItemKey(i, KeyOf(i));
+    }
     return *il;
 }
 
-void BM_ItemIndex_LastKey(benchmark::State& state) {
-    cCRVNImageList& il = KeyedList();
-    const host::Variant key = KeyOf(kKeyed);
+void ItemIndexLastKey(benchmark::State& state) {
+    const int count = int(state.range(0));
+    cCRVNImageList& il = KeyedList(count);
+    const host::Variant key = KeyOf(count);
+    if (il.ItemIndex(key) != count - 1) state.SkipWithError("the last key is not found last");
     for (auto _ : state) benchmark::DoNotOptimize(il.ItemIndex(key));
 }
-BENCHMARK(BM_ItemIndex_LastKey)->Unit(benchmark::kMicrosecond);
 
-void BM_ItemIndex_FirstKey(benchmark::State& state) {
-    cCRVNImageList& il = KeyedList();
-    const host::Variant key = KeyOf(1);
-    for (auto _ : state) benchmark::DoNotOptimize(il.ItemIndex(key));
-}
-BENCHMARK(BM_ItemIndex_FirstKey);
-
-void BM_ItemIndex_Position(benchmark::State& state) {
-    cCRVNImageList& il = KeyedList();
-    const host::Variant position = std::int32_t(kKeyed);
-    for (auto _ : state) benchmark::DoNotOptimize(il.ItemIndex(position));
-}
-BENCHMARK(BM_ItemIndex_Position);
-
-void BM_KeyExists_Missing(benchmark::State& state) {
-    cCRVNImageList& il = KeyedList();
-    const std::string key = KeyOf(99999);  // as long as the stored keys: each compare reads it
+void KeyExistsMissing(benchmark::State& state) {
+    cCRVNImageList& il = KeyedList(int(state.range(0)));
+    const std::string key = KeyOf(99999);  // as long as the stored keys
+    if (il.KeyExists(key)) state.SkipWithError("a missing key is found");
     for (auto _ : state) benchmark::DoNotOptimize(il.KeyExists(key));
 }
-BENCHMARK(BM_KeyExists_Missing)->Unit(benchmark::kMicrosecond);
+
+// The same lookup in a plain hash map of the keys, for scale.
+void UnorderedMapFind(benchmark::State& state) {
+    const int count = int(state.range(0));
+    std::unordered_map<std::string, int> map;
+    for (int i = 1; i <= count; ++i) map.emplace(KeyOf(i), i - 1);
+    const std::string key = KeyOf(count);
+    for (auto _ : state) benchmark::DoNotOptimize(map.find(key));
+}
+
+// Filling a list one AddFromHandle an image, with unique keys or none.
+void FillOneByOne(benchmark::State& state, bool keyed) {
+    const int count = int(state.range(0));
+    const HBITMAP image = StripBitmap(0, 1);
+    std::vector<host::Variant> keys;
+    for (int i = 0; i < count; ++i)
+        keys.push_back(keyed ? host::Variant(KeyOf(i)) : host::Variant::Missing());
+    double indexBytes = 0;
+    for (auto _ : state) {
+        cCRVNImageList il;
+        il.IconSizeX(kSize);
+        il.IconSizeY(kSize);
+        il.ColourDepth(ILC_COLOR24);
+        il.Create();
+        const std::size_t before = HeapInUse();
+        for (int i = 0; i < count; ++i) il.AddFromHandle(image, IMAGE_BITMAP, keys[std::size_t(i)], kCyan);
+        state.PauseTiming();
+        indexBytes = double(HeapInUse() - before);
+        if (keyed && !il.KeyExists(KeyOf(count - 1))) state.SkipWithError("a key was not stored");
+        il.Destroy();
+        state.ResumeTiming();
+    }
+    DeleteObject(image);
+    // Heap the list holds after the fill, a key; the keyed run less the unkeyed one is what
+    // the keys cost.
+    state.counters["heap_bytes_per_image"] = indexBytes / count;
+    bench::SetOpsPerIteration(state, count);
+}
 
 // ---- memory --------------------------------------------------------------------------------
-
-std::size_t HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 void BM_ListMemory(benchmark::State& state) {
     const int depth = int(state.range(0));
@@ -350,6 +474,51 @@ void BM_ListMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ListMemory)->ArgName("bits")->Arg(24)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The index beside a table of unique keys, in bytes a key: as it counts its own slots, and as
+// the heap grows while the keys are written (their texts are short enough to need no heap,
+// and the index keeps no copy of them).
+void BM_KeyIndexMemory(benchmark::State& state) {
+    const int count = int(state.range(0));
+    double own = 0, heap = 0;
+    for (auto _ : state) {
+        KeyTable table;
+        table.Resize(count);
+        const std::size_t before = HeapInUse();
+        for (int i = 0; i < count; ++i) table.Set(i, KeyOf(i));
+        heap = double(HeapInUse() - before);
+        own = double(table.IndexBytes());
+    }
+    state.counters["index_bytes_per_key"] = own / count;
+    state.counters["heap_bytes_per_key"] = heap / count;
+}
+BENCHMARK(BM_KeyIndexMemory)->ArgName("keys")->Arg(1000)->Arg(10000)->Arg(32767)->Iterations(1);
+
+void RegisterBy(const char* name, const char* argName, const std::vector<int>& args,
+                std::function<void(benchmark::State&)> fn) {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, fn)->ArgName(argName);
+    for (int a : args) b->Arg(a);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::vector<int> looks = {kNormal, kSelected, kCut, kDisabled};
+    RegisterBy("looks/DrawImage", "look", looks, DrawImageLooks);
+    RegisterBy("looks/QPainter", "look", looks, QPainterLooks);
+    for (bool cut : {false, true}) {
+        const std::string figure = cut ? "draw_cost_cut" : "draw_cost_normal";
+        const char* call = cut ? "/ImageList_DrawEx" : "/ImageList_Draw";
+        RegisterBy((figure + call).c_str(), "side", {kSize}, [cut](benchmark::State& s) { DrawCost(s, kPlatformCall, cut); });
+        RegisterBy((figure + "/DrawImage_position").c_str(), "side", {kSize},
+                   [cut](benchmark::State& s) { DrawCost(s, kByPosition, cut); });
+        RegisterBy((figure + "/DrawImage_key").c_str(), "side", {kSize},
+                   [cut](benchmark::State& s) { DrawCost(s, kByKey, cut); });
+    }
+    const std::vector<int> counts(std::begin(kKeyCounts), std::end(kKeyCounts));
+    RegisterBy("lookup/ItemIndex_last_key", "keys", counts, ItemIndexLastKey);
+    RegisterBy("lookup/KeyExists_missing", "keys", counts, KeyExistsMissing);
+    RegisterBy("lookup/unordered_map_find", "keys", counts, UnorderedMapFind);
+    RegisterBy("fill/AddFromHandle_keyed", "images", counts, [](benchmark::State& s) { FillOneByOne(s, true); });
+    RegisterBy("fill/AddFromHandle_unkeyed", "images", counts, [](benchmark::State& s) { FillOneByOne(s, false); });
+    return bench::RunWithSizeTables(argc, argv);
+}
