@@ -658,8 +658,11 @@ std::vector<std::uint8_t> EncodeDib(int width, int height, const std::uint32_t* 
     Put16(out, std::uint16_t(bitsPerPixel));
     Put32(out, BI_RGB);
     Put32(out, std::uint32_t(imageSize));
-    Put32(out, 3780);  // 96 dots per inch, in dots per metre
-    Put32(out, 3780);
+    // 96 dots per inch, in dots per metre; icon entries say 0, as icon writers do (their
+    // size is in pixels, with no resolution of its own).
+    const std::uint32_t dotsPerMetre = mask ? 0 : 3780;
+    Put32(out, dotsPerMetre);
+    Put32(out, dotsPerMetre);
     Put32(out, std::uint32_t(colours));
     Put32(out, 0);
     for (std::size_t i = 0; i < colours; ++i) Put32(out, palette[i] & 0xFFFFFF);

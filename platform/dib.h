@@ -69,8 +69,8 @@ void DropEmptyAlpha(DecodedImage& image);
 
 // Encodes header (40 bytes), palette and rows, bottom-up. bitsPerPixel is 1, 4, 8, 24 or
 // 32; below 24 bits each pixel takes the nearest palette entry. With a mask (width *
-// height, 1 = transparent) the AND rows follow and biHeight counts both, as icon entries
-// keep it.
+// height, 1 = transparent) the AND rows follow and biHeight counts both, and the
+// resolution fields are 0, as icon entries keep them; otherwise they say 96 dots per inch.
 std::vector<std::uint8_t> EncodeDib(int width, int height, const std::uint32_t* bgra,
                                     int bitsPerPixel, std::span<const std::uint32_t> palette,
                                     const std::uint8_t* mask);

@@ -194,6 +194,18 @@ TEST(IconFile, EncodedFileRoundTrips) {
     EXPECT_EQ(img->mask, p.mask);
 }
 
+// Icon writers leave the entry's resolution 0: the picture is sized in pixels alone.
+TEST(IconFile, EntriesAreWrittenWithoutAResolution) {
+    const EntryPixels p = Pattern(2, 2);
+    const IconImage images[] = {{2, 2, p.bgra.data(), p.mask.data(), 0, 0}};
+    const auto file = EncodeIconFile(false, images);
+    const std::size_t header = 6 + 16;
+    for (std::size_t at : {header + 24, header + 28}) {  // biXPelsPerMeter, biYPelsPerMeter
+        SCOPED_TRACE(at);
+        EXPECT_EQ(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24, 0);
+    }
+}
+
 TEST(IconFile, MalformedDirectoriesFail) {
     const Entry good = DibEntry(2, 2, 4);
     auto patched = [](std::vector<std::uint8_t> f, std::size_t at, std::uint8_t v) {
