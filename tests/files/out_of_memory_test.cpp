@@ -174,6 +174,49 @@ TEST_F(OutOfMemoryTest, ATinyFileDeclaringAHugePictureFailsForMemory) {
     EXPECT_EQ(LiveObjectsTotal(), objects);
 }
 
+// A large load costs its bitmap and the file's bytes, plus at most a row's worth: the
+// decoded pixels become the bitmap's storage instead of being copied into a second one.
+// Measured by this program's own allocator (alloc_limit.h), which sees every allocation.
+TEST_F(OutOfMemoryTest, PeakOfALargeLoadIsItsBitmapAndItsFile) {
+    constexpr int kSide = 4096;
+    const std::size_t bitmapBytes = std::size_t(kSide) * kSide * 4;
+    // Black and white stripes, rows padded to 32 bits.
+    auto indexed = [&](std::uint16_t bpp) {
+        Bytes b;
+        const std::uint32_t stride = (kSide * bpp + 31) / 32 * 4;
+        b.u16(0x4D42).u32(0).u32(0).u32(14 + 40 + 8);
+        InfoHeader(b, kSide, kSide, bpp, 0, 2).u32(0).u32(0xFFFFFF);
+        std::vector<std::uint8_t> rows(std::size_t(stride) * kSide, bpp == 1 ? 0x55 : 0);
+        if (bpp == 8)
+            for (std::size_t i = 0; i < rows.size(); i += 2) rows[i] = 1;
+        return b.raw(rows).take();
+    };
+    Bytes rle;
+    rle.u16(0x4D42).u32(0).u32(0).u32(14 + 40 + 4);
+    InfoHeader(rle, kSide, kSide, 8, 1, 1).u32(0);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        UINT flags;
+    } cases[] = {
+        {"1 bit at the screen's 32", indexed(1), 0},
+        {"8 bits as a DIB section", indexed(8), LR_CREATEDIBSECTION},
+        {"RLE8 that ends at once", rle.raw({0, 1}).take(), 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("large.bmp", c.file);
+        const std::size_t fileBytes = c.file.size();
+        c.file = {};
+        const std::size_t before = alloc_limit::LiveBytes();
+        alloc_limit::ResetPeak();
+        const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | c.flags);
+        ASSERT_NE(bmp, 0u) << LastErrorText();
+        EXPECT_LE(alloc_limit::PeakBytes() - before, bitmapBytes + fileBytes + (std::size_t(1) << 20));
+        DeleteObject(bmp);
+    }
+}
+
 // Files that cannot load are refused before the memory their size suggests is asked for:
 // a large file of another kind after its first bytes, and an RLE stream that breaks off
 // after one walk over it, before its picture is allocated.
