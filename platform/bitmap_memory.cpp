@@ -1,0 +1,14 @@
+#include "platform/bitmap_memory.h"
+
+#include "platform/internal/objects.h"
+
+namespace platform {
+
+bool ViewBitmapMemory(HBITMAP bitmap, BitmapMemory& out) {
+    const BitmapObject* b = gdi::FindBitmap(bitmap);
+    if (!b) return false;
+    out = {b->pixels.data(), b->width, b->height, b->bitsPerPixel};
+    return true;
+}
+
+}  // namespace platform

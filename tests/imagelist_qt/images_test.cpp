@@ -1,0 +1,189 @@
+// List images, pictures and device contexts as Qt images, and Qt images into lists.
+#include "imagelist_qt/images.h"
+#include "platform/gdi.h"
+#include "platform/runtime_error.h"
+#include "tests/imagelist_qt/bridge_fixtures.h"
+
+#include <QtTest>
+
+using namespace bridge_test;
+using imagelist_qt::Look;
+
+Q_DECLARE_METATYPE(Look)
+
+namespace {
+
+// Pixels where two images differ, as "x,y: got want" for the failure message.
+QString FirstDifference(const QImage& got, const QImage& want) {
+    if (got.size() != want.size()) return QStringLiteral("sizes differ");
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            if (got.pixel(x, y) != want.pixel(x, y))
+                return QStringLiteral("%1,%2: %3 %4").arg(x).arg(y)
+                    .arg(got.pixel(x, y), 8, 16, QChar('0')).arg(want.pixel(x, y), 8, 16, QChar('0'));
+    return {};
+}
+
+bool DrawFlag(Look look, Look flag) { return look == flag; }
+
+}  // namespace
+
+class ImagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Each look, laid over a background, is what DrawImage draws there; its alpha is 0 or 255.
+    void looks_match_the_lists_own_drawing_data() {
+        QTest::addColumn<Look>("look");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("normal") << Look::Normal << 24;
+        QTest::newRow("selected") << Look::Selected << 24;
+        QTest::newRow("cut") << Look::Cut << 24;
+        QTest::newRow("disabled") << Look::Disabled << 24;
+        QTest::newRow("normal, 16 bits") << Look::Normal << 16;
+        QTest::newRow("disabled, 4 bits") << Look::Disabled << 4;
+    }
+    void looks_match_the_lists_own_drawing() {
+        QFETCH(Look, look);
+        QFETCH(int, depth);
+        cCRVNImageList list;
+        MakeList(list, depth, 2);
+        const QImage image = imagelist_qt::ToImage(list, host::Variant(2), look);
+        QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(image.size(), QSize(kCell, kCell));
+        for (std::uint32_t background : {0x336699u, 0xFFFFFFu, 0x000000u}) {
+            Surface drawn(kCell, kCell, background);
+            list.DrawImage(host::Variant(2), drawn.dc(), 0, 0,
+                           host::Variant(DrawFlag(look, Look::Selected)),
+                           host::Variant(DrawFlag(look, Look::Cut)),
+                           host::Variant(DrawFlag(look, Look::Disabled)));
+            QCOMPARE(FirstDifference(Over(image, background), drawn.Pixels()), QString());
+        }
+        int transparent = 0;
+        for (int y = 0; y < kCell; ++y)
+            for (int x = 0; x < kCell; ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                QVERIFY(alpha == 0 || alpha == 255);
+                transparent += alpha == 0;
+            }
+        QVERIFY(transparent > 0);  // the cyan frame (less what the emboss covers)
+    }
+
+    // A 32-bit list keeps partial alpha: the normal look gives it back exactly.
+    void alpha_survives_a_32_bit_list() {
+        cCRVNImageList list;
+        MakeEmptyList(list, 4, 2, 32);
+        QImage source(4, 2, QImage::Format_ARGB32);
+        const QRgb pixels[] = {qRgba(255, 0, 0, 255), qRgba(0, 255, 0, 128), qRgba(0, 0, 255, 1),
+                               qRgba(9, 9, 9, 0),      qRgba(200, 100, 50, 64), qRgba(1, 2, 3, 255),
+                               qRgba(255, 255, 255, 200), qRgba(0, 0, 0, 255)};
+        for (int i = 0; i < 8; ++i) source.setPixel(i % 4, i / 4, pixels[i]);
+        QVERIFY(imagelist_qt::AddImage(list, source, host::Variant("a")));
+        const QImage back = imagelist_qt::ToImage(list, host::Variant("a"));
+        QCOMPARE(FirstDifference(back, source.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
+                 QString());
+    }
+
+    // Below 32 bits the mask decides: less than half opaque is transparent, and a mask
+    // colour is chosen that no opaque pixel has (here the image uses magenta itself).
+    void images_below_32_bits_are_masked() {
+        cCRVNImageList list;
+        MakeEmptyList(list, 3, 1, 24);
+        QImage source(6, 1, QImage::Format_ARGB32);
+        const QRgb pixels[] = {qRgba(255, 0, 255, 255), qRgba(10, 20, 30, 127),
+                               qRgba(10, 20, 30, 128), qRgb(0, 0, 0), qRgba(0, 0, 0, 0),
+                               qRgb(255, 255, 255)};
+        for (int x = 0; x < 6; ++x) source.setPixel(x, 0, pixels[x]);
+        QVERIFY(imagelist_qt::AddImage(list, source, host::Variant("first")));
+        QCOMPARE(list.ImageCount(), std::int16_t(2));  // a strip of two
+        const QRgb expected[] = {qRgb(255, 0, 255), 0, qRgb(10, 20, 30), qRgb(0, 0, 0), 0,
+                                 qRgb(255, 255, 255)};
+        for (int x = 0; x < 6; ++x) {
+            const QImage back = imagelist_qt::ToImage(list, host::Variant(std::int32_t(1 + x / 3)));
+            QCOMPARE(back.pixel(x % 3, 0), expected[x]);
+        }
+        QCOMPARE(list.ItemKey(1).AsString(), std::string("first"));
+        QVERIFY(!imagelist_qt::AddImage(list, QImage(2, 1, QImage::Format_RGB32)));  // too narrow
+        QVERIFY(!imagelist_qt::AddImage(list, QImage()));
+    }
+
+    // Inserting places the new image where vKeyAfter was.
+    void an_image_is_inserted_before_the_one_named() {
+        cCRVNImageList list;
+        MakeList(list, 24, 2);
+        QImage red(kCell, kCell, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(imagelist_qt::AddImage(list, red, host::Variant("red"), host::Variant(2)));
+        QCOMPARE(list.ItemIndex(host::Variant("red")), 1);
+        QCOMPARE(imagelist_qt::ToImage(list, host::Variant(2)).pixel(3, 3), qRgb(255, 0, 0));
+    }
+
+    // Every mode of the icon is the look it is made from.
+    void icon_modes_come_from_the_looks() {
+        cCRVNImageList list;
+        MakeList(list, 24, 1);
+        const QIcon icon = imagelist_qt::ToIcon(list, host::Variant(1));
+        const std::pair<QIcon::Mode, Look> modes[] = {{QIcon::Normal, Look::Normal},
+                                                      {QIcon::Disabled, Look::Disabled},
+                                                      {QIcon::Active, Look::Selected},
+                                                      {QIcon::Selected, Look::Selected}};
+        for (const auto& [mode, look] : modes) {
+            const QImage got = icon.pixmap(QSize(kCell, kCell), 1.0, mode).toImage()
+                                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QCOMPARE(FirstDifference(got, imagelist_qt::ToImage(list, host::Variant(1), look)),
+                     QString());
+        }
+    }
+
+    // Pictures: an icon keeps its mask, a bitmap (a strip) is opaque.
+    void pictures_become_images() {
+        cCRVNImageList list;
+        MakeList(list, 24, 3);
+        Surface owner(1, 1, 0);
+        list.OwnerHDC(owner.dc());
+        const QImage normal = imagelist_qt::ToImage(list, host::Variant(1));
+        QCOMPARE(FirstDifference(imagelist_qt::ToImage(list.ItemPicture(host::Variant(1))), normal),
+                 QString());
+        const QImage strip = imagelist_qt::ToImage(list.ImagePictureStrip());
+        QCOMPARE(strip.size(), QSize(3 * kCell, kCell));
+        QCOMPARE(qAlpha(strip.pixel(0, 0)), 255);  // the background, where image 1 is masked
+        QCOMPARE(strip.pixel(2, 2), normal.pixel(2, 2));
+        QVERIFY(imagelist_qt::ToImage(platform::PictureRef()).isNull());
+        QVERIFY(imagelist_qt::IconToImage(0).isNull());
+    }
+
+    // The view shares the bitmap's memory and so shows later drawing; the copy does not.
+    void device_contexts_are_viewed_without_a_copy() {
+        Surface surface(5, 4, 0x123456);
+        const QImage view = imagelist_qt::ViewDeviceContext(surface.dc());
+        const QImage copy = imagelist_qt::DeviceContextToImage(surface.dc());
+        QCOMPARE(view.format(), QImage::Format_RGB32);
+        QCOMPARE(view.pixel(4, 3), qRgb(0x12, 0x34, 0x56));
+        SetPixel(surface.dc(), 4, 3, 0x0000FF);  // COLORREF red
+        QCOMPARE(view.pixel(4, 3), qRgb(255, 0, 0));
+        QCOMPARE(copy.pixel(4, 3), qRgb(0x12, 0x34, 0x56));
+
+        const HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+        QVERIFY(imagelist_qt::ViewDeviceContext(screen).isNull());
+        DeleteDC(screen);
+        QVERIFY(imagelist_qt::DeviceContextToImage(0x7FFFFFFF).isNull());
+    }
+
+    // Misuse raises what the list raises.
+    void a_key_that_names_no_image_raises_9() {
+        cCRVNImageList list;
+        for (Look look : {Look::Normal, Look::Disabled}) {
+            try {
+                imagelist_qt::ToImage(list, host::Variant(1), look);
+                QFAIL("no error");
+            } catch (const host::RuntimeError& e) {
+                QCOMPARE(e.Number(), 9);
+            }
+        }
+        MakeList(list, 24, 1);
+        QVERIFY_THROWS_EXCEPTION(host::RuntimeError, imagelist_qt::ToImage(list, host::Variant("none")));
+    }
+};
+
+QTEST_MAIN(ImagesTest)
+#include "images_test.moc"
