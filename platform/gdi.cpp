@@ -20,32 +20,39 @@ std::uint32_t BitmapObject::Quantise(std::uint32_t bgra) const {
 
 namespace {
 
+// The stock objects are made by the first context that needs them. A table too full for
+// them then leaves them 0, to be made by a later call; the context that needed them fails.
 HBITMAP StockBitmap() {
-    static HBITMAP stock = [] {
+    static HBITMAP stock = 0;
+    if (!stock) {
         auto bitmap = gdi::NewBitmap(1, 1, 1);
+        if (!bitmap) return 0;
         bitmap->stock = true;
-        return handles::Insert(ObjectKind::Bitmap, std::move(bitmap), true);
-    }();
+        stock = handles::Insert(ObjectKind::Bitmap, std::move(bitmap), true);
+    }
     return stock;
 }
 
 HBRUSH StockBrush() {
-    static HBRUSH stock = [] {
+    static HBRUSH stock = 0;
+    if (!stock) {
         auto brush = std::make_unique<BrushObject>();
         brush->colour = 0xFFFFFF;
         brush->stock = true;
-        return handles::Insert(ObjectKind::Brush, std::move(brush), true);
-    }();
+        stock = handles::Insert(ObjectKind::Brush, std::move(brush), true);
+    }
     return stock;
 }
 
 DcObject* FindDc(HDC hdc) { return handles::FindAs<DcObject>(hdc); }
 
 HDC NewDc(DcType type, HBITMAP bitmap) {
+    const HBRUSH brush = StockBrush();
+    if (!brush) return 0;
     auto dc = std::make_unique<DcObject>();
     dc->type = type;
     dc->bitmap = bitmap;
-    dc->brush = StockBrush();
+    dc->brush = brush;
     return handles::Insert(ObjectKind::DeviceContext, std::move(dc));
 }
 
@@ -282,7 +289,8 @@ HDC CreateDCA(const char* driver, const char*, const char*, const void*) {
 HDC CreateCompatibleDC(HDC hdc) {
     PLATFORM_COUNT_CALL(CreateCompatibleDC);
     if (hdc != 0 && !FindDc(hdc)) return 0;
-    return NewDc(DcType::Memory, StockBitmap());
+    const HBITMAP stock = StockBitmap();
+    return stock ? NewDc(DcType::Memory, stock) : 0;
 }
 
 BOOL DeleteDC(HDC hdc) {

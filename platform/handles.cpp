@@ -1,5 +1,6 @@
 #include "platform/internal/handles.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -13,6 +14,7 @@ constexpr std::uint32_t kKindMask = 7;
 constexpr std::uint32_t kGenerationShift = 23;
 constexpr std::uint32_t kGenerationMask = (1u << (32 - kGenerationShift)) - 1;
 constexpr std::uint32_t kMaxKind = std::uint32_t(ObjectKind::ImageList);
+constexpr std::uint64_t kAllSlots = std::uint64_t(kSlotMask) + 1;
 
 struct Slot {
     std::unique_ptr<Object> object;
@@ -26,6 +28,8 @@ struct Table {
     std::deque<std::uint32_t> freeSlots;
     std::deque<std::uint32_t> retiredSlots;  // went through every generation
     std::uint64_t live[kMaxKind + 1] = {};
+    std::uint64_t occupied = 0;          // slots holding an object, stock ones too
+    std::uint64_t capacity = kAllSlots;  // lowered by HandleTableLimit
 };
 
 // Made on first use and never destroyed: objects in statics of other files (a list kept
@@ -59,7 +63,9 @@ namespace handles {
 HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock) {
     Table& t = TheTable();
     std::uint32_t slot;
-    if (!t.freeSlots.empty()) {
+    if (t.occupied >= t.capacity) {
+        return 0;
+    } else if (!t.freeSlots.empty()) {
         slot = t.freeSlots.front();
         t.freeSlots.pop_front();
     } else if (t.slots.size() <= kSlotMask) {
@@ -75,6 +81,7 @@ HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock) {
     s.object = std::move(object);
     s.kind = kind;
     s.stock = stock;
+    ++t.occupied;
     if (!stock) ++t.live[std::uint32_t(kind)];
     return Compose(slot, kind, s.generation);
 }
@@ -94,6 +101,7 @@ std::unique_ptr<Object> Remove(HANDLE32 handle, ObjectKind kind) {
     if (!s || s->kind != kind) return nullptr;
     Table& t = TheTable();
     std::unique_ptr<Object> object = std::move(s->object);
+    --t.occupied;
     if (!s->stock) --t.live[std::uint32_t(kind)];
     // A slot whose generations are used up is retired, so that no stale handle of it can
     // come back; retired slots are taken again only once the table is full.
@@ -108,6 +116,13 @@ std::unique_ptr<Object> Remove(HANDLE32 handle, ObjectKind kind) {
 }
 
 }  // namespace handles
+
+HandleTableLimit::HandleTableLimit(std::uint32_t freeSlots) {
+    Table& t = TheTable();
+    t.capacity = std::min(kAllSlots, t.occupied + freeSlots);
+}
+
+HandleTableLimit::~HandleTableLimit() { TheTable().capacity = kAllSlots; }
 
 std::uint64_t LiveObjects(ObjectKind kind) {
     std::uint32_t k = std::uint32_t(kind);

@@ -314,11 +314,20 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
         if (colour) colour->pixels[i] = found->colour[i];
         else mask->pixels[n + i] = mask->Quantise(found->colour[i]);
     }
+    // Both bitmaps or none: a colour icon given back without its colour bitmap would read
+    // as a black-and-white one.
+    const HBITMAP maskHandle = gdi::InsertBitmap(std::move(mask));
+    const HBITMAP colourHandle = colour ? gdi::InsertBitmap(std::move(colour)) : 0;
+    if (!maskHandle || (!found->monochrome && !colourHandle)) {
+        handles::Remove(maskHandle, ObjectKind::Bitmap);
+        handles::Remove(colourHandle, ObjectKind::Bitmap);
+        return 0;
+    }
     info->fIcon = handles::KindOf(icon) == ObjectKind::Icon ? 1 : 0;
     info->xHotspot = found->xHotspot;
     info->yHotspot = found->yHotspot;
-    info->hbmMask = gdi::InsertBitmap(std::move(mask));
-    info->hbmColor = colour ? gdi::InsertBitmap(std::move(colour)) : 0;
+    info->hbmMask = maskHandle;
+    info->hbmColor = colourHandle;
     return 1;
 }
 

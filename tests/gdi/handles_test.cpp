@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -175,6 +176,133 @@ TEST(Handles, EveryCallRejectsNoneDestroyedForgedAndWrongKindHandles) {
     }
     EXPECT_EQ(platform::LiveObjectsTotal(), liveBefore) << "no call made or freed anything";
     EXPECT_EQ(ImageList_GetImageCount(live.list), 1);
+}
+
+// A call that makes several objects, run with the table all but full: `run` makes it and
+// frees what it got, returning nothing when the call failed, or else whether the result
+// held all the call promises (checked without making objects). `enough` free slots must
+// let it succeed.
+struct SeveralObjects {
+    const char* name;
+    std::uint32_t enough;
+    std::function<std::optional<bool>()> run;
+};
+
+bool IsBitmap(HBITMAP b, int width, int height) {
+    BITMAP bm{};
+    return GetObjectA(b, sizeof bm, &bm) == int(sizeof bm) && bm.bmWidth == width && bm.bmHeight == height;
+}
+
+TEST(Handles, CallsThatMakeSeveralObjectsFailWholeWhenTheTableIsFull) {
+    Live live;
+    HBITMAP mono = platform::CreateBitmapFromBgra(2, 4, 1, nullptr);
+    ICONINFO monoInfo{1, 0, 0, mono, 0};
+    const HICON monoIcon = CreateIconIndirect(&monoInfo);
+    ASSERT_TRUE(monoIcon);
+    const std::vector<SeveralObjects> calls = {
+        {"GetIconInfo (colour icon: two bitmaps)", 2, [&]() -> std::optional<bool> {
+             ICONINFO ii{};
+             if (!GetIconInfo(live.icon, &ii)) return std::nullopt;
+             const bool whole = IsBitmap(ii.hbmColor, 2, 2) && IsBitmap(ii.hbmMask, 2, 2);
+             DeleteObject(ii.hbmColor);
+             DeleteObject(ii.hbmMask);
+             return whole; }},
+        {"GetIconInfo (black-and-white icon: one bitmap)", 1, [&]() -> std::optional<bool> {
+             ICONINFO ii{};
+             if (!GetIconInfo(monoIcon, &ii)) return std::nullopt;
+             const bool whole = ii.hbmColor == 0 && IsBitmap(ii.hbmMask, 2, 4);
+             DeleteObject(ii.hbmMask);
+             return whole; }},
+        {"CreateIconIndirect", 1, [&]() -> std::optional<bool> {
+             ICONINFO info{1, 0, 0, live.bitmap, live.bitmap};
+             const HICON icon = CreateIconIndirect(&info);
+             if (!icon) return std::nullopt;
+             int cx = 0, cy = 0;
+             const bool whole = platform::IconSize(icon, &cx, &cy) && cx == 2 && cy == 2;
+             DestroyIcon(icon);
+             return whole; }},
+        {"ImageList_GetIcon", 1, [&]() -> std::optional<bool> {
+             const HICON icon = ImageList_GetIcon(live.list, 0, ILD_TRANSPARENT);
+             if (!icon) return std::nullopt;
+             int cx = 0, cy = 0;
+             const bool whole = platform::IconSize(icon, &cx, &cy) && cx == 2 && cy == 2;
+             DestroyIcon(icon);
+             return whole; }},
+        // A context may have to make the stock bitmap and brush it starts with.
+        {"CreateCompatibleDC", 3, [&]() -> std::optional<bool> {
+             const HDC dc = CreateCompatibleDC(0);
+             if (!dc) return std::nullopt;
+             const bool whole = GetCurrentObject(dc, OBJ_BITMAP) && GetCurrentObject(dc, OBJ_BRUSH);
+             DeleteDC(dc);
+             return whole; }},
+        {"CreateDCA", 2, [&]() -> std::optional<bool> {
+             const HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+             if (!dc) return std::nullopt;
+             const bool whole = GetCurrentObject(dc, OBJ_BRUSH) != 0;
+             DeleteDC(dc);
+             return whole; }},
+        {"CreateSurfaceDC (context and bitmap)", 2, [&]() -> std::optional<bool> {
+             const HDC dc = platform::CreateSurfaceDC(3, 2);
+             if (!dc) return std::nullopt;
+             const bool whole = IsBitmap(platform::SelectedBitmap(dc), 3, 2);
+             DeleteDC(dc);
+             return whole; }},
+    };
+    const std::uint64_t liveBefore = platform::LiveObjectsTotal();
+    for (const SeveralObjects& call : calls) {
+        for (std::uint32_t slots = 0; slots <= call.enough; ++slots) {
+            SCOPED_TRACE(testing::Message() << call.name << " with " << slots << " free slots");
+            std::optional<bool> got;
+            {
+                platform::HandleTableLimit limit(slots);
+                got = call.run();
+            }
+            if (slots == 0) {
+                EXPECT_FALSE(got) << "nothing can be made";
+            }
+            if (slots == call.enough) {
+                EXPECT_TRUE(got) << "enough slots";
+            }
+            if (got) {
+                EXPECT_TRUE(*got) << "a call that succeeds gives all it promised";
+            }
+            EXPECT_EQ(platform::LiveObjectsTotal(), liveBefore) << "a failed call left objects behind";
+        }
+    }
+    DestroyIcon(monoIcon);
+    DeleteObject(mono);
+}
+
+// The first context of a program makes the stock bitmap and brush that every context
+// starts with; in a table too full for them it fails, and a later one still gets both.
+// Run in a fresh process, where no context has been made yet.
+TEST(HandlesDeathTest, StockObjectsThatFindNoSlotAreMadeByALaterContext) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = true;
+            {
+                platform::HandleTableLimit limit(1);
+                ok = CreateCompatibleDC(0) == 0;
+            }
+            const HDC dc = CreateCompatibleDC(0);
+            ok = ok && GetCurrentObject(dc, OBJ_BITMAP) != 0 && GetCurrentObject(dc, OBJ_BRUSH) != 0;
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(Handles, AFullTableRefusesNewObjectsUntilOneIsFreed) {
+    const HBRUSH kept = CreateSolidBrush(0);
+    platform::HandleTableLimit limit(1);
+    const HBRUSH first = CreateSolidBrush(1);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(CreateSolidBrush(2), 0u) << "the last slot is taken";
+    DeleteObject(kept);
+    const HBRUSH second = CreateSolidBrush(3);
+    EXPECT_NE(second, 0u) << "a freed slot is free again";
+    DeleteObject(first);
+    DeleteObject(second);
 }
 
 TEST(Handles, AReusedSlotDoesNotRevive) {
