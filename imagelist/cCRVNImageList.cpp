@@ -89,11 +89,15 @@ private:
     HGDIOBJ old_;
 };
 
-void FillWith(HDC dc, COLORREF colour, LONG width, LONG height) {
+// False when no brush could be had (a full handle table): the caller then gives nothing
+// rather than an image whose background was never painted.
+bool FillWith(HDC dc, COLORREF colour, LONG width, LONG height) {
     HBRUSH brush = CreateSolidBrush(colour);
+    if (!brush) return false;
     const RECT rect{0, 0, width, height};
-    FillRect(dc, &rect, brush);
+    const bool filled = FillRect(dc, &rect, brush) != 0;
     DeleteObject(brush);
+    return filled;
 }
 
 // The colour of a bitmap's top-left pixel, or -1 when it cannot be read.
@@ -416,7 +420,7 @@ std::int32_t cCRVNImageList::CopyFromPictureBox(HDC hdc, const cCRVNPictureContr
         back = kFallbackGrey;
     }
     ScopedSelection selection(m.get(), bmp.get());
-    FillWith(m.get(), back, m_IconSizeX, m_IconSizeY);
+    if (!FillWith(m.get(), back, m_IconSizeX, m_IconSizeY)) return 0;
 
     BITMAP shown{};  // stays zero for a picture that is no bitmap
     GetObjectA(pic.PictureHandle(), sizeof(BITMAP), &shown);
@@ -510,7 +514,7 @@ platform::PictureRef cCRVNImageList::ImagePictureStrip(const host::Variant& vSta
     {
         ScopedSelection selection(m.get(), bmp.get());
         if (!selection.old()) return {};
-        FillWith(m.get(), TranslateColor(oBackColor), width, m_IconSizeY);
+        if (!FillWith(m.get(), TranslateColor(oBackColor), width, m_IconSizeY)) return {};
         for (std::int32_t p = start; p <= end; ++p)  // p * IconSizeX stays within width
             ImageList_Draw(m_hIml, p, m.get(), p * m_IconSizeX, 0, ILD_TRANSPARENT);
     }

@@ -135,8 +135,9 @@ public:
         const host::Variant& vStartKey = host::Variant::Missing(),
         const host::Variant& vEndKey = host::Variant::Missing(),
         OleColour oBackColor = kColourBtnFace) const;
-    // Take over the handle: the picture destroys it; so is a handle that no picture
-    // could be made of. No object for 0.
+    // Take over the handle: the picture destroys it; so is a handle of the member's own
+    // kind (an icon or cursor, a bitmap) that no picture could be made of, while a handle
+    // of another kind is left as it was. No object for 0.
     platform::PictureRef IconToPicture(HICON hIcon) const;
     platform::PictureRef BitmapToPicture(HBITMAP hBmp) const;
     // A COLORREF, or 0xFFFFFFFF (-1) when clr cannot be translated. The palette passes by

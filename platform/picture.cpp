@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
@@ -166,6 +167,8 @@ HRESULT OleCreatePictureIndirect(const PICTDESC* desc, const GUID& iid, BOOL own
     if (desc->cbSizeofstruct != sizeof(PICTDESC) || !ValidHandle(*desc)) return E_INVALIDARG;
     if (!KnownInterface(iid)) return E_NOINTERFACE;
     const HANDLE32 handle = desc->picType == PICTYPE_ICON ? desc->icon.hicon : desc->bmp.hbitmap;
-    *out = static_cast<IPicture*>(new PictureObject(handle, desc->picType, own != 0));
+    PictureObject* picture = new (std::nothrow) PictureObject(handle, desc->picType, own != 0);
+    if (!picture) return E_OUTOFMEMORY;
+    *out = static_cast<IPicture*>(picture);
     return S_OK;
 }
