@@ -335,30 +335,6 @@ TEST_F(Adding, IconsLoadAtTheFilesSizeFromFilesAndAtTheListsSizeFromResources) {
     std::remove(path.c_str());
 }
 
-// A picture control: its own context, with the bitmap it shows selected into it.
-class FakePictureBox : public cCRVNPictureControl {
-public:
-    FakePictureBox(int width, int height, const std::vector<COLORREF>& pixels)
-        : bmp_(BitmapOf(width, height, pixels)) {
-        const HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-        dc_ = CreateCompatibleDC(screen);
-        DeleteDC(screen);
-        old_ = SelectObject(dc_, bmp_);
-    }
-    ~FakePictureBox() {
-        SelectObject(dc_, old_);
-        DeleteObject(bmp_);
-        DeleteDC(dc_);
-    }
-    HDC hDC() const override { return dc_; }
-    HANDLE32 PictureHandle() const override { return bmp_; }
-
-private:
-    HBITMAP bmp_;
-    HDC dc_ = 0;
-    HGDIOBJ old_ = 0;
-};
-
 // 20 x 20: grey frame colour at (0, 0), each pixel elsewhere a letter's colour by position.
 std::vector<COLORREF> BoxPixels(COLORREF corner) {
     std::vector<COLORREF> pixels(20 * 20);

@@ -20,26 +20,6 @@ using host::Variant;
 
 class FullTable : public ImageListTest {};
 
-// A picture box showing a bitmap, as AddFromPictureBox reads one.
-class PictureBox : public cCRVNPictureControl {
-public:
-    explicit PictureBox(HBITMAP shown) : bmp_(shown), dc_(CreateCompatibleDC(0)) {
-        old_ = SelectObject(dc_, bmp_);
-    }
-    ~PictureBox() {
-        SelectObject(dc_, old_);
-        DeleteObject(bmp_);
-        DeleteDC(dc_);
-    }
-    HDC hDC() const override { return dc_; }
-    HANDLE32 PictureHandle() const override { return bmp_; }
-
-private:
-    HBITMAP bmp_;
-    HDC dc_;
-    HGDIOBJ old_ = 0;
-};
-
 std::vector<COLORREF> Rendered(const platform::PictureRef& picture) {
     Surface surface(picture.Width(), picture.Height());
     picture->Render(surface.dc(), 0, 0, picture.Width(), picture.Height());
@@ -83,7 +63,9 @@ TEST_F(FullTable, MembersGiveTheirWholeResultOrNothing) {
         std::filesystem::temp_directory_path() / ("full_table_" + std::to_string(::getpid()) + ".ico");
     ASSERT_TRUE(platform::SavePicture(il.ItemPicture(Variant(2)), iconFile, nullptr));
     // The region at (14, 6) holds 2 x 2 pixels of the box; the rest is background.
-    const PictureBox box(LetterStrip("CD", 8));
+    std::vector<COLORREF> boxPixels(16 * 8, LetterColour('C'));
+    for (int y = 0; y < 8; ++y) boxPixels[std::size_t(y) * 16 + 15] = LetterColour('D');
+    const FakePictureBox box(16, 8, boxPixels);
     Surface canvas(kCell, kCell);
     const Surface white(kCell, kCell);
     il.OwnerHDC(canvas.dc());

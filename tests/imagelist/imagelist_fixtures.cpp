@@ -110,6 +110,20 @@ std::vector<COLORREF> Surface::Pixels() const {
     return out;
 }
 
+FakePictureBox::FakePictureBox(int width, int height, const std::vector<COLORREF>& pixels)
+    : bmp_(BitmapOf(width, height, pixels)) {
+    const HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    dc_ = CreateCompatibleDC(screen);
+    DeleteDC(screen);
+    old_ = SelectObject(dc_, bmp_);
+}
+
+FakePictureBox::~FakePictureBox() {
+    SelectObject(dc_, old_);
+    DeleteObject(bmp_);
+    DeleteDC(dc_);
+}
+
 std::ostream& operator<<(std::ostream& os, const Raised& r) {
     if (r.number == 0) return os << "no error";
     return os << "error " << r.number << " from \"" << r.source << "\"";

@@ -65,6 +65,23 @@ private:
     int height_;
 };
 
+// A picture control: its own context, with the bitmap it shows (made from COLORREF
+// pixels, rows top-down) selected into it; frees both.
+class FakePictureBox : public cCRVNPictureControl {
+public:
+    FakePictureBox(int width, int height, const std::vector<COLORREF>& pixels);
+    ~FakePictureBox();
+    FakePictureBox(const FakePictureBox&) = delete;
+    FakePictureBox& operator=(const FakePictureBox&) = delete;
+    HDC hDC() const override { return dc_; }
+    HANDLE32 PictureHandle() const override { return bmp_; }
+
+private:
+    HBITMAP bmp_;
+    HDC dc_ = 0;
+    HGDIOBJ old_ = 0;
+};
+
 // The run-time error a call raised: number 0 when it raised none.
 struct Raised {
     std::int32_t number = 0;
