@@ -1,6 +1,7 @@
 #include "size_table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -10,8 +11,10 @@ namespace bench {
 namespace {
 
 struct Figure {
+    std::int64_t firstFamily;  // figures print in the order they were registered
     std::string name;
-    std::vector<std::string> peers;
+    std::vector<std::pair<std::int64_t, std::string>> order;  // registration, peer
+    std::vector<std::string> peers;  // in the order they were registered
     std::map<long, std::map<std::string, double>> nsBySize;  // size -> peer -> ns
 };
 
@@ -22,7 +25,9 @@ public:
         for (const Run& run : runs) Record(run);
     }
 
-    void PrintTables() const {
+    void PrintTables() {
+        std::sort(figures_.begin(), figures_.end(),
+                  [](const Figure& a, const Figure& b) { return a.firstFamily < b.firstFamily; });
         for (const Figure& f : figures_) {
             std::printf("\n%s, ns an operation by size (ratio: %s / peer)\n", f.name.c_str(),
                         f.peers.front().c_str());
@@ -60,9 +65,15 @@ private:
         const std::size_t colon = run.run_name.args.rfind(':');
         if (slash == std::string::npos || run.run_name.args.empty()) return;
         const long size = std::stol(run.run_name.args.substr(colon == std::string::npos ? 0 : colon + 1));
-        Figure& f = FigureNamed(name.substr(0, slash));
+        Figure& f = FigureNamed(name.substr(0, slash), run.family_index);
         const std::string peer = name.substr(slash + 1);
-        if (std::find(f.peers.begin(), f.peers.end(), peer) == f.peers.end()) f.peers.push_back(peer);
+        if (std::find(f.peers.begin(), f.peers.end(), peer) == f.peers.end()) {
+            // Interleaved repetitions report in any order; columns keep the registered one.
+            f.order.emplace_back(run.family_index, peer);
+            std::sort(f.order.begin(), f.order.end());
+            f.peers.clear();
+            for (const auto& [index, name] : f.order) f.peers.push_back(name);
+        }
         const auto perOp = run.counters.find("time_per_op");
         f.nsBySize[size][peer] =
             perOp != run.counters.end()
@@ -70,10 +81,13 @@ private:
                 : run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
 
-    Figure& FigureNamed(const std::string& name) {
+    Figure& FigureNamed(const std::string& name, std::int64_t family) {
         for (Figure& f : figures_)
-            if (f.name == name) return f;
-        figures_.push_back(Figure{name, {}, {}});
+            if (f.name == name) {
+                f.firstFamily = std::min(f.firstFamily, family);
+                return f;
+            }
+        figures_.push_back(Figure{family, name, {}, {}, {}});
         return figures_.back();
     }
 

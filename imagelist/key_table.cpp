@@ -5,18 +5,52 @@
 #include "imagelist/key_table.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <utility>
 
 namespace {
 
 constexpr std::size_t kFirstSlots = 16;
 
+// The last 1 to 7 bytes as one word, read in whole loads (bytes copied one by one into a
+// word would stall the load that reads them back).
+std::uint64_t TailWord(const char* p, std::size_t n, std::size_t size) {
+    std::uint64_t word = 0;
+    if (size >= 8) {
+        std::memcpy(&word, p + n - 8, 8);  // overlaps bytes already taken; the length differs
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        word = std::uint64_t(a) << 32 | b;
+    } else {
+        word = std::uint64_t(std::uint8_t(p[0])) << 16 | std::uint64_t(std::uint8_t(p[n / 2])) << 8 |
+               std::uint8_t(p[n - 1]);
+    }
+    return word;
+}
+
 }  // namespace
 
+// Eight bytes a step, each multiplied in, and the end mixed so that the low bits, which pick
+// the slot, depend on every byte: keys are short, and this costs a few nanoseconds where a
+// general-purpose string hash costs several times that.
 std::uint32_t KeyTable::HashOf(const std::string& text) {
-    const std::size_t h = std::hash<std::string>{}(text);
-    return std::uint32_t(h ^ (h >> 32));
+    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+    const char* p = text.data();
+    const std::size_t size = text.size();
+    std::size_t n = size;
+    std::uint64_t h = (size + 1) * kOdd;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * kOdd;
+        h ^= h >> 29;
+    }
+    if (n > 0) h = (h ^ TailWord(p, n, size)) * kOdd;
+    h ^= h >> 32;
+    h *= kOdd;
+    return std::uint32_t(h >> 32);
 }
 
 const KeyTable::Slot* KeyTable::FindSlot(const std::string& text, std::uint32_t hash) const {
