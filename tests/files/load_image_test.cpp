@@ -93,6 +93,26 @@ TEST_F(LoadImageTest, BitmapDepthFollowsTheScreenOrTheFile) {
     }
 }
 
+// Below 24 bits the decoded pixels are quantised where they lie, through a cache of the
+// colours seen: the result is the nearest colour, as a bitmap made from a copy gets it.
+TEST_F(LoadImageTest, ScreenDepthsBelow24BitsGetTheNearestColours) {
+    std::vector<std::uint32_t> px;
+    for (std::uint32_t i = 0; i < 64 * 64; ++i) px.push_back(0xFF000000u | (i * 2654435761u >> 8));
+    px[5] = px[4];  // runs as well
+    const std::string path = Write("many.bmp", EncodeBmp(64, 64, px.data(), 24, {}));
+    for (int bpp : {16, 8, 4, 1}) {
+        SCOPED_TRACE(bpp);
+        screen::SetBitsPerPixel(bpp);
+        const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+        std::vector<std::uint32_t> rgb = Rgb(px);
+        const HBITMAP copy = CreateBitmapFromBgra(64, 64, bpp, rgb.data());
+        EXPECT_EQ(Pixels(bmp).bitsPerPixel, bpp);
+        EXPECT_EQ(Pixels(bmp).bgra, Pixels(copy).bgra);
+        DeleteObject(bmp);
+        DeleteObject(copy);
+    }
+}
+
 TEST_F(LoadImageTest, BitmapIsStretchedToAGivenSize) {
     const std::string path = Write("strip.bmp", EncodeBmp(3, 2, kStrip.data(), 24, {}));
     const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 6, 4, LR_LOADFROMFILE);
