@@ -17,6 +17,7 @@
 #include "platform/picture.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -295,6 +296,9 @@ void RegisterFile(Kind kind, int w, int h, bool dibSection) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // QImage refuses pictures above 128 MB unless told otherwise; LoadImageA's limit is
+    // 2^26 pixels (256 MB), so QImage gets that much too.
+    QImageReader::setAllocationLimit(512);
     Files files;
     g_files = &files;
     // The program's strips.
