@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and runs every test; then builds the tests
-# again with address and undefined-behaviour sanitizers and runs them; then gives each
-# fuzz target a short run (FUZZ_SECONDS, default 30; 0 skips).
+# Installs what is missing, builds in Release and runs every test; then installs the
+# library built shared into a temporary prefix and builds and runs the examples on it
+# (scripts/test-package.sh); then builds the tests again with address and
+# undefined-behaviour sanitizers and runs them; then gives each fuzz target a short run
+# (FUZZ_SECONDS, default 30; 0 skips).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -13,6 +15,9 @@ echo "== Release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Installed package: shared libraries, Debian package, example and pkg-config builds"
+scripts/test-package.sh "$jobs"
 
 echo "== Sanitizer build (address, undefined) and tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCRVN_SANITIZE=ON -DCRVN_BENCH=OFF

@@ -1,0 +1,108 @@
+// A picture strip as a toolbar and as a list of its images, each with its key and its four
+// looks side by side, through a keyed image list and its Qt bridge.
+//
+//   toolbar [STRIP] [--screenshot FILE]
+//
+// STRIP is a bitmap strip of 24 x 24 images whose cyan is transparent ("256-1.bmp" beside
+// the program when not given), or a PNG strip with alpha. With --screenshot the window is
+// written to FILE as a PNG picture, and the program ends.
+#include <corvane/imagelist/cCRVNImageList.h>
+#include <corvane/imagelist_qt/KeyedImageListModel.h>
+#include <corvane/imagelist_qt/images.h>
+#include <corvane/platform/runtime_error.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QMainWindow>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolBar>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kSize = 24;
+constexpr COLORREF kCyan = 0xFFFF00;  // 0x00BBGGRR
+constexpr imagelist_qt::Look kLooks[] = {imagelist_qt::Look::Normal, imagelist_qt::Look::Selected,
+                                         imagelist_qt::Look::Cut, imagelist_qt::Look::Disabled};
+
+// A 32-bit list keeps a PNG's alpha; a bitmap strip is masked by its cyan.
+bool LoadStrip(cCRVNImageList& list, const QString& file) {
+    list.IconSizeX(kSize);
+    list.IconSizeY(kSize);
+    const bool png = file.endsWith(".png", Qt::CaseInsensitive);
+    list.ColourDepth(png ? 32 : 24);
+    if (!list.Create()) return false;
+    if (png) return imagelist_qt::AddImage(list, QImage(file));
+    return list.AddFromFile(file.toStdString(), IMAGE_BITMAP, host::Variant::Missing(), false,
+                            kCyan) != 0;
+}
+
+// A row of the list: the image in its four looks, then its key.
+class LooksDelegate : public QStyledItemDelegate {
+public:
+    explicit LooksDelegate(cCRVNImageList& list) : list_(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const host::Variant position(index.data(imagelist_qt::KeyedImageListModel::PositionRole).toInt());
+        int x = option.rect.x() + 4;
+        for (imagelist_qt::Look look : kLooks) {
+            painter->drawPixmap(x, option.rect.y() + 2, imagelist_qt::ToPixmap(list_, position, look));
+            x += kSize + 6;
+        }
+        painter->drawText(QRect(x + 4, option.rect.y(), option.rect.width() - x, option.rect.height()),
+                          Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {4 * (kSize + 6) + 120, kSize + 4};
+    }
+
+private:
+    cCRVNImageList& list_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString screenshot;
+    if (const qsizetype at = args.indexOf("--screenshot"); at >= 0 && at + 1 < args.size()) {
+        screenshot = args[at + 1];
+        args.remove(at, 2);
+    }
+    const QString strip = args.value(0, QApplication::applicationDirPath() + "/256-1.bmp");
+
+    cCRVNImageList list;
+    if (!LoadStrip(list, strip)) {
+        std::fprintf(stderr, "toolbar: cannot load %s\n", qPrintable(strip));
+        return 1;
+    }
+    imagelist_qt::KeyedImageListModel model(list);
+    for (int row = 0; row < model.rowCount(); ++row)  // keys must not look like numbers
+        model.SetKey(row, QStringLiteral("image-%1").arg(row + 1));
+
+    QMainWindow window;
+    window.setWindowTitle("Keyed image list: toolbar");
+    QToolBar* toolbar = window.addToolBar("Images");
+    toolbar->setIconSize(QSize(kSize, kSize));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        QAction* action = toolbar->addAction(index.data(Qt::DecorationRole).value<QIcon>(),
+                                             index.data(Qt::DisplayRole).toString());
+        action->setEnabled(row % 4 != 3);  // every fourth one shows its disabled look
+    }
+    auto* view = new QListView;
+    LooksDelegate delegate(list);
+    view->setModel(&model);
+    view->setItemDelegate(&delegate);
+    window.setCentralWidget(view);
+    window.resize(toolbar->sizeHint().width(), 500);
+    window.show();
+
+    if (screenshot.isEmpty()) return app.exec();
+    QApplication::processEvents();
+    return window.grab().save(screenshot, "PNG") ? 0 : 1;
+}
