@@ -2,27 +2,17 @@
 #include "tester/automation.h"
 #include "tester/qt_desktop.h"
 #include "tester/qt_form_window.h"
+#include "tester/qt_messages.h"
 
 #include "resources/tester_resources.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QPixmap>
-#include <QStyleFactory>
+#include <QScreen>
 
 #include <iostream>
 
 namespace {
-
-// Captions were laid out for a small 8-point sans-serif face; a condensed face keeps the
-// longest of them ("Get Picture Strip->") inside its button.
-void UseWindowLook(QApplication& app) {
-    if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
-    QFont font("DejaVu Sans Condensed");
-    font.setStretch(QFont::Condensed);
-    font.setPointSizeF(8);
-    app.setFont(font);
-}
 
 int RunScript(QApplication& app, tester::FormWindow& window, const tester::Script& script) {
     int status = 0;
@@ -36,7 +26,8 @@ int RunScript(QApplication& app, tester::FormWindow& window, const tester::Scrip
             }
         }
         if (status == 0 && !script.screenshot.empty() &&
-            !window.grab().save(QString::fromStdString(script.screenshot), "PNG")) {
+            !window.grab().save(QString::fromStdString(script.screenshot),
+                                script.screenshotFormat.c_str())) {
             std::cerr << "CorvaneImageListTester: cannot write '" << script.screenshot << "'\n";
             status = 1;
         }
@@ -49,7 +40,16 @@ int RunScript(QApplication& app, tester::FormWindow& window, const tester::Scrip
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tester::AsksForHelp(std::vector<std::string>(argv + (argc > 0), argv + argc))) {
+        std::cout << tester::kUsage;  // needs no display
+        return 0;
+    }
+    const double scaleFactor = tester::TakeOverDesktopScaling();
+    tester::HoldToolkitMessagesWhileStarting();
     QApplication app(argc, argv);  // takes out Qt's own flags
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    tester::ToolkitStarted(screen ? screen->depth() : 0);
+
     std::vector<std::string> args;
     for (const QString& a : app.arguments().mid(1)) args.push_back(a.toStdString());
     std::string error;
@@ -58,17 +58,14 @@ int main(int argc, char** argv) {
         std::cerr << "CorvaneImageListTester: " << error << '\n' << tester::kUsage;
         return 2;
     }
-    if (script->help) {
-        std::cout << tester::kUsage;
-        return 0;
-    }
 
     crvn::RegisterTesterResources();
-    UseWindowLook(app);
-    tester::AdoptDesktop(QGuiApplication::primaryScreen(), QApplication::palette());
+    tester::UseWindowLook(app);
+    tester::AdoptDesktop(screen, QApplication::palette(), scaleFactor);
 
     using Report = tester::FormWindow::ErrorReport;
     tester::FormWindow window(script->Scripted() ? Report::StandardError : Report::MessageBox);
+    if (script->trace) window.Trace(&std::cout);
     if (script->Scripted()) return RunScript(app, window, *script);
     window.show();
     return app.exec();

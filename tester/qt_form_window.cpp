@@ -7,15 +7,19 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 
 #include <algorithm>
 #include <iostream>
+#include <ostream>
 
 namespace tester {
 namespace {
@@ -41,6 +45,43 @@ QColor QColorFrom(OLE_COLOR colour) {
 constexpr OLE_COLOR kWindowText = 0x80000008u;
 constexpr OLE_COLOR kButtonFace = 0x8000000Fu;
 
+// A command button that Return and keypad Enter press when it has the focus, as Space does,
+// without becoming a dialog's default button (whose look and sizing would change).
+class CommandButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+// A message box too narrow for its title has the title cut short by the window manager.
+// The room: the title in a bold face a quarter larger than the box's (title bars use such
+// a face), and eight lines' height for the title bar's icon and buttons.
+void WidenForTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    const QFontMetrics metrics(titleFont);
+    const int width = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 }  // namespace
 
 // A picture box: a sunken frame that shows its picture from the top-left corner on its
@@ -51,6 +92,8 @@ public:
         setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
         setFocusPolicy(Qt::TabFocus);
     }
+
+    const QImage& Image() const { return m_Image; }
 
     const platform::PictureRef& Picture() const { return m_Picture; }
 
@@ -66,10 +109,18 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
-        if (m_Image.isNull()) return;
         QPainter painter(this);
         painter.setClipRect(contentsRect());
-        painter.drawImage(contentsRect().topLeft(), m_Image);
+        if (!m_Image.isNull()) painter.drawImage(contentsRect().topLeft(), m_Image);
+        if (!hasFocus()) return;
+        // The usual focus rectangle, just inside the border, over the picture; shown however
+        // the focus came, since at start it is here with nothing else to show where keys go.
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.state |= QStyle::State_KeyboardFocusChange;
+        focus.rect = contentsRect().adjusted(1, 1, -1, -1);
+        focus.backgroundColor = palette().color(QPalette::Window);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
     }
 
 private:
@@ -89,6 +140,11 @@ FormWindow::FormWindow(ErrorReport report)
     palette.setColor(QPalette::Window, QColorFrom(layout.backColor));
     setPalette(palette);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The face was chosen in points at the toolkit's dots per inch; the layout is at the
+    // emulated screen's, which a test may set apart from the toolkit's.
+    QFont face = font();
+    face.setPointSizeF(face.pointSizeF() * platform::screen::DpiY() / logicalDpiY());
+    setFont(face);
     // The layout places the client area, which is what a top-level widget's geometry is.
     setGeometry(PixelsX(layout.left), PixelsY(layout.top), m_Surface.Width(), m_Surface.Height());
     setFixedSize(m_Surface.Width(), m_Surface.Height());
@@ -104,10 +160,13 @@ QWidget* FormWindow::MakeControl(const ControlDescription& c) {
     const QString caption = QString::fromUtf8(c.caption.data(), qsizetype(c.caption.size()));
     switch (c.kind) {
         case ControlKind::CommandButton: {
-            auto* button = new QPushButton(caption, this);
+            auto* button = new CommandButton(caption, this);
             button->setAutoDefault(false);
-            if (const frmImageListClass::Handler handler = frmImageListClass::ClickHandler(c.name))
-                connect(button, &QPushButton::clicked, this, [this, handler] { Dispatch(handler); });
+            const frmImageListClass::Handler handler = frmImageListClass::ClickHandler(c.name);
+            connect(button, &QPushButton::clicked, this, [this, handler, name = c.name] {
+                TraceLine("click", name);
+                if (handler) Dispatch(handler);
+            });
             return button;
         }
         case ControlKind::OptionButton: {
@@ -117,8 +176,9 @@ QWidget* FormWindow::MakeControl(const ControlDescription& c) {
             option->setPalette(palette);
             // The group is one stop of the tab order, at its selected option; the arrow
             // keys move within it.
-            connect(option, &QRadioButton::toggled, option, [option](bool checked) {
+            connect(option, &QRadioButton::toggled, this, [this, option, name = c.name](bool checked) {
                 option->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+                if (checked) TraceLine("option", name);
             });
             option->setFocusPolicy(Qt::ClickFocus);
             option->setChecked(c.name == "optStyle(0)");  // all options are one group
@@ -214,8 +274,10 @@ bool FormWindow::Value(std::string_view option) {
 
 void FormWindow::SetCaption(std::string_view label, const std::string& caption) {
     const Placed* p = Find(label);
-    if (auto* l = p ? dynamic_cast<QLabel*>(p->widget) : nullptr)
+    if (auto* l = p ? dynamic_cast<QLabel*>(p->widget) : nullptr) {
         l->setText(QString::fromStdString(caption));
+        TraceLine("caption", label, caption);
+    }
 }
 
 void FormWindow::SetPicture(std::string_view pictureBox, platform::PictureRef picture) {
@@ -224,6 +286,8 @@ void FormWindow::SetPicture(std::string_view pictureBox, platform::PictureRef pi
     if (!box) return;
     const QSize before = box->size();
     box->SetPicture(std::move(picture));
+    TraceLine("picture", pictureBox,
+              std::to_string(box->Image().width()) + " " + std::to_string(box->Image().height()));
     if (box->size() == before) return;  // keeps the exact twips of the layout
     p->width = double(box->width()) * platform::screen::TwipsPerPixelX();
     p->height = double(box->height()) * platform::screen::TwipsPerPixelY();
@@ -238,11 +302,46 @@ platform::PictureRef FormWindow::Picture(std::string_view pictureBox) {
 void FormWindow::ShowRuntimeError(const host::RuntimeError& error) {
     const std::string message = RuntimeErrorMessage(error);
     m_Errors.push_back(message);
+    TraceLine("error", std::to_string(error.Number()), OneLine(message));
     if (m_Report == ErrorReport::StandardError) {
         std::cerr << message << '\n';
         return;
     }
-    QMessageBox::critical(this, windowTitle(), QString::fromStdString(message));
+    QMessageBox box(QMessageBox::Critical, windowTitle(), QString::fromStdString(message),
+                    QMessageBox::Ok, this);
+    WidenForTitle(box);
+    box.exec();
+}
+
+void FormWindow::Trace(std::ostream* out) {
+    m_Trace = out;
+    if (!out) return;
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (const Placed& p : m_Controls)
+            if (p.widget == now) TraceLine("focus", p.description->name);
+    });
+}
+
+void FormWindow::TraceLine(std::string_view what, std::string_view name, std::string_view rest) {
+    if (!m_Trace) return;
+    *m_Trace << what << ' ' << name;
+    if (!rest.empty()) *m_Trace << ' ' << rest;
+    *m_Trace << std::endl;  // a reader waits for each line as it happens
+}
+
+void FormWindow::TraceLayout() {
+    if (!m_Trace) return;
+    TraceLine("window", std::to_string(width()), std::to_string(height()) + " dpi " +
+                                                     std::to_string(platform::screen::DpiX()));
+    for (const Placed& p : m_Controls) {
+        const QRect r = p.widget->geometry();
+        TraceLine("control", p.description->name,
+                  std::to_string(r.x()) + " " + std::to_string(r.y()) + " " +
+                      std::to_string(r.width()) + " " + std::to_string(r.height()));
+    }
+    for (const Placed& p : m_Controls)
+        if (const auto* label = dynamic_cast<const QLabel*>(p.widget); label && !label->text().isEmpty())
+            TraceLine("caption", p.description->name, label->text().toStdString());
 }
 
 bool FormWindow::Click(std::string_view control) {
@@ -261,7 +360,9 @@ void FormWindow::Dispatch(frmImageListClass::Handler handler) {
 void FormWindow::Activate() {
     if (m_Activated) return;
     m_Activated = true;
+    TraceLayout();
     Dispatch(&frmImageListClass::Form_Activate);
+    TraceLine("activated", "frmImageListClass");
     if (auto callback = std::move(m_OnActivated)) callback();
 }
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,12 @@ public:
     bool Activated() const { return m_Activated; }
     // Runs once, right after the activate event's handler.
     void OnActivated(std::function<void()> callback) { m_OnActivated = std::move(callback); }
+    // Writes what the window does as it happens, one line each, for a program that drives
+    // it from outside (null stops): when first shown "window W H dpi N" and "control NAME
+    // X Y W H" (pixels) for each control, then "activated frmImageListClass", "click NAME",
+    // "option NAME" (selected), "focus NAME", "caption NAME TEXT", "picture NAME W H" and
+    // "error N MESSAGE".
+    void Trace(std::ostream* out);
     // The messages of the errors reported so far, in order.
     const std::vector<std::string>& ErrorMessages() const { return m_Errors; }
 
@@ -74,6 +81,8 @@ private:
     const Placed* Find(std::string_view name) const;
     void Dispatch(frmImageListClass::Handler handler);
     void Activate();
+    void TraceLine(std::string_view what, std::string_view name, std::string_view rest = {});
+    void TraceLayout();
 
     ErrorReport m_Report;
     WindowSurface m_Surface;  // declared before the form: the list borrows its context
@@ -82,6 +91,7 @@ private:
     std::vector<std::string> m_Errors;
     std::function<void()> m_OnActivated;
     bool m_Activated = false;
+    std::ostream* m_Trace = nullptr;
 };
 
 }  // namespace tester

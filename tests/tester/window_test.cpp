@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
 #include <set>
@@ -73,19 +75,116 @@ TEST_F(WindowTest, IsBuiltFromTheLayoutInPixelsOfTheScreen) {
     EXPECT_EQ(Caption("lblImageCount"), "0");
 }
 
-// The greys of a 256-colour sample take the desktop's 3-D colours when it is loaded.
-TEST_F(WindowTest, TheDesktopPaletteGivesTheSampleItsThreeDColours) {
-    QPalette desktop;
-    desktop.setColor(QPalette::Dark, QColor(0, 200, 0));      // 3-D shadow
-    desktop.setColor(QPalette::Button, QColor(200, 0, 0));    // 3-D face
-    desktop.setColor(QPalette::Midlight, QColor(0, 0, 200));  // 3-D light
-    AdoptDesktop(QGuiApplication::primaryScreen(), desktop);
-    WriteSample({0x808080, 0xC0C0C0, 0xDFDFDF}, false, 8);
+// At 12 twips per pixel (120 dpi) the window, its controls and the Show grid follow the
+// twips exactly, and images stay 24 x 24.
+TEST_F(WindowTest, AtTwelveTwipsPerPixelTheLayoutAndGridFollowTheTwips) {
+    platform::screen::SetDpi(120, 120);
+    WriteSample(Colours(14));
+    FormWindow& w = Window();
+    EXPECT_EQ(w.size(), QSize(543, 523));
+    EXPECT_EQ(w.Control("cmdShow")->geometry(), QRect(5, 120, 131, 26));
+    EXPECT_EQ(w.Control("cmdStrip")->geometry(), QRect(0, 435, 126, 31));
+    EXPECT_EQ(w.Control("picStrip")->geometry(), QRect(145, 435, 306, 51));
     platform::BitmapPixels pixels;
-    ASSERT_TRUE(Window().Surface().Read(pixels));
-    EXPECT_EQ(Cell(pixels, 109, 72, 1, 1)[0], 0x00C800u);
-    EXPECT_EQ(Cell(pixels, 109, 72 + 26, 1, 1)[0], 0xC80000u);
-    EXPECT_EQ(Cell(pixels, 109, 72 + 52, 1, 1)[0], 0x0000C8u);
+    ASSERT_TRUE(w.Surface().Read(pixels));
+    // Thirteen a column, from (136, 90) down to y 402; the fourteenth starts the next column.
+    const struct { int index, x, y; } cells[] = {{0, 136, 90}, {12, 136, 402}, {13, 162, 90}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(Cell(pixels, c.x, c.y, 24, 24), std::vector<std::uint32_t>(24 * 24, CellColour(c.index)));
+        EXPECT_NE(Cell(pixels, c.x + 24, c.y + 24, 1, 1)[0], CellColour(c.index));
+    }
+}
+
+TEST(DesktopDpi, IsTheLogicalDpiTimesTheDeviceRatioAndScaleFactor) {
+    struct Case {
+        double logical, ratio, scale;
+        int dpi;
+        int twipsPerPixel;
+    };
+    const Case cases[] = {
+        {96, 1, 1, 96, 15},    {120, 1, 1, 120, 12},  {96, 1.25, 1, 120, 12},
+        {96, 1, 1.25, 120, 12}, {144, 1, 1, 144, 10}, {96, 2, 1, 192, 7},
+        {0, 1, 1, 0, 0},       {96, 0, 1, 0, 0},      {96, 1, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.logical << " x " << c.ratio << " x " << c.scale);
+        EXPECT_EQ(DesktopDpi(c.logical, c.ratio, c.scale), c.dpi);
+        if (c.dpi == 0) continue;
+        platform::screen::SetDpi(c.dpi, c.dpi);
+        EXPECT_EQ(platform::screen::TwipsPerPixelX(), c.twipsPerPixel);
+        platform::screen::Reset();
+    }
+}
+
+// The face grows with the dots per inch, and every caption still fits its control.
+TEST_F(WindowTest, CaptionsFitTheirControlsAtEveryDpi) {
+    UseWindowLook(*qApp);
+    for (int dpi : {96, 120, 144, 192}) {
+        SCOPED_TRACE(dpi);
+        Restart();
+        platform::screen::SetDpi(dpi, dpi);
+        FormWindow& w = Window();
+        EXPECT_NEAR(QFontInfo(w.Control("cmdShow")->font()).pixelSize(), 8.0 * dpi / 72, 1);
+        for (const ControlDescription& c : Controls()) {
+            const auto* button = dynamic_cast<const QAbstractButton*>(w.Control(c.name));
+            const auto* label = dynamic_cast<const QLabel*>(w.Control(c.name));
+            if (!button && !(label && !label->text().isEmpty() && !label->wordWrap())) continue;
+            const QWidget* widget = w.Control(c.name);
+            const QFontMetrics metrics(widget->font());
+            EXPECT_LE(widget->sizeHint().width(), widget->width()) << c.name;
+            EXPECT_LE(metrics.height(), widget->height() + 2) << c.name;
+        }
+        const QFontMetrics metrics(w.Control("lblWarning")->font());
+        const QRect warning = metrics.boundingRect(w.Control("lblWarning")->rect(), Qt::TextWordWrap,
+                                                   Caption("lblWarning"));
+        EXPECT_LE(warning.height(), w.Control("lblWarning")->height());
+    }
+}
+
+// The greys of a 256-colour sample take the desktop's 3-D colours when it is loaded, and the
+// light bevel stays lighter than the face even where the style's Midlight is darker.
+TEST_F(WindowTest, TheDesktopPaletteGivesTheSampleItsThreeDColoursInTheirOrder) {
+    struct Case {
+        const char* name;
+        int light, midlight, button, dark, shadow;
+        std::uint32_t sampleShadow, sampleFace, sampleLight;  // bgra8888 read back
+    };
+    const Case cases[] = {
+        {"ordered palette", 250, 210, 180, 100, 20, 0x646464, 0xB4B4B4, 0xD2D2D2},
+        {"midlight darker than the face", 255, 202, 239, 159, 118, 0x9F9F9F, 0xEFEFEF, 0xF7F7F7},
+        {"dark brighter than the face", 255, 245, 200, 220, 40, 0x787878, 0xC8C8C8, 0xF5F5F5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        QPalette desktop;
+        const auto grey = [](int v) { return QColor(v, v, v); };
+        desktop.setColor(QPalette::Light, grey(c.light));
+        desktop.setColor(QPalette::Midlight, grey(c.midlight));
+        desktop.setColor(QPalette::Button, grey(c.button));
+        desktop.setColor(QPalette::Dark, grey(c.dark));
+        desktop.setColor(QPalette::Shadow, grey(c.shadow));
+        AdoptDesktop(QGuiApplication::primaryScreen(), desktop);
+        WriteSample({0x808080, 0xC0C0C0, 0xDFDFDF}, false, 8);
+        platform::BitmapPixels pixels;
+        ASSERT_TRUE(Window().Surface().Read(pixels));
+        EXPECT_EQ(Cell(pixels, 109, 72, 1, 1)[0], c.sampleShadow);
+        EXPECT_EQ(Cell(pixels, 109, 72 + 26, 1, 1)[0], c.sampleFace);
+        EXPECT_EQ(Cell(pixels, 109, 72 + 52, 1, 1)[0], c.sampleLight);
+    }
+}
+
+// Whatever the style, the five 3-D colours keep the order that bevels rely on.
+TEST_F(WindowTest, TheThreeDColoursAreOrderedForTheToolkitsOwnPalette) {
+    const auto brightness = [](COLORREF c) {
+        return 299 * int(GetRValue(c)) + 587 * int(GetGValue(c)) + 114 * int(GetBValue(c));
+    };
+    AdoptDesktop(QGuiApplication::primaryScreen(), QApplication::palette());
+    const int order[] = {20, 22, 15, 16, 21};  // highlight, light, face, shadow, dark shadow
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        EXPECT_GE(brightness(GetSysColor(order[i - 1])), brightness(GetSysColor(order[i])))
+            << order[i - 1] << " against " << order[i];
 }
 
 // Tab goes by the tab indices from tab index 0 round again, and the option group is one
@@ -178,6 +277,66 @@ TEST_F(WindowTest, AltAndAnAccessKeySelectsTheOptionAndASharedKeyMovesTheFocus) 
     EXPECT_TRUE(Get<QRadioButton>("optStyle(0)")->isChecked());
 }
 
+// Return and keypad Enter press the focused button, as Space does.
+TEST_F(WindowTest, ReturnEnterAndSpacePressTheFocusedButton) {
+    FormWindow& w = Window();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* count;
+    };
+    const Case cases[] = {{Qt::Key_Return, Qt::NoModifier, "26"},
+                          {Qt::Key_Enter, Qt::KeypadModifier, "52"},
+                          {Qt::Key_Space, Qt::NoModifier, "78"}};
+    for (const Case& c : cases) {
+        w.Control("cmdGet")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+        EXPECT_EQ(Caption("lblImageCount"), c.count) << QKeySequence(c.key).toString().toStdString();
+    }
+    QTest::keyClick(w.Control("cmdGet"), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(Caption("lblImageCount"), "78") << "Ctrl+Return is not a press";
+}
+
+// A picture box that has the focus shows the focus rectangle, and only then.
+TEST_F(WindowTest, APictureBoxWithTheFocusShowsIt) {
+    FormWindow& w = Window();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    for (const char* name : {"picStrip", "picIcon"}) {
+        SCOPED_TRACE(name);
+        QWidget* box = w.Control(name);
+        w.Control("cmdShow")->setFocus();
+        const QImage without = box->grab().toImage();
+        box->setFocus();
+        ASSERT_TRUE(box->hasFocus());
+        const QImage with = box->grab().toImage();
+        EXPECT_NE(with, without);
+        w.Control("cmdShow")->setFocus();
+        EXPECT_EQ(box->grab().toImage(), without);
+    }
+}
+
+// The error box is wide enough that a title bar shows its whole title beside its buttons.
+TEST_F(WindowTest, TheErrorBoxIsWideEnoughForItsTitle) {
+    FormWindow window(FormWindow::ErrorReport::MessageBox);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Activated(); }));
+    int boxWidth = 0, titleWidth = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) return;
+        QFont bold = box->font();
+        bold.setBold(true);
+        boxWidth = box->width();
+        titleWidth = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+        box->close();
+    });
+    ASSERT_TRUE(window.Click("cmdGetPic"));  // an error on the empty list; returns once closed
+    EXPECT_GE(boxWidth, titleWidth + 100) << "title " << titleWidth;
+}
+
 TEST_F(WindowTest, AnErrorIsReportedAndTheWindowGoesOn) {
     FormWindow& w = Window();
     ASSERT_TRUE(w.Click("cmdGetPic"));  // the list is empty
@@ -230,22 +389,30 @@ TEST_F(WindowTest, EveryButtonTenTimesLeavesNoObjectBehind) {
     EXPECT_EQ(counts(), afterLoad);
 }
 
-TEST(ScriptArguments, AreClicksInOrderAndOneScreenshot) {
+TEST(ScriptArguments, AreClicksInOrderAndOneScreenshotInTheFormatItsSuffixNames) {
     struct Case {
         std::vector<std::string> args;
         bool valid;
         std::vector<std::string> clicks;
-        std::string screenshot;
+        std::string screenshot, format;
+        bool trace;
     };
     const Case cases[] = {
-        {{}, true, {}, ""},
+        {{}, true, {}, "", "", false},
         {{"--click", "cmdGet", "--click", "optStyle(3)", "--screenshot", "a.png"}, true,
-         {"cmdGet", "optStyle(3)"}, "a.png"},
-        {{"--screenshot", "a.png", "--click", "cmdShow"}, true, {"cmdShow"}, "a.png"},
-        {{"--click"}, false, {}, ""},
-        {{"--screenshot", ""}, false, {}, ""},
-        {{"cmdGet"}, false, {}, ""},
-        {{"--clik", "cmdGet"}, false, {}, ""},
+         {"cmdGet", "optStyle(3)"}, "a.png", "PNG", false},
+        {{"--screenshot", "a.png", "--click", "cmdShow"}, true, {"cmdShow"}, "a.png", "PNG", false},
+        {{"--screenshot", "/tmp/w.JPG"}, true, {}, "/tmp/w.JPG", "JPG", false},
+        {{"--screenshot", "w.jpeg", "--trace"}, true, {}, "w.jpeg", "JPG", true},
+        {{"--screenshot", "w.bmp"}, true, {}, "w.bmp", "BMP", false},
+        {{"--trace"}, true, {}, "", "", true},
+        {{"--screenshot", "w.gif"}, false, {}, "", "", false},
+        {{"--screenshot", "window"}, false, {}, "", "", false},
+        {{"--screenshot", "my.png/window"}, false, {}, "", "", false},
+        {{"--click"}, false, {}, "", "", false},
+        {{"--screenshot", ""}, false, {}, "", "", false},
+        {{"cmdGet"}, false, {}, "", "", false},
+        {{"--clik", "cmdGet"}, false, {}, "", "", false},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -257,7 +424,22 @@ TEST(ScriptArguments, AreClicksInOrderAndOneScreenshot) {
         }
         EXPECT_EQ(script->clicks, c.clicks);
         EXPECT_EQ(script->screenshot, c.screenshot);
+        EXPECT_EQ(script->screenshotFormat, c.format);
+        EXPECT_EQ(script->trace, c.trace);
     }
+}
+
+// Help is found among the toolkit's own flags, but not as the value of a flag.
+TEST(ScriptArguments, AskForHelpBeforeTheToolkitStarts) {
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"--help"}, true},
+        {{"-platform", "offscreen", "-h"}, true},
+        {{"--click", "--help"}, false},
+        {{"--screenshot", "-h", "--help"}, true},
+        {{"--click", "cmdGet"}, false},
+    };
+    for (const auto& [args, help] : cases)
+        EXPECT_EQ(AsksForHelp(args), help) << ::testing::PrintToString(args);
 }
 
 }  // namespace
