@@ -3,7 +3,8 @@
 # library built shared into a temporary prefix and builds and runs the examples on it
 # (scripts/test-package.sh); then builds the tests again with address and
 # undefined-behaviour sanitizers and runs them; then gives each fuzz target a short run
-# (FUZZ_SECONDS, default 30; 0 skips).
+# (FUZZ_SECONDS, default 30; 0 skips). Jobs: CRVN_JOBS, default
+# every core.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -15,6 +16,13 @@ echo "== Release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# A few seconds: Xvfb with openbox, the window at 96 and 120 dpi driven by real X input.
+# Skipped, with a line that says so, where no X server can be started (a failure with CI set).
+echo "== Tester window on a real X display"
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+"$python" tests/tester/real_display_test.py build/tester/CorvaneImageListTester
 
 echo "== Installed package: shared libraries, Debian package, example and pkg-config builds"
 scripts/test-package.sh "$jobs"

@@ -1,11 +1,13 @@
-# Sourced by run.sh and test.sh: installs the Debian packages the build needs, and only
-# those that are missing (through sudo when not root).
+# Sourced by run.sh and test.sh: installs the Debian packages the build and the tests need
+# (the real-display tests use Xvfb, xdotool, openbox, xrdb and xwininfo), and only those that are
+# missing (through sudo when not root).
 CRVN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
   libpixman-1-dev python3-pil
   clang libclang-rt-14-dev
+  xvfb xdotool openbox x11-xserver-utils x11-utils
 )
 
 crvn_install_missing() {
@@ -21,6 +23,15 @@ crvn_install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The number of build and test jobs: CRVN_JOBS when set, else every core.
 crvn_jobs() {
-  nproc 2>/dev/null || echo 2
+  local jobs=${CRVN_JOBS:-}
+  if [ -z "$jobs" ]; then
+    nproc 2>/dev/null || echo 2
+  elif [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "$jobs"
+  else
+    echo "CRVN_JOBS must be a whole number of jobs, not '$jobs'" >&2
+    return 1
+  fi
 }

@@ -34,6 +34,7 @@ int RunScript(QApplication& app, tester::FormWindow& window, const tester::Scrip
         app.exit(status);
     });
     window.show();
+    window.activateWindow();  // offscreen too, so that the picture shows where the focus is
     return app.exec();
 }
 

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyleOptionFocusRect>
 #include <QTimer>
 
 #include <algorithm>
@@ -113,14 +112,10 @@ protected:
         painter.setClipRect(contentsRect());
         if (!m_Image.isNull()) painter.drawImage(contentsRect().topLeft(), m_Image);
         if (!hasFocus()) return;
-        // The usual focus rectangle, just inside the border, over the picture; shown however
-        // the focus came, since at start it is here with nothing else to show where keys go.
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.state |= QStyle::State_KeyboardFocusChange;
-        focus.rect = contentsRect().adjusted(1, 1, -1, -1);
-        focus.backgroundColor = palette().color(QPalette::Window);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        // The usual focus rectangle: dotted, just inside the border, over the picture; shown
+        // however the focus came, since at start it is here with nothing else to show it.
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+        painter.drawRect(contentsRect().adjusted(1, 1, -2, -2));
     }
 
 private:
