@@ -39,14 +39,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Appends the image (several, for a strip) with the key; true when added.
+    // Append the image (several, for a strip; the first gets the key); true when added. A
+    // handle stays the caller's, as with cCRVNImageList::AddFromHandle.
     bool AddImage(const QImage& image, const QString& key = QString());
     bool AddFromHandle(HANDLE32 hImage, cCRVNImageList::ImageTypeCode iType,
                        const QString& key = QString(),
                        COLORREF lBackColor = cCRVNImageList::kTopLeftPixel);
-    bool AddFromFile(const QString& fileName, cCRVNImageList::ImageTypeCode iType,
-                     const QString& key = QString(),
-                     COLORREF lBackColor = cCRVNImageList::kTopLeftPixel);
     // The same, placed before row `before`, which moves behind the new rows.
     bool InsertImage(int before, const QImage& image, const QString& key = QString());
     // Row indexes are 0-based, as everywhere in Qt.
