@@ -39,7 +39,7 @@ fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== Fuzz targets, ${fuzz_seconds}s each"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCRVN_FUZZ=ON -DCRVN_TESTS=OFF -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF
+    -DCRVN_FUZZ=ON -DCRVN_TESTS=OFF -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF -DCRVN_QT_BRIDGE=OFF
   cmake --build build-fuzz -j "$jobs"
   scripts/run-fuzz.sh build-fuzz "$fuzz_seconds"
 fi
