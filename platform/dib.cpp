@@ -2,6 +2,8 @@
 
 #include "platform/wintypes.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -264,13 +266,22 @@ void DecodePal4Row(const std::uint8_t* src, int width, const Pal4Pairs& pairs,
     if (x < width) out[x] = lut.colour[*src >> 4];  // the low nibble is padding
 }
 
+// 8 bits: the largest index of the row in a loop of its own (which the compiler makes a
+// vector loop), so the lookups run without a compare each.
+unsigned DecodePal8Row(const std::uint8_t* src, int width, const PaletteLut& lut, std::uint32_t* out) {
+    std::uint8_t largest = 0;
+    for (int x = 0; x < width; ++x) largest = std::max(largest, src[x]);
+    for (int x = 0; x < width; ++x) out[x] = lut.colour[src[x]];
+    return largest;
+}
+
 unsigned DecodeIndexedRow(const std::uint8_t* src, int bpp, int width, const PaletteLut& lut,
                           std::uint32_t* out) {
     switch (bpp) {
     case 1: return DecodeIndexedRowAt<1>(src, width, lut, out);
     case 2: return DecodeIndexedRowAt<2>(src, width, lut, out);
     case 4: return DecodeIndexedRowAt<4>(src, width, lut, out);
-    default: return DecodeIndexedRowAt<8>(src, width, lut, out);
+    default: return DecodePal8Row(src, width, lut, out);
     }
 }
 
@@ -325,9 +336,13 @@ Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fie
     Pal4Pairs pairs;
     if (fullPal4) MakePal4Pairs(lut, pairs);
     unsigned largest = 0;
+    // The picture grows a row at a time, top down: each row is written while it is in the
+    // cache, instead of the whole picture being cleared first and written again.
+    ReservePixels(img.bgra, std::size_t(w) * std::size_t(img.height));
     for (int y = 0; y < img.height; ++y) {
-        const std::uint8_t* src = bits.data() + stride * std::uint64_t(y);
-        std::uint32_t* out = img.bgra.data() + std::size_t(h.topDown ? y : img.height - 1 - y) * w;
+        const std::uint8_t* src = bits.data() + stride * std::uint64_t(h.topDown ? y : img.height - 1 - y);
+        img.bgra.resize(img.bgra.size() + std::size_t(w));
+        std::uint32_t* out = img.bgra.data() + img.bgra.size() - std::size_t(w);
         if (fullPal4) DecodePal4Row(src, w, pairs, lut, out);
         else if (h.bitCount <= 8) largest = std::max(largest, DecodeIndexedRow(src, h.bitCount, w, lut, out));
         else if (h.bitCount == 24) DecodeRgb24Row(src, w, opaque, out);
@@ -471,6 +486,7 @@ Status DecodeRle(const ByteReader& r, const Header& h, const std::vector<std::ui
     const PaletteLut lut(palette, opaque);
     RleCheck check(nibbles, lut.count);
     if (Status s = WalkRle(r, nibbles, h.width, h.height, check, work); !s) return s;
+    ReservePixels(img.bgra, std::size_t(h.width) * std::size_t(h.height));
     img.bgra.assign(std::size_t(h.width) * std::size_t(h.height), lut.colour[0]);
     RleStore store(nibbles, lut, img);
     return WalkRle(r, nibbles, h.width, h.height, store, work);
@@ -556,13 +572,28 @@ Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptio
     const bool maskPresent = r.bytes(maskSize, mask);
     if (!maskPresent && h.bitCount != 32) return Truncated("truncated AND mask");
     if (o.work) *o.work += std::uint64_t(h.width) * std::uint64_t(h.height);
-    img.bgra.resize(std::size_t(h.width) * std::size_t(h.height));
     if (Status s = DecodeRows(bits, h, p.fields, p.palette, opaque, img); !s) return s;
     img.palette = std::move(p.palette);
     if (!o.iconEntry) return img;
     if (maskPresent) ReadMask(mask, img);
     else if (Status s = MaskFromAlpha(img); !s) return s;
     return img;
+}
+
+void AdviseLargePages(void* memory, std::size_t bytes) {
+    // Large memory faults in 4 KiB at a time unless the system is asked for large pages,
+    // which costs more than decoding a picture into it; a refusal changes nothing.
+    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t end = begin + bytes;
+    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    if (end >= first + kLargePage)
+        ::madvise(reinterpret_cast<void*>(first), (end - first) & ~(kLargePage - 1), MADV_HUGEPAGE);
+}
+
+void ReservePixels(std::vector<std::uint32_t>& pixels, std::size_t count) {
+    pixels.reserve(count);
+    AdviseLargePages(pixels.data(), count * sizeof(std::uint32_t));
 }
 
 void SetMaskFromAlpha(DecodedImage& image) {

@@ -61,6 +61,13 @@ struct DibSize {
 };
 Result<DibSize> PeekDibSize(std::span<const std::uint8_t> dib, bool iconEntry);
 
+// Asks for large pages for memory not yet touched (a picture, a file's bytes), where the
+// system has them: far fewer page faults when it is first written.
+void AdviseLargePages(void* memory, std::size_t bytes);
+// Makes room for a picture of `count` pixels (the vector must be empty), so that it can
+// grow without moving, with large pages for a large picture.
+void ReservePixels(std::vector<std::uint32_t>& pixels, std::size_t count);
+
 // The mask of a picture whose alpha is its transparency: alpha 0 is transparent.
 void SetMaskFromAlpha(DecodedImage& image);
 

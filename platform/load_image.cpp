@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -94,25 +96,52 @@ bool ReadAll(int fd, std::uint8_t* out, std::size_t size) {
     return true;
 }
 
-std::optional<LoadError> ReadFileChecked(int fd, UINT type, std::vector<std::uint8_t>& out) {
+// A file's bytes in memory that is not cleared first: the read fills it. It is kept from
+// load to load while it is small.
+class FileBuffer {
+public:
+    std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
+    // Keeps the bytes that were there, up to the new size.
+    std::uint8_t* Resize(std::size_t size) {
+        if (size > capacity_) {
+            std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
+            AdviseLargePages(grown.get(), size);
+            if (size_) std::memcpy(grown.get(), data_.get(), size_);
+            data_ = std::move(grown);
+            capacity_ = size;
+        }
+        size_ = size;
+        return data_.get();
+    }
+    void ReleaseIfAbove(std::size_t kept) {
+        if (capacity_ <= kept) return;
+        data_.reset();
+        capacity_ = size_ = 0;
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+std::optional<LoadError> ReadFileChecked(int fd, UINT type, FileBuffer& out) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return LoadError{CodeOfErrno(errno), "cannot read the file"};
     if (!S_ISREG(st.st_mode)) return LoadError{ERROR_ACCESS_DENIED, "not a regular file"};
     if (std::uint64_t(st.st_size) > kMaxFileBytes) return LoadError{ERROR_FILE_TOO_LARGE, "file too large"};
     const std::size_t size = std::size_t(st.st_size);
     const std::size_t head = std::min(size, kHeadBytes);
-    out.resize(head);
-    if (!ReadAll(fd, out.data(), head)) return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
-    if (Status s = CheckStart(out, type); !s) return LoadError{CodeOf(s.kind()), s.error()};
-    out.resize(size);
-    if (!ReadAll(fd, out.data() + head, size - head))
+    if (!ReadAll(fd, out.Resize(head), head)) return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
+    if (Status s = CheckStart(out.bytes(), type); !s) return LoadError{CodeOf(s.kind()), s.error()};
+    if (!ReadAll(fd, out.Resize(size) + head, size - head))
         return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
     return std::nullopt;
 }
 
 // Reads a file of the type asked whole; on failure, says why.
 std::optional<LoadError> ReadImageFile(const std::string& path, UINT type,
-                                       std::vector<std::uint8_t>& out) {
+                                       FileBuffer& out) {
     // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular files
     // are read, and for them the flag changes nothing.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -396,11 +425,11 @@ HANDLE32 LoadFile(const char* name, UINT type, int cx, int cy, UINT flags) {
     if (IS_INTRESOURCE(name) || !*name) return Fail(ERROR_INVALID_PARAMETER, "no file name");
     // The buffer is kept between loads: most files are small, and giving its memory back
     // to the system only to fault it in again costs more than the decoding.
-    thread_local std::vector<std::uint8_t> bytes;
+    thread_local FileBuffer bytes;
     const std::optional<LoadError> failed = ReadImageFile(NativePath(name), type, bytes);
     const HANDLE32 h = failed ? Fail(failed->code, failed->why)
-                              : LoadBytes(bytes, type, cx, cy, flags, false);
-    if (bytes.capacity() > kKeptFileBuffer) std::vector<std::uint8_t>().swap(bytes);
+                              : LoadBytes(bytes.bytes(), type, cx, cy, flags, false);
+    bytes.ReleaseIfAbove(kKeptFileBuffer);
     return h;
 }
 

@@ -87,6 +87,7 @@ bool Decode(png_structp png, png_infop info, std::size_t srcSize, DecodedImage& 
     img.width = int(w);
     img.height = int(h);
     img.bitsPerPixel = 32;
+    ReservePixels(img.bgra, std::size_t(w) * h);
     img.bgra.resize(std::size_t(w) * h);
     rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y)
