@@ -93,9 +93,10 @@ private:
 };
 
 // Writes the picture in its own format: an icon as .ico (colour and mask, its real size),
-// a bitmap as .bmp. Written to a temporary file beside the target and renamed over it, so
-// a failure leaves an existing file untouched. A backslash in the path separates folders.
-// Returns false and a message on failure.
+// a bitmap as .bmp. The file gets the whole new content or keeps its old one; a link is
+// saved through to the file it names, and an existing file keeps its mode (and owner,
+// where the process may set it). Paths are made native by NativePath. Returns false and
+// a message saying what failed and where on failure.
 bool SavePicture(const PictureRef& picture, const std::string& path, std::string* error);
 
 // Number of picture objects alive, for tests.

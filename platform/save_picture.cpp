@@ -1,23 +1,17 @@
 // Saving a picture in its own format: an icon as an .ico file (a cursor as .cur, with its
 // hot spot) holding one 32-bit entry with alpha and the AND mask, at the icon's real size;
 // a bitmap as a .bmp of its own depth for 1, 4 and 8 bits (with its palette) and 24 bits
-// otherwise (32 bits when it carries alpha). The bytes go to a temporary file beside the
-// target, which is then renamed over it: a failure leaves an existing file as it was.
+// otherwise (32 bits when it carries alpha). The bytes are saved into the file as
+// internal/replace_file.h promises: whole or not at all, through links, keeping the file's mode.
 #include "platform/bmp.h"
 #include "platform/gdi.h"
 #include "platform/ico.h"
 #include "platform/icons.h"
 #include "platform/internal/call_counter.h"
+#include "platform/internal/replace_file.h"
 #include "platform/native_path.h"
 #include "platform/picture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -26,38 +20,6 @@ namespace {
 bool Fail(std::string* error, const std::string& what) {
     if (error) *error = what;
     return false;
-}
-
-bool Fail(std::string* error, const std::string& what, const std::string& path, int err) {
-    return Fail(error, what + " " + path + ": " + std::strerror(err));
-}
-
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-bool WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                        std::string* error) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return Fail(error, "cannot create a file beside", path, errno);
-    ::fchmod(fd, 0644);
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return Fail(error, "cannot write", path, err);
-    }
-    return true;
 }
 
 bool AnyAlpha(const std::vector<std::uint32_t>& bgra) {
@@ -112,7 +74,7 @@ bool SavePicture(const PictureRef& picture, const std::string& path, std::string
     else if (type == PICTYPE_BITMAP) made = BitmapFileBytes(picture.Handle(), bytes);
     else return Fail(error, "this kind of picture cannot be saved");
     if (!made) return Fail(error, "the picture's image is no longer valid");
-    return WriteFileReplacing(NativePath(path.c_str()), bytes, error);
+    return ReplaceFileContent(NativePath(path.c_str()), bytes, error);
 }
 
 }  // namespace platform
