@@ -399,12 +399,28 @@ void DrawGeneral(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const 
 
 bool TakesRgbAsIs(const BitmapObject& t) { return t.bitsPerPixel == 32 || t.bitsPerPixel == 24; }
 
+// A 32-bit cell with alpha over a bitmap whose words take colours as they are. In a masked
+// list a pixel's mask bit is its alpha not being 0, which the row kernel tests itself.
+void Draw32Alpha(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const DrawJob& job) {
+    rows::AlphaOver over{};
+    over.out = t.pixels.data() + std::size_t(job.dy) * std::size_t(t.width) + std::size_t(job.dx);
+    over.outStride = std::size_t(t.width);
+    over.bgraStride = std::size_t(l.cx) * 4;
+    over.bgra = l.Pixels(slot) + std::size_t(job.sy) * over.bgraStride + std::size_t(job.sx) * 4;
+    over.width = job.w;
+    over.height = job.h;
+    over.clearAlpha = t.bitsPerPixel == 24;
+    rows::Run(over);
+}
+
 void DrawImage(ImageListObject& l, int index, BitmapObject& t, const DrawJob& job) {
     std::uint32_t slot = l.order[std::size_t(index)];
-    bool fast = l.bitsPerPixel == 24 && TakesRgbAsIs(t) && !job.drawMask &&
-                !(job.blend && job.quarter);
-    if (fast)
+    const bool rgbTarget = TakesRgbAsIs(t) && !job.drawMask;
+    if (rgbTarget && l.bitsPerPixel == 24 && !(job.blend && job.quarter))
         Draw24(l, slot, t, job);
+    else if (rgbTarget && l.bitsPerPixel == 32 && l.slotHasAlpha[slot] && l.masked &&
+             job.transparent && !job.blend)
+        Draw32Alpha(l, slot, t, job);
     else
         DrawGeneral(l, slot, t, job);
 }

@@ -43,6 +43,22 @@ void Plain(const MaskedCopy& j) {
                  j.mask + std::size_t(r) * j.maskStride, 0);
 }
 
+// Pixels `from` .. width-1 of one row of an AlphaOver, one at a time.
+void PlainAlphaRow(const AlphaOver& j, std::uint32_t* out, const std::uint8_t* bgra, int from) {
+    for (int i = from; i < j.width; ++i) {
+        std::uint32_t s;
+        std::memcpy(&s, bgra + 4 * std::size_t(i), 4);
+        if ((s >> 24) == 0) continue;
+        std::uint32_t c = pixel::over_bgra8888(s, out[i]);
+        out[i] = j.clearAlpha ? c & pixel::kRgbMask : c;
+    }
+}
+
+void PlainAlpha(const AlphaOver& j) {
+    for (int r = 0; r < j.height; ++r)
+        PlainAlphaRow(j, j.out + std::size_t(r) * j.outStride, j.bgra + std::size_t(r) * j.bgraStride, 0);
+}
+
 #ifdef PLATFORM_ROWS_X86
 
 // Lane masks for each mask byte: entry m has lane k all ones where bit k of m is set.
@@ -60,10 +76,9 @@ const LaneMasks kLaneMasks;
 // branches and no reloads (stores through `out` could alias the job).
 template <bool Blend, bool FillBk, std::size_t FixedGroups = 0>
 __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
-    const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 2, 3, 4, 5);
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10,
-                                            11, -128, 4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12,
-                                            -128, 13, 14, 15, -128);
+                                            11, -128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128,
+                                            9, 10, 11, -128);
     const __m256i fg = _mm256_set1_epi32(int(j.fg));
     const __m256i bk = _mm256_set1_epi32(int(j.bk));
     const __m256i halves = _mm256_set1_epi32(int(0xFEFEFEFEu));
@@ -80,16 +95,26 @@ __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
         const std::uint8_t* maskBytes = mask + (bit0 >> 3);
 #pragma GCC unroll 4
         for (std::size_t g = 0; g < groups; ++g) {
-            __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 24 * g));
-            __m256i c = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(raw, order), spread);
+            // Pixels 0-3 and 4-7 in one half each: two loads are cheaper than a lane crossing.
+            const std::uint8_t* from = bgr + 24 * g;
+            __m256i raw = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 12)), 1);
+            __m256i c = _mm256_shuffle_epi8(raw, spread);
             if constexpr (Blend)
                 c = _mm256_add_epi32(_mm256_and_si256(c, fg),
                                      _mm256_srli_epi32(_mm256_and_si256(_mm256_xor_si256(c, fg), halves), 1));
             unsigned m = byteAligned ? maskBytes[g] : MaskByte(mask, bit0 + int(8 * g));
-            __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[m]));
             auto* dst = reinterpret_cast<__m256i*>(out + 8 * g);
-            __m256i keep = FillBk ? bk : _mm256_loadu_si256(dst);
-            _mm256_storeu_si256(dst, _mm256_blendv_epi8(keep, c, on));
+            // Pictures are mostly runs of opaque and of transparent pixels: whole groups of
+            // either need no blend, and transparent ones no store.
+            if (m == 0xFF) {
+                _mm256_storeu_si256(dst, c);
+            } else if (m != 0 || FillBk) {
+                __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[m]));
+                __m256i keep = FillBk ? bk : _mm256_loadu_si256(dst);
+                _mm256_storeu_si256(dst, _mm256_blendv_epi8(keep, c, on));
+            }
         }
         if (tail) PlainRow(j, out, bgr, mask, int(8 * groups));
         out += outStride;
@@ -165,6 +190,66 @@ __attribute__((target("ssse3"))) void Ssse3(const MaskedCopy& j) {
     Ssse3Rows<false, false>(j);
 }
 
+// Eight pixels a step: each channel s * a + d * (255 - a), the alpha channel taking 255 for
+// s, which is over_bgra8888's alpha. One maddubs a pair of channels does both products:
+// with s and d biased by -128 into signed bytes the sum stays within 16 bits, and adding
+// 128 * 255 + 127 back gives x + 127 exactly; (x + 127) / 255 is then (t * 0x8081) >> 23,
+// exact for every 16-bit t. Groups wholly opaque are copied, wholly transparent ones
+// skipped.
+template <bool ClearAlpha>
+__attribute__((target("avx2"))) void Avx2AlphaRows(const AlphaOver& j) {
+    const __m256i alphaBits = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i rgbBits = _mm256_set1_epi32(int(pixel::kRgbMask));
+    const __m256i bias = _mm256_set1_epi8(char(0x80));
+    const __m256i allOnes = _mm256_set1_epi8(char(0xFF));
+    const __m256i unbias = _mm256_set1_epi16(128 * 255 + 127);
+    const __m256i by255 = _mm256_set1_epi16(int16_t(0x8081));
+    const __m256i zero = _mm256_setzero_si256();
+    // Each pixel's alpha into its four bytes.
+    const __m256i spreadAlpha = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3,
+                                                 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    const std::size_t groups = std::size_t(j.width / 8);
+    const bool tail = 8 * groups < std::size_t(j.width);
+    const int height = j.height;
+    const std::size_t outStride = j.outStride, bgraStride = j.bgraStride;
+    std::uint32_t* out = j.out;
+    const std::uint8_t* bgra = j.bgra;
+    for (int r = 0; r < height; ++r) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra + 32 * g));
+            auto* dst = reinterpret_cast<__m256i*>(out + 8 * g);
+            const __m256i a = _mm256_and_si256(s, alphaBits);
+            const __m256i transparent = _mm256_cmpeq_epi32(a, zero);
+            const unsigned none = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(transparent)));
+            if (none == 0xFF) continue;
+            if (none == 0 && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, alphaBits))) == 0xFF) {
+                _mm256_storeu_si256(dst, ClearAlpha ? _mm256_and_si256(s, rgbBits) : s);
+                continue;
+            }
+            const __m256i d = _mm256_loadu_si256(dst);
+            const __m256i sb = _mm256_xor_si256(_mm256_or_si256(s, alphaBits), bias);
+            const __m256i db = _mm256_xor_si256(d, bias);
+            const __m256i weight = _mm256_shuffle_epi8(s, spreadAlpha);
+            const __m256i rest = _mm256_xor_si256(weight, allOnes);  // 255 - a
+            const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(weight, rest), _mm256_unpacklo_epi8(sb, db));
+            const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(weight, rest), _mm256_unpackhi_epi8(sb, db));
+            const __m256i qlo = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(lo, unbias), by255), 7);
+            const __m256i qhi = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(hi, unbias), by255), 7);
+            __m256i c = _mm256_packus_epi16(qlo, qhi);
+            if (ClearAlpha) c = _mm256_and_si256(c, rgbBits);
+            _mm256_storeu_si256(dst, _mm256_blendv_epi8(c, d, transparent));
+        }
+        if (tail) PlainAlphaRow(j, out, bgra, int(8 * groups));
+        out += outStride;
+        bgra += bgraStride;
+    }
+}
+
+__attribute__((target("avx2"))) void Avx2Alpha(const AlphaOver& j) {
+    if (j.clearAlpha) return Avx2AlphaRows<true>(j);
+    Avx2AlphaRows<false>(j);
+}
+
 #endif
 
 using Function = void (*)(const MaskedCopy&);
@@ -196,6 +281,33 @@ void Run(const MaskedCopy& job) {
 
 bool RunWith(Kernel kernel, const MaskedCopy& job) {
     Function f = Find(kernel);
+    if (f) f(job);
+    return f != nullptr;
+}
+
+namespace {
+
+using AlphaFunction = void (*)(const AlphaOver&);
+
+AlphaFunction FindAlpha(Kernel kernel) {
+    switch (kernel) {
+#ifdef PLATFORM_ROWS_X86
+    case Kernel::Avx2: return __builtin_cpu_supports("avx2") ? Avx2Alpha : nullptr;
+#endif
+    case Kernel::Plain: return PlainAlpha;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void Run(const AlphaOver& job) {
+    static const AlphaFunction best = FindAlpha(Kernel::Avx2) ? FindAlpha(Kernel::Avx2) : PlainAlpha;
+    best(job);
+}
+
+bool RunWith(Kernel kernel, const AlphaOver& job) {
+    AlphaFunction f = FindAlpha(kernel);
     if (f) f(job);
     return f != nullptr;
 }

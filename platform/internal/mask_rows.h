@@ -1,6 +1,8 @@
 // Row kernels for image-list drawing: a rectangle of a bgr888 cell with a one-bit mask onto
-// bgra8888 words, the hot path of drawing 24-bit images onto 24- and 32-bit bitmaps. Uses
-// AVX2 or SSSE3 when the processor has them, plain code otherwise; all give the same result.
+// bgra8888 words, the hot path of drawing 24-bit images onto 24- and 32-bit bitmaps; and a
+// rectangle of a 32-bit cell with straight alpha over bgra8888 words. Uses AVX2 (or SSSE3
+// for the masked copy) when the processor has them, plain code otherwise; all give the
+// same result.
 #pragma once
 
 #ifndef CRVN_PLATFORM_INTERNAL
@@ -40,5 +42,21 @@ void Run(const MaskedCopy& job);
 // (and nothing done) when this processor lacks it.
 enum class Kernel { Plain, Ssse3, Avx2 };
 bool RunWith(Kernel kernel, const MaskedCopy& job);
+
+struct AlphaOver {
+    std::uint32_t* out;           // first word written
+    std::size_t outStride;        // words per row
+    const std::uint8_t* bgra;     // first cell pixel read, four bytes B, G, R, A
+    std::size_t bgraStride;       // bytes per row
+    int width;
+    int height;
+    bool clearAlpha;  // the target keeps no alpha (24 bits): results get alpha 0
+};
+
+// Each pixel whose alpha a is not 0 becomes the straight-alpha source over the word there,
+// as pixel::over_bgra8888 rounds it; pixels of alpha 0 stay as they are.
+void Run(const AlphaOver& job);
+// The Ssse3 kernel does not exist for this job: false.
+bool RunWith(Kernel kernel, const AlphaOver& job);
 
 }  // namespace platform::rows
