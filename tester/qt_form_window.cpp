@@ -149,7 +149,12 @@ FormWindow::FormWindow(ErrorReport report)
     Dispatch(&frmImageListClass::Form_Load);
 }
 
-FormWindow::~FormWindow() = default;
+// Closing the window as it goes moves the focus; the trace must not see that, since the
+// controls' table is gone by then.
+FormWindow::~FormWindow() {
+    m_Trace = nullptr;
+    QObject::disconnect(m_FocusTrace);
+}
 
 QWidget* FormWindow::MakeControl(const ControlDescription& c) {
     const QString caption = QString::fromUtf8(c.caption.data(), qsizetype(c.caption.size()));
@@ -310,8 +315,9 @@ void FormWindow::ShowRuntimeError(const host::RuntimeError& error) {
 
 void FormWindow::Trace(std::ostream* out) {
     m_Trace = out;
+    QObject::disconnect(m_FocusTrace);
     if (!out) return;
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    m_FocusTrace = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         for (const Placed& p : m_Controls)
             if (p.widget == now) TraceLine("focus", p.description->name);
     });

@@ -92,6 +92,7 @@ private:
     std::function<void()> m_OnActivated;
     bool m_Activated = false;
     std::ostream* m_Trace = nullptr;
+    QMetaObject::Connection m_FocusTrace;
 };
 
 }  // namespace tester

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <set>
+#include <sstream>
 
 namespace tester::testing {
 namespace {
@@ -335,6 +336,31 @@ TEST_F(WindowTest, TheErrorBoxIsWideEnoughForItsTitle) {
     });
     ASSERT_TRUE(window.Click("cmdGetPic"));  // an error on the empty list; returns once closed
     EXPECT_GE(boxWidth, titleWidth + 100) << "title " << titleWidth;
+}
+
+// The trace tells a driving program what happens, and a window closed while traced (its
+// focus moving as it goes) leaves the trace alone.
+TEST_F(WindowTest, TheTraceTellsWhatTheWindowDoesUntilItGoes) {
+    std::ostringstream out;
+    {
+        FormWindow window(FormWindow::ErrorReport::StandardError);
+        window.Trace(&out);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.Activated(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(window.Click("cmdGet"));
+        ASSERT_TRUE(window.Click("optStyle(3)"));
+        ASSERT_TRUE(window.Click("cmdGetPic"));
+        window.Control("cmdShow")->setFocus();
+    }
+    const std::string trace = out.str();
+    for (const char* line : {"window 435 419 dpi 96\n", "control cmdShow 4 96 105 21\n",
+                             "caption lblDepth 24 bit\n", "activated frmImageListClass\n",
+                             "click cmdGet\n", "caption lblImageCount 26\n",
+                             "option optStyle(3)\n", "picture picIcon 24 24\n",
+                             "focus cmdShow\n"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line;
 }
 
 TEST_F(WindowTest, AnErrorIsReportedAndTheWindowGoesOn) {
