@@ -44,17 +44,20 @@ std::vector<std::uint32_t> MakePalette8() {
 
 }  // namespace
 
+// Made on first use and never destroyed: bitmaps may still be made while statics of
+// other files are destroyed at exit.
 const std::vector<std::uint32_t>& DefaultPalette(int bitsPerPixel) {
-    static const std::vector<std::uint32_t> mono = {0x000000, 0xFFFFFF};
-    static const std::vector<std::uint32_t> vga = {
+    using Palette = std::vector<std::uint32_t>;
+    static const Palette& mono = *new Palette{0x000000, 0xFFFFFF};
+    static const Palette& vga = *new Palette{
         0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
         0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
-    static const std::vector<std::uint32_t> none;
+    static const Palette& none = *new Palette;
     switch (bitsPerPixel) {
     case 1: return mono;
     case 4: return vga;
     case 8: {
-        static const std::vector<std::uint32_t> p8 = MakePalette8();
+        static const Palette& p8 = *new Palette(MakePalette8());
         return p8;
     }
     default: return none;

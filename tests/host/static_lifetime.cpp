@@ -40,6 +40,18 @@ struct Held {
     }
 };
 
+// A static that still makes an object while the program exits, as one that saves its
+// state at the end would: a 1-bit bitmap takes the platform's default palette.
+struct LastWords {
+    ~LastWords() {
+        const HBITMAP mono = platform::CreateBitmapFromBgra(2, 2, 1, nullptr);
+        if (!mono || !DeleteObject(mono)) {
+            std::fputs("no bitmap could be made at exit\n", stderr);
+            std::_Exit(4);
+        }
+    }
+} g_lastWords;
+
 Held<DeleteObject> g_bitmap;
 Held<DestroyIcon> g_icon;
 Held<ImageList_Destroy> g_rawList;
@@ -71,6 +83,7 @@ int main() {
     s_icon = list.ItemPicture(host::Variant(std::int16_t(1)));
     g_icon.handle = list.ItemCopyOfIcon(host::Variant(std::int16_t(2)));
     g_bitmap.handle = Strip(1);
+    DeleteObject(platform::CreateBitmapFromBgra(2, 2, 1, nullptr));  // the palette's first use
     g_strip = list.BitmapToPicture(Strip(2));
     g_rawList.handle = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 1, 1);
     if (!s_icon || !g_icon.handle || !g_bitmap.handle || !g_strip || !g_rawList.handle) return 12;
