@@ -358,16 +358,19 @@ Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fie
 // A run is clipped to its row in one step, so the walk costs one step per command plus
 // one per pixel stored, however far past the edge the file's runs reach.
 // The walk runs twice: first with a checking sink, so that a stream that breaks off or
-// names a missing palette entry fails before the picture is allocated, then storing.
+// names a missing palette entry fails before the picture is allocated, then storing, up
+// to the last command that stores a pixel.
 struct RleStep {
     std::int64_t x = 0;  // the first pixel stored, inside the row
     std::int64_t y = 0;  // rows from the bottom
     unsigned count = 0;  // pixels stored (already clipped)
 };
 
+// `lastStore`: where the last command that stores a pixel ends (set when not null); the
+// walk stops there when `stopAt` says so, as nothing after it changes the picture.
 template <class Sink>
 Status WalkRle(ByteReader r, bool nibbles, std::int64_t width, std::int64_t height, Sink& sink,
-               std::uint64_t* work) {
+               std::uint64_t* work, std::size_t stopAt = SIZE_MAX, std::size_t* lastStore = nullptr) {
     std::int64_t x = 0, y = 0;
     std::uint64_t steps = 0;
     auto clipped = [&](unsigned count) {
@@ -375,7 +378,7 @@ Status WalkRle(ByteReader r, bool nibbles, std::int64_t width, std::int64_t heig
         return RleStep{x, y, unsigned(std::min<std::int64_t>(count, room))};
     };
     Status status;
-    while (y < height) {
+    while (y < height && r.position() < stopAt) {
         ++steps;
         std::uint8_t count = 0, value = 0;
         if (!r.u8(count) || !r.u8(value)) {
@@ -389,6 +392,7 @@ Status WalkRle(ByteReader r, bool nibbles, std::int64_t width, std::int64_t heig
                 break;
             }
             steps += step.count;
+            if (step.count && lastStore) *lastStore = r.position();
             x += count;
         } else if (value == 0) {
             x = 0;
@@ -416,6 +420,7 @@ Status WalkRle(ByteReader r, bool nibbles, std::int64_t width, std::int64_t heig
                 break;
             }
             steps += step.count;
+            if (step.count && lastStore) *lastStore = r.position();
             x += value;
         }
     }
@@ -485,11 +490,13 @@ Status DecodeRle(const ByteReader& r, const Header& h, const std::vector<std::ui
     const bool nibbles = h.compression == BI_RLE4;
     const PaletteLut lut(palette, opaque);
     RleCheck check(nibbles, lut.count);
-    if (Status s = WalkRle(r, nibbles, h.width, h.height, check, work); !s) return s;
+    std::size_t lastStore = 0;
+    if (Status s = WalkRle(r, nibbles, h.width, h.height, check, work, SIZE_MAX, &lastStore); !s)
+        return s;
     ReservePixels(img.bgra, std::size_t(h.width) * std::size_t(h.height));
     img.bgra.assign(std::size_t(h.width) * std::size_t(h.height), lut.colour[0]);
     RleStore store(nibbles, lut, img);
-    return WalkRle(r, nibbles, h.width, h.height, store, work);
+    return WalkRle(r, nibbles, h.width, h.height, store, work, lastStore);
 }
 
 void ReadMask(std::span<const std::uint8_t> rows, DecodedImage& img) {
