@@ -217,6 +217,22 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 // Some file systems cannot flush a folder (EINVAL); their renames are as durable as they get.
 bool FlushFolder(int folder) { return ::fsync(folder) == 0 || errno == EINVAL; }
 
+// Gives the temporary the target's owner and mode, then the content, flushed, and closes
+// it. The failed step's message (its errno in `err`), or an empty text.
+std::string FillTemporary(int fd, const Existing& existing, std::span<const std::uint8_t> bytes,
+                          const Place& place, const std::string& target, int& err) {
+    std::string failed;
+    if (!KeepIdentity(fd, existing)) {
+        err = errno;
+        failed = "cannot give the new file the mode of " + target;
+    } else if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+        err = errno;
+        failed = "cannot write the new content of " + target + " in the folder " + place.folder;
+    }
+    ::close(fd);  // flushed already: a failing close loses nothing
+    return failed;
+}
+
 bool ReplaceIn(int folder, const Place& place, const std::string& target,
                std::span<const std::uint8_t> bytes, std::string* error) {
     Existing existing;
@@ -226,17 +242,8 @@ bool ReplaceIn(int folder, const Place& place, const std::string& target,
     std::string temporary;
     const int fd = CreateTemporary(folder, stem, existing, temporary);
     if (fd < 0) return Fail(error, "cannot create a temporary file in the folder " + place.folder, errno);
-    const std::string notWritten = "cannot write the new content of " + target + " in the folder " + place.folder;
-    std::string failed;
     int err = 0;
-    if (!KeepIdentity(fd, existing)) {
-        err = errno;
-        failed = "cannot give the new file the mode of " + target;
-    } else if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-        err = errno;
-        failed = notWritten;
-    }
-    ::close(fd);  // flushed already: a failing close loses nothing
+    std::string failed = FillTemporary(fd, existing, bytes, place, target, err);
     if (failed.empty() && ::renameat(folder, temporary.c_str(), folder, place.name.c_str()) != 0) {
         err = errno;
         failed = "cannot put the new content in place of " + target;
@@ -246,7 +253,8 @@ bool ReplaceIn(int folder, const Place& place, const std::string& target,
         return Fail(error, failed, err);
     }
     if (!FlushFolder(folder))
-        return Fail(error, target + " was written, but its folder " + place.folder + " could not be flushed", errno);
+        return Fail(error, target + " was written, but its folder " + place.folder + " could not be flushed",
+                    errno);
     return true;
 }
 

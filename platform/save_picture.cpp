@@ -73,7 +73,10 @@ bool SavePicture(const PictureRef& picture, const std::string& path, std::string
     if (type == PICTYPE_ICON) made = IconFileBytes(picture.Handle(), bytes);
     else if (type == PICTYPE_BITMAP) made = BitmapFileBytes(picture.Handle(), bytes);
     else return Fail(error, "this kind of picture cannot be saved");
-    if (!made) return Fail(error, "the picture's image is no longer valid");
+    if (!made && picture.Width() <= 0) return Fail(error, "the picture's image is no longer valid");
+    // A live image that could not be read out: its copies found no handle or no memory.
+    if (!made)
+        return Fail(error, "the picture's image could not be copied out for saving (out of handles or memory)");
     return ReplaceFileContent(NativePath(path.c_str()), bytes, error);
 }
 

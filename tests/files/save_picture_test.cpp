@@ -406,6 +406,7 @@ TEST(SavePicture, AFullHandleTableFailsTheSaveAndWritesNothing) {
             saved = SavePicture(icon, dir.file("Test.ico"), &error);
         }
         EXPECT_EQ(saved, slots == 2) << error;
+        EXPECT_EQ(error.find("out of handles") != std::string::npos, !saved) << error;
         EXPECT_EQ(ReadFileBytes(dir.file("Test.ico")), saved ? fresh : kOld) << "whole icon or nothing";
     }
 }
