@@ -29,6 +29,9 @@ constexpr COLORREF kFallbackGrey = 0xC0C0C0u;
 
 // A look flag: missing and null read as false, anything else by the host's conversion.
 bool Flag(const host::Variant& v) {
+    // A truth value, what callers nearly always pass, is read as it stands: every draw
+    // reads three flags, and the general conversion would cost more than the rest.
+    if (v.kind() == host::Variant::Kind::Boolean) return v.AsWhole() != 0;
     if (v.IsMissing() || v.IsNull()) return false;
     return host::CBool(v);
 }

@@ -30,6 +30,23 @@ std::uint64_t TailWord(const char* p, std::size_t n, std::size_t size) {
     return word;
 }
 
+// Whether two texts are equal, comparing short ones (the usual keys) in whole-word loads
+// rather than through a library call; the loads of TailWord cover every byte below 8, and
+// the first and last eight every byte up to 16.
+bool SameText(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n == 0) return true;
+    if (n < 8) return TailWord(a.data(), n, n) == TailWord(b.data(), n, n);
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return a0 == b0 && a1 == b1;
+}
+
 }  // namespace
 
 // Eight bytes a step, each multiplied in, and the end mixed so that the low bits, which pick
@@ -58,7 +75,7 @@ const KeyTable::Slot* KeyTable::FindSlot(const std::string& text, std::uint32_t 
     for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
         const Slot& s = slots_[i];
         if (s.count == 0) return nullptr;
-        if (s.hash == hash && entries_[std::size_t(s.first)] == text) return &s;
+        if (s.hash == hash && SameText(entries_[std::size_t(s.first)], text)) return &s;
     }
 }
 

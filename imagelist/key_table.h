@@ -34,6 +34,8 @@ public:
 
     // The bytes the index takes beside the entries.
     std::size_t IndexBytes() const { return slots_.capacity() * sizeof(Slot); }
+    // The index's hash of a text; public so that tests can find texts that share one.
+    static std::uint32_t HashOf(const std::string& text);
 
 private:
     struct Slot {
@@ -42,7 +44,6 @@ private:
         std::int32_t count = 0;  // 0: an empty slot
     };
 
-    static std::uint32_t HashOf(const std::string& text);
     std::size_t Mask() const { return slots_.size() - 1; }
     Slot* FindSlot(const std::string& text, std::uint32_t hash);
     const Slot* FindSlot(const std::string& text, std::uint32_t hash) const;

@@ -72,8 +72,8 @@ struct LaneMasks {
 const LaneMasks kLaneMasks;
 
 // Eight pixels a step: 24 bytes widened to eight words, selected by eight mask bits. The
-// choices are template arguments and the fields locals, so that the inner loop has no
-// branches and no reloads (stores through `out` could alias the job).
+// choices are template arguments and the fields locals, so that the inner loop branches
+// only on the mask and never reloads (stores through `out` could alias the job).
 template <bool Blend, bool FillBk, std::size_t FixedGroups = 0>
 __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10,
@@ -95,6 +95,10 @@ __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
         const std::uint8_t* maskBytes = mask + (bit0 >> 3);
 #pragma GCC unroll 4
         for (std::size_t g = 0; g < groups; ++g) {
+            const unsigned m = byteAligned ? maskBytes[g] : MaskByte(mask, bit0 + int(8 * g));
+            // Pictures are mostly runs of opaque and of transparent pixels: a transparent
+            // group costs nothing, an opaque one needs no blend.
+            if (!FillBk && m == 0) continue;
             // Pixels 0-3 and 4-7 in one half each: two loads are cheaper than a lane crossing.
             const std::uint8_t* from = bgr + 24 * g;
             __m256i raw = _mm256_inserti128_si256(
@@ -104,17 +108,14 @@ __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
             if constexpr (Blend)
                 c = _mm256_add_epi32(_mm256_and_si256(c, fg),
                                      _mm256_srli_epi32(_mm256_and_si256(_mm256_xor_si256(c, fg), halves), 1));
-            unsigned m = byteAligned ? maskBytes[g] : MaskByte(mask, bit0 + int(8 * g));
             auto* dst = reinterpret_cast<__m256i*>(out + 8 * g);
-            // Pictures are mostly runs of opaque and of transparent pixels: whole groups of
-            // either need no blend, and transparent ones no store.
             if (m == 0xFF) {
                 _mm256_storeu_si256(dst, c);
-            } else if (m != 0 || FillBk) {
-                __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[m]));
-                __m256i keep = FillBk ? bk : _mm256_loadu_si256(dst);
-                _mm256_storeu_si256(dst, _mm256_blendv_epi8(keep, c, on));
+                continue;
             }
+            __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[m]));
+            __m256i keep = FillBk ? bk : _mm256_loadu_si256(dst);
+            _mm256_storeu_si256(dst, _mm256_blendv_epi8(keep, c, on));
         }
         if (tail) PlainRow(j, out, bgr, mask, int(8 * groups));
         out += outStride;

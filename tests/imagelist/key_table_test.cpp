@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <unordered_map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,12 @@ namespace {
 
 std::string Numbered(std::int32_t p) { return std::string("k").append(std::to_string(p)); }
 
-const std::vector<std::string> kTexts = {"", " ", "a", "b", "ab", "A", "long key text 1",
-                                         "long key text 2"};
+// Texts of every length class the index compares differently (below 8, 8 to 16, longer),
+// with pairs that differ only at their first or their last byte.
+const std::vector<std::string> kTexts = {"", " ", "a", "b", "ab", "A", "key5", "kez5",
+                                         "8 bytes!", "8 bytes?", "long key text 1",
+                                         "Long key text 1", "a key longer than sixteen 1",
+                                         "a key longer than sixteen 2"};
 
 std::int32_t ScanFind(const KeyTable& t, const std::string& text, std::int32_t limit) {
     for (std::int32_t p = 0; p < std::min(limit, t.Size()); ++p)
@@ -83,6 +89,44 @@ TEST(KeyTable, ManyKeysGrowAndShrinkTheIndex) {
     EXPECT_TRUE(t.Contains(""));
     EXPECT_FALSE(t.HeldElsewhere("k7", 7));
     EXPECT_TRUE(t.HeldElsewhere("k7", 8));
+}
+
+// Two texts of the given length (at least 4) whose hashes are equal, so that only comparing
+// the texts tells them apart; they differ in their first four bytes, or with `atEnd` in
+// their last four. By the birthday bound a few hundred thousand candidates suffice. Empty
+// texts when none was found.
+std::pair<std::string, std::string> SameHash(std::size_t length, bool atEnd) {
+    static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
+    std::unordered_map<std::uint32_t, std::string> seen;
+    for (std::uint32_t i = 0; i < (1u << 22); ++i) {
+        std::string text(length, '.');
+        for (std::size_t k = 0; k < 4; ++k)
+            text[atEnd ? length - 4 + k : k] = kDigits[(i >> (6 * k)) & 63];
+        const auto [it, added] = seen.emplace(KeyTable::HashOf(text), text);
+        if (!added) return {it->second, text};
+    }
+    return {};
+}
+
+TEST(KeyTable, TextsOfOneHashAreToldApartAtEveryLength) {
+    for (std::size_t length : {6u, 12u, 24u}) {
+        for (bool atEnd : {false, true}) {
+            const auto [first, second] = SameHash(length, atEnd);
+            const std::string where = std::to_string(length) + (atEnd ? " at the end" : "");
+            ASSERT_FALSE(first.empty()) << "no two texts share a hash: " << where;
+            KeyTable t;
+            t.Resize(3);
+            t.Set(1, first);
+            EXPECT_EQ(t.Find(second, 3), -1) << where;
+            EXPECT_FALSE(t.HeldElsewhere(second, 0)) << where;
+            t.Set(2, second);
+            EXPECT_EQ(t.Find(first, 3), 1) << where;
+            EXPECT_EQ(t.Find(second, 3), 2) << where;
+            t.Set(1, "");
+            EXPECT_EQ(t.Find(first, 3), -1) << where;
+            EXPECT_EQ(t.Find(second, 3), 2) << where;
+        }
+    }
 }
 
 }  // namespace
