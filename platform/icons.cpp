@@ -288,6 +288,7 @@ using namespace platform;
 
 HICON CreateIconIndirect(const ICONINFO* info) {
     PLATFORM_COUNT_CALL(CreateIconIndirect);
+    const calls::OwnCalls ownCalls;  // what it calls on the way is its own doing
     if (!info) return 0;
     // Out of memory is a failed call, as the OS reports it; nothing is left made.
     try {

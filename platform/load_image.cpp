@@ -302,7 +302,7 @@ HICON MakeIconOrThrow(DecodedImage& img, bool cursor, int hotX, int hotY, int cx
 
 HICON MakeIconFromImage(DecodedImage& img, bool cursor, int hotX, int hotY, int cx, int cy,
                         UINT flags) {
-    const calls::OwnCalls own;
+    const calls::OwnCalls ownCalls;
     ICONINFO info{};
     HICON icon = 0;
     bool outOfMemory = false;
@@ -450,7 +450,7 @@ HANDLE32 Guarded(Load load) {
 
 HANDLE32 LoadImageFromMemory(const std::uint8_t* data, std::size_t size, UINT type, int cx,
                              int cy, UINT flags) {
-    const calls::OwnCalls own;
+    const calls::OwnCalls ownCalls;
     if (!data && size) return Fail(ERROR_INVALID_PARAMETER, "no data");
     return Guarded([&] {
         return LoadBytes(std::span<const std::uint8_t>(data, size), type, cx, cy, flags, false);
@@ -462,6 +462,7 @@ HANDLE32 LoadImageFromMemory(const std::uint8_t* data, std::size_t size, UINT ty
 HANDLE32 LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags) {
     using namespace platform;
     PLATFORM_COUNT_CALL(LoadImageA);
+    const calls::OwnCalls ownCalls;  // what it calls on the way is its own doing
     if (!name) return Fail(ERROR_INVALID_PARAMETER, "no name");
     return Guarded([&]() -> HANDLE32 {
         if (type != IMAGE_BITMAP && type != IMAGE_ICON && type != IMAGE_CURSOR)

@@ -59,11 +59,11 @@ public:
     }
     HRESULT get_SizePixels(int* width, int* height) override {
         if (!width || !height) return E_POINTER;
-        const calls::OwnCalls own;
+        const calls::OwnCalls ownCalls;
         return Size(*width, *height) ? S_OK : E_FAIL;
     }
     HRESULT Render(HDC hdc, int x, int y, int cx, int cy) override {
-        const calls::OwnCalls own;
+        const calls::OwnCalls ownCalls;
         if (type_ == PICTYPE_ICON)
             return DrawIconEx(hdc, x, y, handle_, cx, cy, 0, 0, DI_NORMAL) ? S_OK : E_FAIL;
         return RenderBitmap(hdc, x, y, cx, cy);
@@ -71,7 +71,7 @@ public:
 
 private:
     ~PictureObject() {
-        const calls::OwnCalls own;
+        const calls::OwnCalls ownCalls;
         if (own_) {
             if (type_ == PICTYPE_BITMAP) DeleteObject(handle_);
             else if (!DestroyIcon(handle_)) DestroyCursor(handle_);
@@ -161,6 +161,7 @@ std::uint64_t LivePictures() { return g_live; }
 HRESULT OleCreatePictureIndirect(const PICTDESC* desc, const GUID& iid, BOOL own, void** out) {
     using namespace platform;
     PLATFORM_COUNT_CALL(OleCreatePictureIndirect);
+    const calls::OwnCalls ownCalls;  // what it calls on the way is its own doing
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!desc) return E_POINTER;

@@ -64,7 +64,7 @@ bool BitmapFileBytes(HBITMAP bitmap, std::vector<std::uint8_t>& out) {
 }  // namespace
 
 bool SavePicture(const PictureRef& picture, const std::string& path, std::string* error) {
-    const calls::OwnCalls own;
+    const calls::OwnCalls ownCalls;
     if (!picture) return Fail(error, "no picture to save");
     if (path.empty()) return Fail(error, "no file name to save the picture to");
     std::vector<std::uint8_t> bytes;

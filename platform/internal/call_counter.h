@@ -1,6 +1,7 @@
-// Counting the calls listed in call_counts.h. PLATFORM_COUNT_CALL(name) opens a counted
-// call for the rest of the enclosing block; it counts only when no other counted call or
-// own-calls block is open, so what a call does inside itself is never counted.
+// Counting the calls listed in call_counts.h. PLATFORM_COUNT_CALL(name), the first line of
+// each listed call, counts it unless the platform's own code is running: a calls::OwnCalls
+// block is open. A call that makes other counted calls opens one after counting itself;
+// the counted-calls test fails for a call that forgets.
 #pragma once
 
 #ifndef CRVN_PLATFORM_INTERNAL
@@ -14,25 +15,21 @@ namespace platform::calls {
 // Zero before any constructor runs and never destroyed, so calls made while static
 // objects are built or torn down are safe.
 inline std::uint64_t counts[kCountedCallCount] = {};
-inline int openCalls = 0;
+inline int ownCallsOpen = 0;
+
+inline void Count(CountedCall call) {
+    if (ownCallsOpen == 0) ++counts[std::size_t(call)];
+}
 
 // The platform's own calls from here to the end of the block: none of them is counted.
 class OwnCalls {
 public:
-    OwnCalls() { ++openCalls; }
-    ~OwnCalls() { --openCalls; }
+    OwnCalls() { ++ownCallsOpen; }
+    ~OwnCalls() { --ownCallsOpen; }
     OwnCalls(const OwnCalls&) = delete;
     OwnCalls& operator=(const OwnCalls&) = delete;
 };
 
-class Counted : OwnCalls {
-public:
-    explicit Counted(CountedCall call) {
-        if (openCalls == 1) ++counts[std::size_t(call)];
-    }
-};
-
 }  // namespace platform::calls
 
-#define PLATFORM_COUNT_CALL(name) \
-    const ::platform::calls::Counted platformCountedCall(::platform::CountedCall::name)
+#define PLATFORM_COUNT_CALL(name) ::platform::calls::Count(::platform::CountedCall::name)
