@@ -27,24 +27,33 @@ QString KeyedImageListModel::KeyOf(int row) const {
 
 QVariant KeyedImageListModel::data(const QModelIndex& index, int role) const {
     // Rows beyond the list only exist while a change the list did not make is undone.
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || index.row() >= list_.ImageCount())
-        return {};
-    switch (role) {
-    case Qt::DecorationRole:
-        return ToIcon(list_, Position(index.row()));
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return KeyOf(index.row());
-    case PositionRole:
-        return index.row() + 1;
-    default:
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    // Views call this from Qt's event loop, which no exception may cross.
+    try {
+        if (index.row() >= list_.ImageCount()) return {};
+        switch (role) {
+        case Qt::DecorationRole:
+            return ToIcon(list_, Position(index.row()));
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return KeyOf(index.row());
+        case PositionRole:
+            return index.row() + 1;
+        default:
+            return {};
+        }
+    } catch (const host::RuntimeError&) {
         return {};
     }
 }
 
 bool KeyedImageListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return false;
-    return SetKey(index.row(), value.toString());
+    try {
+        return SetKey(index.row(), value.toString());
+    } catch (const host::RuntimeError&) {
+        return false;
+    }
 }
 
 Qt::ItemFlags KeyedImageListModel::flags(const QModelIndex& index) const {

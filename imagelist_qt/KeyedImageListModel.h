@@ -11,8 +11,9 @@
 //   nothing; should the list add other than the rows announced, the model resets.
 // - The list is borrowed and must outlive the model. Changes made to it directly, not
 //   through the model, reach the views only after Refresh.
-// - Misuse raises what the list raises (host::RuntimeError), before any signal; a key the
-//   list does not store (held by another image) makes setData false.
+// - Misuse of the members below raises what the list raises (host::RuntimeError), before
+//   any signal. The members views call (data, setData) raise nothing: an error gives no
+//   value or false, as does a key the list does not store (held by another image).
 #pragma once
 
 #include "imagelist/cCRVNImageList.h"
