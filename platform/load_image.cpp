@@ -13,7 +13,7 @@
 #include "platform/icons.h"
 #include "platform/last_error.h"
 #include "platform/screen.h"
-#include "platform/system_images.h"
+#include "platform/internal/system_images.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

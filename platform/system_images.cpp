@@ -1,4 +1,4 @@
-#include "platform/system_images.h"
+#include "platform/internal/system_images.h"
 
 #include <cstring>
 

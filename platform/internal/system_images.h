@@ -3,6 +3,10 @@
 // drawn here at 32 x 32 (simple, but each recognisable by shape and colour).
 #pragma once
 
+#ifndef CRVN_PLATFORM_INTERNAL
+#error "platform/internal/ is for platform/ and its own tests only"
+#endif
+
 #include "platform/dib.h"
 #include "platform/wintypes.h"
 
