@@ -4,7 +4,7 @@
 #   include/corvane/{platform,imagelist,imagelist_qt}/...  the public headers
 #   lib/libcorvane_imagelist{.a,.so}, lib/libcorvane_imagelist_qt{.a,.so}
 #   lib/cmake/CorvaneImageList/      find_package(CorvaneImageList 1.1 CONFIG)
-#   lib/pkgconfig/corvane-imagelist.pc
+#   lib/pkgconfig/corvane-imagelist.pc, corvane-imagelist-qt.pc
 include(CMakePackageConfigHelpers)
 
 set(crvn_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/CorvaneImageList)
@@ -56,10 +56,14 @@ if(BUILD_SHARED_LIBS)
 else()
   set(CRVN_PC_REQUIRES "Requires: libpng")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/corvane-imagelist.pc.in
-  ${PROJECT_BINARY_DIR}/corvane-imagelist.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/corvane-imagelist.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(crvn_pc_files corvane-imagelist)
+if(CRVN_HAS_QT)
+  list(APPEND crvn_pc_files corvane-imagelist-qt)
+endif()
+foreach(pc ${crvn_pc_files})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
 
 # cpack -G DEB in the build folder.
 set(CPACK_GENERATOR DEB)

@@ -48,7 +48,7 @@ for wanted in ./usr/include/corvane/imagelist/cCRVNImageList.h ./usr/include/cor
               ./usr/lib/libcorvane_imagelist.so.1.1 ./usr/lib/libcorvane_imagelist_qt.so.1.1 \
               ./usr/lib/cmake/CorvaneImageList/CorvaneImageListConfig.cmake \
               ./usr/lib/cmake/CorvaneImageList/CorvaneImageListConfigVersion.cmake \
-              ./usr/lib/pkgconfig/corvane-imagelist.pc; do
+              ./usr/lib/pkgconfig/corvane-imagelist.pc ./usr/lib/pkgconfig/corvane-imagelist-qt.pc; do
   grep -qF " $wanted" <<<"$contents" || fail "$deb lacks $wanted"
 done
 if grep -E 'internal/|tests/|tester' <<<"$contents"; then fail "$deb holds files it should not"; fi
@@ -79,4 +79,10 @@ cp resources/256-1.bmp "$work/toolbar.bmp"
 output=$(cd "$work" && LD_LIBRARY_PATH=$prefix/lib ./readme)
 echo "$output"
 grep -q '^16 images$' <<<"$output" || fail "the README's example printed something else"
+# The bridge's file adds Qt and the bridge to the same flags.
+echo '#include <corvane/imagelist_qt/images.h>
+int main() { return imagelist_qt::ToImage(platform::PictureRef()).isNull() ? 0 : 1; }' >"$work/qt.cpp"
+# shellcheck disable=SC2046
+c++ -std=c++20 -o "$work/qt" "$work/qt.cpp" $(pkg-config --cflags --libs corvane-imagelist-qt)
+LD_LIBRARY_PATH=$prefix/lib "$work/qt" || fail "the pkg-config build of the bridge does not run"
 echo "-- package checks passed"
