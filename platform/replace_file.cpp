@@ -9,9 +9,11 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -177,12 +179,22 @@ bool ProbeTarget(int folder, const std::string& name, const std::string& target,
     return true;
 }
 
+// Random where the system gives randomness; a clock and a count where it does not, which
+// still keeps this process's names apart.
+std::uint32_t Salt() {
+    try {
+        return std::random_device{}();
+    } catch (const std::exception&) {
+        static std::uint32_t count = 0;
+        return std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ ++count;
+    }
+}
+
 // A new file is made with the mode the umask leaves of 0666; a temporary for an existing
 // file starts at 0600 and takes its owner and mode before any content goes in.
 int CreateTemporary(int folder, const std::string& stem, const Existing& existing, std::string& name) {
-    std::random_device random;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        name = TemporaryName(stem, ::getpid(), random());
+        name = TemporaryName(stem, ::getpid(), Salt());
         const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 existing.exists ? 0600 : 0666);
         if (fd >= 0 || errno != EEXIST) return fd;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -239,7 +240,8 @@ bool SaveAsUser(const PictureRef& picture, const std::string& path, std::string&
     const pid_t child = ::fork();
     if (child == 0) {
         std::string why;
-        const bool ok = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && SavePicture(picture, path, &why);
+        const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 &&
+                        SavePicture(picture, path, &why);
         (void)!::write(pipe[1], why.data(), why.size());
         std::_Exit(ok ? 0 : 1);
     }
