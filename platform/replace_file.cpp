@@ -175,6 +175,8 @@ bool ProbeTarget(int folder, const std::string& name, const std::string& target,
     const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail(error, "cannot write " + target, errno);
     ::close(fd);
+    // The permission bits only: set-id bits, which any write by another user clears, are
+    // not handed on to the new content.
     out = {true, st.st_mode & 0777, st.st_uid, st.st_gid};
     return true;
 }
@@ -202,9 +204,11 @@ int CreateTemporary(int folder, const std::string& stem, const Existing& existin
     return -1;
 }
 
-// The owner first: changing it clears set-id bits, and the mode is set after. A process
+// The owner first, then the mode, which a change of owner could otherwise alter. A process
 // that may not give the file its owner (it is not the owner's, or not root) still gives
 // it the group where it may, and the mode; the file is then the saver's.
+// FIXME: extended attributes and access lists of the old file are not carried over (the
+// new file takes the folder's defaults); nothing this program saves has needed them.
 bool KeepIdentity(int fd, const Existing& existing) {
     if (!existing.exists) return true;
     if (::fchown(fd, existing.uid, existing.gid) != 0) (void)::fchown(fd, uid_t(-1), existing.gid);
