@@ -12,8 +12,8 @@
 // and is discarded, GetPixel on it gives CLR_INVALID and it is no BitBlt source. A memory
 // context starts with a shared 1 x 1 black monochrome bitmap and a white brush. A solid
 // brush paints the low 24 bits of its colour: CreateSolidBrush(-1) paints white. FillRect
-// also takes a system colour index + 1 as its brush. Calls counted in diagnostics.h are
-// these API calls; the platform:: helpers below are not counted.
+// also takes a system colour index + 1 as its brush. The platform:: helpers below are no
+// counted calls (call_counts.h).
 #pragma once
 
 #include "platform/wintypes.h"
