@@ -71,20 +71,53 @@ struct LaneMasks {
 };
 const LaneMasks kLaneMasks;
 
-// Eight pixels a step: 24 bytes widened to eight words, selected by eight mask bits. The
-// choices are template arguments and the fields locals, so that the inner loop branches
-// only on the mask and never reloads (stores through `out` could alias the job).
-template <bool Blend, bool FillBk, std::size_t FixedGroups = 0>
+// The constants of the AVX2 masked copy, made once a call.
+struct Avx2Constants {
+    __m256i spread, fg, bk, halves;
+};
+
+__attribute__((target("avx2"))) inline Avx2Constants MakeAvx2Constants(const MaskedCopy& j) {
+    return {_mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2,
+                             -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128),
+            _mm256_set1_epi32(int(j.fg)), _mm256_set1_epi32(int(j.bk)),
+            _mm256_set1_epi32(int(0xFEFEFEFEu))};
+}
+
+// Eight pixels: 24 bytes widened to eight words, selected by eight mask bits. Pictures are
+// mostly runs of opaque and of transparent pixels: a transparent group costs nothing, an
+// opaque one needs no blend.
+template <bool Blend, bool FillBk>
+__attribute__((target("avx2"), always_inline)) inline void Avx2Group(std::uint32_t* out,
+                                                                     const std::uint8_t* from,
+                                                                     unsigned m,
+                                                                     const Avx2Constants& k) {
+    if (!FillBk && m == 0) return;
+    // Pixels 0-3 and 4-7 in one half each: two loads are cheaper than a lane crossing.
+    __m256i raw = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 12)), 1);
+    __m256i c = _mm256_shuffle_epi8(raw, k.spread);
+    if constexpr (Blend)
+        c = _mm256_add_epi32(_mm256_and_si256(c, k.fg),
+                             _mm256_srli_epi32(_mm256_and_si256(_mm256_xor_si256(c, k.fg), k.halves), 1));
+    auto* dst = reinterpret_cast<__m256i*>(out);
+    if (m == 0xFF) {
+        _mm256_storeu_si256(dst, c);
+        return;
+    }
+    __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[m]));
+    __m256i keep = FillBk ? k.bk : _mm256_loadu_si256(dst);
+    _mm256_storeu_si256(dst, _mm256_blendv_epi8(keep, c, on));
+}
+
+// Eight pixels a step. The choices are template arguments and the fields locals, so that
+// the inner loop branches only on the mask and never reloads (stores through `out` could
+// alias the job).
+template <bool Blend, bool FillBk, bool ByteAligned>
 __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10,
-                                            11, -128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128,
-                                            9, 10, 11, -128);
-    const __m256i fg = _mm256_set1_epi32(int(j.fg));
-    const __m256i bk = _mm256_set1_epi32(int(j.bk));
-    const __m256i halves = _mm256_set1_epi32(int(0xFEFEFEFEu));
+    const Avx2Constants k = MakeAvx2Constants(j);
     const int bit0 = j.bit0;
-    const bool byteAligned = (bit0 & 7) == 0;
-    const std::size_t groups = FixedGroups ? FixedGroups : std::size_t(j.width / 8);
+    const std::size_t groups = std::size_t(j.width / 8);
     const int height = j.height;
     const bool tail = 8 * groups < std::size_t(j.width);
     const std::size_t outStride = j.outStride, bgrStride = j.bgrStride, maskStride = j.maskStride;
@@ -93,29 +126,9 @@ __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
     const std::uint8_t* mask = j.mask;
     for (int r = 0; r < height; ++r) {
         const std::uint8_t* maskBytes = mask + (bit0 >> 3);
-#pragma GCC unroll 4
         for (std::size_t g = 0; g < groups; ++g) {
-            const unsigned m = byteAligned ? maskBytes[g] : MaskByte(mask, bit0 + int(8 * g));
-            // Pictures are mostly runs of opaque and of transparent pixels: a transparent
-            // group costs nothing, an opaque one needs no blend.
-            if (!FillBk && m == 0) continue;
-            // Pixels 0-3 and 4-7 in one half each: two loads are cheaper than a lane crossing.
-            const std::uint8_t* from = bgr + 24 * g;
-            __m256i raw = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 12)), 1);
-            __m256i c = _mm256_shuffle_epi8(raw, spread);
-            if constexpr (Blend)
-                c = _mm256_add_epi32(_mm256_and_si256(c, fg),
-                                     _mm256_srli_epi32(_mm256_and_si256(_mm256_xor_si256(c, fg), halves), 1));
-            auto* dst = reinterpret_cast<__m256i*>(out + 8 * g);
-            if (m == 0xFF) {
-                _mm256_storeu_si256(dst, c);
-                continue;
-            }
-            __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[m]));
-            __m256i keep = FillBk ? bk : _mm256_loadu_si256(dst);
-            _mm256_storeu_si256(dst, _mm256_blendv_epi8(keep, c, on));
+            const unsigned m = ByteAligned ? maskBytes[g] : MaskByte(mask, bit0 + int(8 * g));
+            Avx2Group<Blend, FillBk>(out + 8 * g, bgr + 24 * g, m, k);
         }
         if (tail) PlainRow(j, out, bgr, mask, int(8 * groups));
         out += outStride;
@@ -124,11 +137,39 @@ __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
     }
 }
 
-// Rows of 24 pixels (three steps) - the usual image size - get a loop of known length.
+// Whole rows of the usual image widths, from the first mask bit of a byte (an image drawn
+// unclipped on the left): a row is a fixed run of steps with nothing else to keep, which
+// the compiler lays out straight.
+template <bool Blend, bool FillBk, int Groups>
+__attribute__((target("avx2"))) void Avx2RowsOf(const MaskedCopy& j) {
+    const Avx2Constants k = MakeAvx2Constants(j);
+    const std::size_t outStride = j.outStride, bgrStride = j.bgrStride, maskStride = j.maskStride;
+    std::uint32_t* out = j.out;
+    const std::uint8_t* bgr = j.bgr;
+    const std::uint8_t* mask = j.mask + (j.bit0 >> 3);
+    for (int r = j.height; r > 0; --r) {
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) Avx2Group<Blend, FillBk>(out + 8 * g, bgr + 24 * g, mask[g], k);
+        out += outStride;
+        bgr += bgrStride;
+        mask += maskStride;
+    }
+}
+
 template <bool Blend, bool FillBk>
 __attribute__((target("avx2"))) void Avx2Sized(const MaskedCopy& j) {
-    if (j.width / 8 == 3) return Avx2Rows<Blend, FillBk, 3>(j);
-    Avx2Rows<Blend, FillBk>(j);
+    const bool byteAligned = (j.bit0 & 7) == 0;
+    if (byteAligned) {
+        switch (j.width) {
+        case 16: return Avx2RowsOf<Blend, FillBk, 2>(j);
+        case 24: return Avx2RowsOf<Blend, FillBk, 3>(j);
+        case 32: return Avx2RowsOf<Blend, FillBk, 4>(j);
+        case 48: return Avx2RowsOf<Blend, FillBk, 6>(j);
+        case 64: return Avx2RowsOf<Blend, FillBk, 8>(j);
+        default: return Avx2Rows<Blend, FillBk, true>(j);
+        }
+    }
+    Avx2Rows<Blend, FillBk, false>(j);
 }
 
 __attribute__((target("avx2"))) void Avx2(const MaskedCopy& j) {

@@ -8,19 +8,28 @@
 using namespace platform::rows;
 
 // Every kernel this processor has must match the plain one, for every start bit, width
-// (to catch the tails) and option, over random pixels and masks.
+// (to catch the tails, and the widths that have rows of their own) and option, over random
+// pixels and masks whose bytes are often wholly set or clear, as pictures' masks are.
 TEST(MaskRows, EveryKernelMatchesThePlainOne) {
+    constexpr int kRows = 3, kStride = 80, kMaskStride = 11;
     std::mt19937 random(7);
-    std::vector<std::uint8_t> bgr(3 * 40 * 3 + 16), mask(3 * 6 + 1);
+    std::vector<std::uint8_t> bgr(3 * kStride * kRows + 16), mask(kMaskStride * kRows + 1);
     for (auto& b : bgr) b = std::uint8_t(random());
-    for (auto& m : mask) m = std::uint8_t(random());
+    for (auto& m : mask) {
+        const unsigned kind = random() % 3;
+        m = kind == 0 ? 0x00 : kind == 1 ? 0xFF : std::uint8_t(random());
+    }
+    std::vector<int> widths;
+    for (int width = 1; width <= 31; ++width) widths.push_back(width);
+    for (int width : {32, 40, 48, 56, 64, 72}) widths.push_back(width);
     int tried = 0;
     for (Kernel kernel : {Kernel::Ssse3, Kernel::Avx2}) {
         for (int bit0 = 0; bit0 < 9; ++bit0)
-            for (int width = 1; width <= 31; ++width)
+            for (int width : widths)
                 for (int option = 0; option < 4; ++option) {
-                    std::vector<std::uint32_t> expected(3 * 40, 0x11223344u), got = expected;
-                    MaskedCopy job{expected.data(), 40, bgr.data(), 120, mask.data(), 6, bit0, width, 3,
+                    std::vector<std::uint32_t> expected(kStride * kRows, 0x11223344u), got = expected;
+                    MaskedCopy job{expected.data(), kStride, bgr.data(), 3 * kStride, mask.data(),
+                                   kMaskStride, bit0, width, kRows,
                                    option & 1 ? Colour::Blend50 : Colour::Copy, 0x00FF8001u,
                                    (option & 2) != 0, 0x00ABCDEFu};
                     ASSERT_TRUE(RunWith(Kernel::Plain, job));
