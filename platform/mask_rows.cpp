@@ -238,58 +238,81 @@ __attribute__((target("ssse3"))) void Ssse3(const MaskedCopy& j) {
 // 128 * 255 + 127 back gives x + 127 exactly; (x + 127) / 255 is then (t * 0x8081) >> 23,
 // exact for every 16-bit t. Groups wholly opaque are copied, wholly transparent ones
 // skipped.
+struct Avx2AlphaConstants {
+    __m256i alphaBits, rgbBits, bias, allOnes, unbias, by255, spreadAlpha;
+};
+
+__attribute__((target("avx2"))) inline Avx2AlphaConstants MakeAvx2AlphaConstants() {
+    return {_mm256_set1_epi32(int(0xFF000000u)), _mm256_set1_epi32(int(pixel::kRgbMask)),
+            _mm256_set1_epi8(char(0x80)), _mm256_set1_epi8(char(0xFF)),
+            _mm256_set1_epi16(128 * 255 + 127), _mm256_set1_epi16(int16_t(0x8081)),
+            // Each pixel's alpha into its four bytes.
+            _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7, 7,
+                             7, 11, 11, 11, 11, 15, 15, 15, 15)};
+}
+
 template <bool ClearAlpha>
+__attribute__((target("avx2"), always_inline)) inline void Avx2AlphaGroup(std::uint32_t* out,
+                                                                          const std::uint8_t* from,
+                                                                          const Avx2AlphaConstants& k) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    auto* dst = reinterpret_cast<__m256i*>(out);
+    const __m256i a = _mm256_and_si256(s, k.alphaBits);
+    const __m256i transparent = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+    const unsigned none = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(transparent)));
+    if (none == 0xFF) return;
+    if (none == 0 && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, k.alphaBits))) == 0xFF) {
+        _mm256_storeu_si256(dst, ClearAlpha ? _mm256_and_si256(s, k.rgbBits) : s);
+        return;
+    }
+    const __m256i d = _mm256_loadu_si256(dst);
+    const __m256i sb = _mm256_xor_si256(_mm256_or_si256(s, k.alphaBits), k.bias);
+    const __m256i db = _mm256_xor_si256(d, k.bias);
+    const __m256i weight = _mm256_shuffle_epi8(s, k.spreadAlpha);
+    const __m256i rest = _mm256_xor_si256(weight, k.allOnes);  // 255 - a
+    const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(weight, rest), _mm256_unpacklo_epi8(sb, db));
+    const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(weight, rest), _mm256_unpackhi_epi8(sb, db));
+    const __m256i qlo = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(lo, k.unbias), k.by255), 7);
+    const __m256i qhi = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(hi, k.unbias), k.by255), 7);
+    __m256i c = _mm256_packus_epi16(qlo, qhi);
+    if (ClearAlpha) c = _mm256_and_si256(c, k.rgbBits);
+    _mm256_storeu_si256(dst, _mm256_blendv_epi8(c, d, transparent));
+}
+
+// Groups = 0: as many steps as the width holds, then the rest one pixel at a time; other
+// values: rows of exactly that many steps (the usual image widths), laid out straight.
+template <bool ClearAlpha, int Groups = 0>
 __attribute__((target("avx2"))) void Avx2AlphaRows(const AlphaOver& j) {
-    const __m256i alphaBits = _mm256_set1_epi32(int(0xFF000000u));
-    const __m256i rgbBits = _mm256_set1_epi32(int(pixel::kRgbMask));
-    const __m256i bias = _mm256_set1_epi8(char(0x80));
-    const __m256i allOnes = _mm256_set1_epi8(char(0xFF));
-    const __m256i unbias = _mm256_set1_epi16(128 * 255 + 127);
-    const __m256i by255 = _mm256_set1_epi16(int16_t(0x8081));
-    const __m256i zero = _mm256_setzero_si256();
-    // Each pixel's alpha into its four bytes.
-    const __m256i spreadAlpha = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3,
-                                                 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-    const std::size_t groups = std::size_t(j.width / 8);
-    const bool tail = 8 * groups < std::size_t(j.width);
-    const int height = j.height;
+    const Avx2AlphaConstants k = MakeAvx2AlphaConstants();
+    const int groups = Groups ? Groups : j.width / 8;
+    const bool tail = !Groups && 8 * groups < j.width;
     const std::size_t outStride = j.outStride, bgraStride = j.bgraStride;
     std::uint32_t* out = j.out;
     const std::uint8_t* bgra = j.bgra;
-    for (int r = 0; r < height; ++r) {
-        for (std::size_t g = 0; g < groups; ++g) {
-            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra + 32 * g));
-            auto* dst = reinterpret_cast<__m256i*>(out + 8 * g);
-            const __m256i a = _mm256_and_si256(s, alphaBits);
-            const __m256i transparent = _mm256_cmpeq_epi32(a, zero);
-            const unsigned none = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(transparent)));
-            if (none == 0xFF) continue;
-            if (none == 0 && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, alphaBits))) == 0xFF) {
-                _mm256_storeu_si256(dst, ClearAlpha ? _mm256_and_si256(s, rgbBits) : s);
-                continue;
-            }
-            const __m256i d = _mm256_loadu_si256(dst);
-            const __m256i sb = _mm256_xor_si256(_mm256_or_si256(s, alphaBits), bias);
-            const __m256i db = _mm256_xor_si256(d, bias);
-            const __m256i weight = _mm256_shuffle_epi8(s, spreadAlpha);
-            const __m256i rest = _mm256_xor_si256(weight, allOnes);  // 255 - a
-            const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(weight, rest), _mm256_unpacklo_epi8(sb, db));
-            const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(weight, rest), _mm256_unpackhi_epi8(sb, db));
-            const __m256i qlo = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(lo, unbias), by255), 7);
-            const __m256i qhi = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(hi, unbias), by255), 7);
-            __m256i c = _mm256_packus_epi16(qlo, qhi);
-            if (ClearAlpha) c = _mm256_and_si256(c, rgbBits);
-            _mm256_storeu_si256(dst, _mm256_blendv_epi8(c, d, transparent));
-        }
-        if (tail) PlainAlphaRow(j, out, bgra, int(8 * groups));
+    for (int r = j.height; r > 0; --r) {
+#pragma GCC unroll 8
+        for (int g = 0; g < groups; ++g) Avx2AlphaGroup<ClearAlpha>(out + 8 * g, bgra + 32 * g, k);
+        if (tail) PlainAlphaRow(j, out, bgra, 8 * groups);
         out += outStride;
         bgra += bgraStride;
     }
 }
 
+template <bool ClearAlpha>
+__attribute__((target("avx2"))) void Avx2AlphaSized(const AlphaOver& j) {
+    switch (j.width) {
+    case 16: return Avx2AlphaRows<ClearAlpha, 2>(j);
+    case 24: return Avx2AlphaRows<ClearAlpha, 3>(j);
+    case 32: return Avx2AlphaRows<ClearAlpha, 4>(j);
+    case 48: return Avx2AlphaRows<ClearAlpha, 6>(j);
+    case 64: return Avx2AlphaRows<ClearAlpha, 8>(j);
+    default: return Avx2AlphaRows<ClearAlpha>(j);
+    }
+}
+
 __attribute__((target("avx2"))) void Avx2Alpha(const AlphaOver& j) {
-    if (j.clearAlpha) return Avx2AlphaRows<true>(j);
-    Avx2AlphaRows<false>(j);
+    if (j.clearAlpha) return Avx2AlphaSized<true>(j);
+    Avx2AlphaSized<false>(j);
 }
 
 #endif

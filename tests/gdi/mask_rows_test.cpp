@@ -45,31 +45,34 @@ TEST(MaskRows, EveryKernelMatchesThePlainOne) {
 
 // The alpha kernels likewise, over every alpha against random targets (so every rounding
 // case of the blend is met), in groups wholly transparent, wholly opaque and mixed, for both
-// kinds of target.
+// kinds of target and for the widths that have rows of their own.
 TEST(MaskRows, EveryAlphaKernelMatchesThePlainOne) {
+    constexpr int kStride = 72, kHeight = 24;
     std::mt19937 random(11);
-    constexpr int kWidth = 37, kHeight = 24;  // 37: whole groups and a tail
-    std::vector<std::uint8_t> bgra(4 * kWidth * kHeight);
+    std::vector<std::uint8_t> bgra(4 * kStride * kHeight);
     for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = std::uint8_t(random());
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            std::uint8_t& alpha = bgra[4 * std::size_t(y * kWidth + x) + 3];
-            if (y < 8) alpha = std::uint8_t(y * kWidth + x);  // every alpha 0..255
-            else if (y < 12) alpha = 0;
-            else if (y < 16) alpha = 255;
+        for (int x = 0; x < kStride; ++x) {
+            std::uint8_t& alpha = bgra[4 * std::size_t(y * kStride + x) + 3];
+            if (y < 4) alpha = std::uint8_t(y * kStride + x);  // every alpha 0..255
+            else if (y < 12) alpha = (y & 1) ? 0 : 255;
+            else if (y < 16) alpha = x % (y - 10) == 0 ? 0 : alpha;  // some lanes of a group
         }
     int tried = 0;
     for (Kernel kernel : {Kernel::Ssse3, Kernel::Avx2}) {
-        for (bool clearAlpha : {false, true}) {
-            std::vector<std::uint32_t> expected(kWidth * kHeight), got;
-            for (auto& w : expected) w = std::uint32_t(random());
-            got = expected;
-            AlphaOver job{expected.data(), kWidth, bgra.data(), 4 * kWidth, kWidth, kHeight, clearAlpha};
-            ASSERT_TRUE(RunWith(Kernel::Plain, job));
-            job.out = got.data();
-            if (!RunWith(kernel, job)) continue;
-            ++tried;
-            ASSERT_EQ(got, expected) << "kernel " << int(kernel) << " clearAlpha " << clearAlpha;
+        for (int width : {37, 16, 24, 32, 48, 64, 72}) {
+            for (bool clearAlpha : {false, true}) {
+                std::vector<std::uint32_t> expected(kStride * kHeight), got;
+                for (auto& w : expected) w = std::uint32_t(random());
+                got = expected;
+                AlphaOver job{expected.data(), kStride, bgra.data(), 4 * kStride, width, kHeight, clearAlpha};
+                ASSERT_TRUE(RunWith(Kernel::Plain, job));
+                job.out = got.data();
+                if (!RunWith(kernel, job)) continue;
+                ++tried;
+                ASSERT_EQ(got, expected) << "kernel " << int(kernel) << " width " << width
+                                         << " clearAlpha " << clearAlpha;
+            }
         }
     }
     if (tried == 0) GTEST_SKIP() << "this processor has only the plain alpha kernel";
