@@ -27,6 +27,8 @@
 namespace imagelist_qt {
 
 class KeyedImageListModel : public QAbstractListModel {
+    Q_OBJECT
+
 public:
     enum Role { PositionRole = Qt::UserRole };
 

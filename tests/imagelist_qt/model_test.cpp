@@ -104,6 +104,7 @@ private slots:
                      QImage::Format_ARGB32_Premultiplied),
                  imagelist_qt::ToImage(list, host::Variant(2)));
         QVERIFY(model.flags(second) & Qt::ItemIsEditable);
+        QCOMPARE(qobject_cast<KeyedImageListModel*>(static_cast<QObject*>(&model)), &model);
         QVERIFY(!model.data(model.index(2)).isValid());
     }
 
