@@ -2,6 +2,7 @@
 
 #include "platform/wintypes.h"
 
+#include <immintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -302,6 +303,27 @@ void DecodeRgb24Row(const std::uint8_t* src, int width, std::uint32_t alpha, std
         out[x] = alpha | std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 | std::uint32_t(src[2]) << 16;
 }
 
+// Four pixels a step through one byte shuffle; it reads 16 bytes for 12, so it stops while
+// six pixels (18 bytes) of the row remain and leaves the rest to the plain loop.
+__attribute__((target("ssse3"))) void DecodeRgb24RowSsse3(const std::uint8_t* src, int width,
+                                                          std::uint32_t alpha, std::uint32_t* out) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i a = _mm_set1_epi32(int(alpha));
+    int x = 0;
+    for (; x + 6 <= width; x += 4, src += 12) {
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), spread);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(c, a));
+    }
+    DecodeRgb24Row(src, width - x, alpha, out + x);
+}
+
+using Rgb24RowDecoder = void (*)(const std::uint8_t*, int, std::uint32_t, std::uint32_t*);
+
+Rgb24RowDecoder BestRgb24RowDecoder() {
+    static const Rgb24RowDecoder best = __builtin_cpu_supports("ssse3") ? DecodeRgb24RowSsse3 : DecodeRgb24Row;
+    return best;
+}
+
 void DecodeFieldsRow(const std::uint8_t* src, int bpp, int width, const Fields& f,
                      std::uint32_t opaque, std::uint32_t* out) {
     for (int x = 0; x < width; ++x) {
@@ -335,6 +357,7 @@ Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fie
     const bool fullPal4 = h.bitCount == 4 && lut.count == 16;
     Pal4Pairs pairs;
     if (fullPal4) MakePal4Pairs(lut, pairs);
+    const Rgb24RowDecoder rgb24 = BestRgb24RowDecoder();
     unsigned largest = 0;
     // The picture grows a row at a time, top down: each row is written while it is in the
     // cache, instead of the whole picture being cleared first and written again.
@@ -345,7 +368,7 @@ Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fie
         std::uint32_t* out = img.bgra.data() + img.bgra.size() - std::size_t(w);
         if (fullPal4) DecodePal4Row(src, w, pairs, lut, out);
         else if (h.bitCount <= 8) largest = std::max(largest, DecodeIndexedRow(src, h.bitCount, w, lut, out));
-        else if (h.bitCount == 24) DecodeRgb24Row(src, w, opaque, out);
+        else if (h.bitCount == 24) rgb24(src, w, opaque, out);
         else if (rawBgra) DecodeBgra32Row(src, w, out);
         else DecodeFieldsRow(src, h.bitCount, w, f, opaque, out);
     }

@@ -313,6 +313,19 @@ TEST(BmpFile, EncodeRoundTripsEveryWrittenDepth) {
     }
 }
 
+// 24-bit rows go four pixels a step while enough of the row remains: every width up to
+// a few steps decodes every pixel, the last ones of a row included.
+TEST(BmpFile, TwentyFourBitRowsOfEveryWidthDecode) {
+    for (int w = 1; w <= 17; ++w) {
+        SCOPED_TRACE(w);
+        std::vector<std::uint32_t> px;
+        for (int i = 0; i < w * 3; ++i) px.push_back(0xFF000000u | std::uint32_t(i + 1) * 0x030507u);
+        const Result<DecodedImage> img = DecodeBmp(EncodeBmp(w, 3, px.data(), 24, {}));
+        ASSERT_TRUE(img) << img.error();
+        EXPECT_EQ(img->bgra, px);
+    }
+}
+
 // Inputs that once crashed a fuzz target, replayed through the readers they reached.
 TEST(FuzzRegressions, ReplayWithoutCrashing) {
     const std::filesystem::path root = CRVN_FUZZ_REGRESSIONS;
