@@ -8,7 +8,8 @@
 // Images larger than kMaxImageSide on a side or kMaxImagePixels in all are refused before
 // anything is allocated, and uncompressed data must be present in full; RLE data is
 // walked once without storing, so that a stream that breaks off fails before the picture
-// is allocated. A 32-bit icon entry whose AND mask is missing or cut short takes it from
+// is allocated, and runs are clipped to their row in one step, so that a decode costs the
+// picture's pixels plus the data's bytes. A 32-bit icon entry whose AND mask is missing or cut short takes it from
 // its alpha. Failures carry a kind and a reason (byte_reader.h).
 #pragma once
 

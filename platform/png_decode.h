@@ -1,5 +1,7 @@
-// PNG pictures (as icon and cursor files embed them) through libpng, into bgra8888.
-// Sizes past the image limits of dib.h are refused before the rows are allocated.
+// PNG pictures (PNG files, and the entries icon and cursor files embed) through libpng,
+// into bgra8888. Sizes past the image limits of dib.h are refused before the rows are
+// allocated. libpng takes its memory through operator new, so that running out of it is
+// a failure of kind OutOfMemory like any other, never an abort.
 #pragma once
 
 #include "platform/dib.h"
