@@ -1,42 +1,10 @@
-// Image lists.
+// Image lists, as image_list.h promises them.
 //
 // Storage: each image is a cell of cx x cy pixels at the list's depth - 4 and 8 bits one
 // palette index a byte (the 16 VGA colours, or the 256-colour default palette), 16 bits
 // 5-5-5 in two bytes, 24 bits three bytes (B, G, R), 32 bits four (B, G, R, A) - and a
 // mask of one bit a pixel. Cells live in fixed-size chunks that never move, so a list
 // grows without copying; a position -> slot table makes an exchange swap two integers.
-//
-// Depth: ILC_COLOR and ILC_COLORDDB take the screen's depth when the list is made (a 1-bit
-// screen gives 4 bits). ImageList_Create refuses cx or cy below 1 or above 32767, more than
-// 2^24 pixels a cell, other depth bits, and a negative initial or grow count.
-//
-// Adding: a bitmap gives as many whole cells as its width holds, left to right (a partial
-// last cell is dropped; narrower than one cell adds nothing and gives -1); each cell takes
-// the bitmap's top cy rows, and rows a shorter bitmap lacks are transparent. A pixel is
-// transparent where its colour equals the mask colour (compared as the bitmap stores it),
-// or where the mask bitmap of ImageList_Add is white; lists made without ILC_MASK keep every
-// pixel opaque. The caller's bitmap is never changed. An icon is fitted to the cell by
-// nearest neighbour and keeps its own mask. ImageList_Copy works within one list only:
-// ILCF_SWAP exchanges two positions, ILCF_MOVE copies image and mask over the destination.
-// Masked pixels are stored black, so an icon taken out of a cell draws like the cell.
-//
-// Alpha: a 32-bit image "has alpha" when its alpha channel carries information - some value
-// other than 0 and 255, or both 0 and 255. Such an image keeps its alpha, is drawn
-// alpha-blended (straight alpha, rounded) and its mask is alpha != 0; the mask colour does
-// not apply to it. Lists below 32 bits drop alpha and make such an image opaque where
-// alpha >= 128. An image without alpha uses the mask colour (or the mask bitmap or the
-// icon's mask) and is stored with alpha 0.
-//
-// Drawing, per pixel of the image (ImageList_Draw is ImageList_DrawEx with bk and fg
-// CLR_DEFAULT): bk CLR_DEFAULT is the list's background colour (CLR_NONE at first). A
-// masked pixel is left as it is when the style has ILD_TRANSPARENT or the background is
-// CLR_NONE, and otherwise painted with the background colour. An opaque pixel is the image's
-// colour; with ILD_BLEND50 it is blended half and half with fg (per channel
-// floor((image + fg) / 2)), with ILD_BLEND25 a quarter of the way (floor((3 image + fg) / 4));
-// fg CLR_DEFAULT is COLOR_HIGHLIGHT, fg CLR_NONE blends nothing. ILD_MASK draws the mask
-// instead: opaque pixels black, masked pixels white. Every result is stored as the nearest
-// colour the destination bitmap holds; drawing is clipped to it; dx, dy 0 mean the whole
-// image and smaller values its top-left part.
 #include "platform/image_list.h"
 
 #include "platform/internal/call_counter.h"
