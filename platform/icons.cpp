@@ -1,10 +1,5 @@
-// Icons and cursors.
-//
-// An icon keeps a copy of its pictures: the colour (XOR) image and the AND mask, where a
-// white mask pixel lets the screen show through. Without a colour bitmap the mask is twice
-// as high: its top half is the AND mask and its bottom half the black-and-white image. A
-// 32-bit colour image with any non-zero alpha is drawn alpha-blended and its mask ignored.
-// Drawing scales with nearest neighbour; DrawIconEx ignores its step and flicker brush.
+// Icons and cursors, as icons.h promises them. An icon keeps copies of its pictures, so
+// the caller's bitmaps stay the caller's.
 #include "platform/icons.h"
 
 #include "platform/internal/call_counter.h"

@@ -1,6 +1,12 @@
 // Icons and cursors: a colour bitmap and a mask (or a 32-bit bitmap with alpha), and for
 // a cursor its hot spot. Icons and cursors are separate kinds: DestroyIcon refuses a cursor
 // and DestroyCursor an icon; the image-list and drawing calls take both.
+//
+// An icon keeps a copy of its pictures: the colour (XOR) image and the AND mask, where a
+// white mask pixel lets the screen show through. Without a colour bitmap the mask is twice
+// as high: its top half is the AND mask and its bottom half the black-and-white image. A
+// 32-bit colour image with any non-zero alpha is drawn alpha-blended and its mask ignored.
+// Drawing scales with nearest neighbour; DrawIconEx ignores its step and flicker brush.
 #pragma once
 
 #include "platform/wintypes.h"

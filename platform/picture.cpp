@@ -1,7 +1,5 @@
-// Picture objects. One class answers to IUnknown, IPicture and IPictureDisp; the count of
-// references starts at 1 for the creator. Sizes and drawing ask the handle each time, so
-// a handle destroyed behind the picture's back (fOwn FALSE) gives E_FAIL, never a crash.
-// Bitmaps are drawn by a copy of the part that fits in cx x cy, not stretched.
+// Picture objects, as picture.h promises them: one class answers to IUnknown, IPicture
+// and IPictureDisp, and sizes and drawing ask the handle each time rather than keep a copy.
 #include "platform/picture.h"
 
 #include "platform/gdi.h"

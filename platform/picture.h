@@ -1,6 +1,10 @@
 // Picture objects: a counted reference to one icon or one bitmap handle, made by
 // OleCreatePictureIndirect. An owning picture (fOwn TRUE) destroys its handle when the last
 // reference goes. PictureRef is the smart reference callers hold.
+//
+// A new picture holds one reference, its creator's. A handle destroyed behind the picture's
+// back (fOwn FALSE) makes its size and drawing give E_FAIL, never a crash. A bitmap is drawn
+// by a copy of the part that fits in cx x cy, not stretched.
 #pragma once
 
 #include "platform/wintypes.h"
