@@ -310,6 +310,7 @@ int main(int argc, char** argv) {
     // Loads by size.
     for (Kind kind : {kRgb24, kPal8, kRle8})
         for (int side : {2048, 8192}) RegisterFile(kind, side, side, false);
+    RegisterFile(kPal8, 640, 24, false);
     RegisterFile(kRle8, 640, 24, false);
     // PNG with alpha: our DIB section (32 bits with alpha) against QImage and libpng.
     benchmark::RegisterBenchmark("LoadImageA/PNG/256x256/DIB-section", LoadImageA_File, kPng, 256, 256, UINT(LR_CREATEDIBSECTION))
