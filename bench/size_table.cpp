@@ -13,6 +13,7 @@ namespace {
 struct Figure {
     std::int64_t firstFamily;  // figures print in the order they were registered
     std::string name;
+    std::string sizeName;  // the argument's name ("side", "keys", ...)
     std::vector<std::pair<std::int64_t, std::string>> order;  // registration, peer
     std::vector<std::string> peers;  // in the order they were registered
     std::map<long, std::map<std::string, double>> nsBySize;  // size -> peer -> ns
@@ -29,9 +30,9 @@ public:
         std::sort(figures_.begin(), figures_.end(),
                   [](const Figure& a, const Figure& b) { return a.firstFamily < b.firstFamily; });
         for (const Figure& f : figures_) {
-            std::printf("\n%s, ns an operation by size (ratio: %s / peer)\n", f.name.c_str(),
-                        f.peers.front().c_str());
-            std::printf("%8s", "size");
+            std::printf("\n%s, ns an operation by %s (ratio: %s / peer)\n", f.name.c_str(),
+                        f.sizeName.c_str(), f.peers.front().c_str());
+            std::printf("%8s", f.sizeName.c_str());
             for (const std::string& peer : f.peers) std::printf(" %24s", peer.c_str());
             std::printf("\n");
             for (const auto& [size, byPeer] : f.nsBySize) {
@@ -66,6 +67,7 @@ private:
         if (slash == std::string::npos || run.run_name.args.empty()) return;
         const long size = std::stol(run.run_name.args.substr(colon == std::string::npos ? 0 : colon + 1));
         Figure& f = FigureNamed(name.substr(0, slash), run.family_index);
+        if (colon != std::string::npos) f.sizeName = run.run_name.args.substr(0, colon);
         const std::string peer = name.substr(slash + 1);
         if (std::find(f.peers.begin(), f.peers.end(), peer) == f.peers.end()) {
             // Interleaved repetitions report in any order; columns keep the registered one.
@@ -87,7 +89,7 @@ private:
                 f.firstFamily = std::min(f.firstFamily, family);
                 return f;
             }
-        figures_.push_back(Figure{family, name, {}, {}, {}});
+        figures_.push_back(Figure{family, name, "size", {}, {}, {}});
         return figures_.back();
     }
 

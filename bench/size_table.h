@@ -1,6 +1,7 @@
-// Figures by size: benchmarks registered as "figure/peer" with one argument, the size, are
-// printed as usual and then once more as one table a figure - a row a size, a column a
-// peer, in the order they were registered - so that a change that slows one size shows.
+// Figures by size: benchmarks registered as "figure/peer" with one named argument, the size
+// (a side, a key count), are printed as usual and then once more as one table a figure - a
+// row a size, a column a peer, in the order they were registered - so that a change that
+// slows one size shows.
 // Each cell is the time of one operation in nanoseconds (the median when the run is
 // repeated) and, for every peer after the first, the first one's time as a ratio to it.
 // A benchmark that does several operations an iteration reports "time_per_op" (seconds,

@@ -199,7 +199,7 @@ constexpr int kDraws = 1000;
 constexpr int kDrawImages = 100;
 constexpr int kSurfaceW = 800, kSurfaceH = 600;
 
-enum Look { kNormal, kSelected, kCut, kDisabled };
+enum Look { kNormal, kSelected, kCut, kDisabled };  // the look numbers in the tables
 
 struct Position {
     std::int16_t x, y;
