@@ -1,7 +1,7 @@
 #include "platform/internal/handles.h"
 
 #include <algorithm>
-#include <deque>
+#include <new>
 #include <vector>
 
 namespace platform {
@@ -16,17 +16,40 @@ constexpr std::uint32_t kGenerationMask = (1u << (32 - kGenerationShift)) - 1;
 constexpr std::uint32_t kMaxKind = std::uint32_t(ObjectKind::ImageList);
 constexpr std::uint64_t kAllSlots = std::uint64_t(kSlotMask) + 1;
 
+constexpr std::uint32_t kNoSlot = ~0u;
+
 struct Slot {
     std::unique_ptr<Object> object;
     std::uint32_t generation = 1;
+    std::uint32_t next = kNoSlot;  // the next slot of the queue this one waits in
     ObjectKind kind{};
     bool stock = false;
 };
 
+// A first-in first-out queue of slots linked through the slots themselves, so that freeing
+// a handle never allocates (a free that could fail for memory would lose its slot).
+struct SlotQueue {
+    std::uint32_t head = kNoSlot;
+    std::uint32_t tail = kNoSlot;
+
+    bool empty() const { return head == kNoSlot; }
+    void Push(std::vector<Slot>& slots, std::uint32_t slot) {
+        slots[slot].next = kNoSlot;
+        (tail == kNoSlot ? head : slots[tail].next) = slot;
+        tail = slot;
+    }
+    std::uint32_t Pop(std::vector<Slot>& slots) {
+        std::uint32_t slot = head;
+        head = slots[slot].next;
+        if (head == kNoSlot) tail = kNoSlot;
+        return slot;
+    }
+};
+
 struct Table {
     std::vector<Slot> slots;
-    std::deque<std::uint32_t> freeSlots;
-    std::deque<std::uint32_t> retiredSlots;  // went through every generation
+    SlotQueue freeSlots;
+    SlotQueue retiredSlots;  // went through every generation
     std::uint64_t live[kMaxKind + 1] = {};
     std::uint64_t occupied = 0;          // slots holding an object, stock ones too
     std::uint64_t capacity = kAllSlots;  // lowered by HandleTableLimit
@@ -66,14 +89,16 @@ HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock) {
     if (t.occupied >= t.capacity) {
         return 0;
     } else if (!t.freeSlots.empty()) {
-        slot = t.freeSlots.front();
-        t.freeSlots.pop_front();
+        slot = t.freeSlots.Pop(t.slots);
     } else if (t.slots.size() <= kSlotMask) {
         slot = std::uint32_t(t.slots.size());
-        t.slots.emplace_back();
+        try {
+            t.slots.emplace_back();
+        } catch (const std::bad_alloc&) {
+            return 0;  // no memory for a new slot: as full a table as any
+        }
     } else if (!t.retiredSlots.empty()) {
-        slot = t.retiredSlots.front();
-        t.retiredSlots.pop_front();
+        slot = t.retiredSlots.Pop(t.slots);
     } else {
         return 0;
     }
@@ -107,10 +132,10 @@ std::unique_ptr<Object> Remove(HANDLE32 handle, ObjectKind kind) {
     // come back; retired slots are taken again only once the table is full.
     if (s->generation == kGenerationMask) {
         s->generation = 1;
-        t.retiredSlots.push_back(handle & kSlotMask);
+        t.retiredSlots.Push(t.slots, handle & kSlotMask);
     } else {
         ++s->generation;
-        t.freeSlots.push_back(handle & kSlotMask);
+        t.freeSlots.Push(t.slots, handle & kSlotMask);
     }
     return object;
 }

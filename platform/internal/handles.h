@@ -27,13 +27,15 @@ struct Object {
 
 namespace handles {
 
-// Stores the object and returns its new handle, or 0 when the table is full. Stock
+// Stores the object and returns its new handle, or 0 when the table is full (or has no
+// memory for another slot; the object is then destroyed). Stock
 // objects (shared defaults that are never freed) are not counted as live.
 HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock = false);
 Object* Find(HANDLE32 handle, ObjectKind kind);
 // The kind of a live handle; ObjectKind{} (0) when the handle is not live.
 ObjectKind KindOf(HANDLE32 handle);
-// Takes the object out of the table (the handle goes stale) and gives it back.
+// Takes the object out of the table (the handle goes stale) and gives it back. Never
+// allocates, so freeing works when memory has run out.
 std::unique_ptr<Object> Remove(HANDLE32 handle, ObjectKind kind);
 
 template <class T>

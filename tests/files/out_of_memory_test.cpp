@@ -252,5 +252,20 @@ TEST_F(OutOfMemoryTest, HopelessFilesFailBeforeTheirSizeIsAllocated) {
     }
 }
 
+// Freeing must not need memory: a free that failed for it would lose its handle's slot or
+// throw out of DeleteObject. Enough objects are freed to outgrow any small free list.
+TEST_F(OutOfMemoryTest, FreeingHandlesNeedsNoMemory) {
+    std::vector<HBITMAP> bitmaps;
+    for (int i = 0; i < 1000; ++i) bitmaps.push_back(CreateBitmap(1, 1, 1, 32, nullptr));
+    const std::uint64_t before = LiveObjects(ObjectKind::Bitmap);
+    {
+        alloc_limit::Armed limit(alloc_limit::Armed::FailNth{1});
+        for (HBITMAP b : bitmaps) EXPECT_TRUE(DeleteObject(b));
+        EXPECT_FALSE(limit.Refused()) << "a free asked for memory";
+    }
+    EXPECT_EQ(LiveObjects(ObjectKind::Bitmap), before - bitmaps.size());
+    for (HBITMAP b : bitmaps) EXPECT_FALSE(DeleteObject(b)) << "a freed handle stays stale";
+}
+
 }  // namespace
 }  // namespace platform
