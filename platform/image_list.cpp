@@ -26,8 +26,10 @@ namespace {
 constexpr int kMaxSide = 32767;
 constexpr std::int64_t kMaxCellPixels = std::int64_t(1) << 24;
 constexpr std::size_t kChunkBytes = 64 * 1024;
-// The row kernels read a little past a cell's last pixel and mask byte.
+// The row kernels read a little past a cell's last pixel and mask byte, and a few bytes
+// before a cell's first pixel.
 constexpr std::size_t kChunkPadding = 16;
+constexpr std::size_t kChunkLead = 16;  // keeps the cells' alignment
 
 struct ImageListObject : Object {
     static constexpr ObjectKind kKind = ObjectKind::ImageList;
@@ -49,7 +51,7 @@ struct ImageListObject : Object {
     std::vector<std::uint32_t> freeSlots;
 
     std::uint8_t* Pixels(std::uint32_t slot) {
-        return pixelChunks[slot >> chunkShift].get() + (slot & (cellsPerChunk - 1)) * pixelBytes;
+        return pixelChunks[slot >> chunkShift].get() + kChunkLead + (slot & (cellsPerChunk - 1)) * pixelBytes;
     }
     std::uint8_t* Mask(std::uint32_t slot) {
         return maskChunks[slot >> chunkShift].get() + (slot & (cellsPerChunk - 1)) * maskBytes;
@@ -71,7 +73,8 @@ bool AllocateSlot(ImageListObject& l, std::uint32_t& slot) {
     slot = std::uint32_t(l.slotHasAlpha.size());
     try {
         if (slot == l.pixelChunks.size() * l.cellsPerChunk) {
-            l.pixelChunks.emplace_back(new std::uint8_t[l.cellsPerChunk * l.pixelBytes + kChunkPadding]());
+            l.pixelChunks.emplace_back(
+                new std::uint8_t[kChunkLead + l.cellsPerChunk * l.pixelBytes + kChunkPadding]());
             l.maskChunks.emplace_back(new std::uint8_t[l.cellsPerChunk * l.maskBytes + kChunkPadding]());
         }
         l.slotHasAlpha.push_back(0);
@@ -674,7 +677,7 @@ std::uint64_t platform::ImageListStorageBytes(HIMAGELIST list) {
     ImageListObject* l = FindList(list);
     if (!l) return 0;
     std::uint64_t chunks = l->pixelChunks.size();
-    return chunks * (l->cellsPerChunk * (l->pixelBytes + l->maskBytes) + 2 * kChunkPadding) +
+    return chunks * (l->cellsPerChunk * (l->pixelBytes + l->maskBytes) + kChunkLead + 2 * kChunkPadding) +
            l->order.capacity() * sizeof(std::uint32_t) +
            l->freeSlots.capacity() * sizeof(std::uint32_t) + l->slotHasAlpha.capacity();
 }

@@ -77,7 +77,7 @@ struct Avx2Constants {
 };
 
 __attribute__((target("avx2"))) inline Avx2Constants MakeAvx2Constants(const MaskedCopy& j) {
-    return {_mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2,
+    return {_mm256_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128, 0, 1, 2,
                              -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128),
             _mm256_set1_epi32(int(j.fg)), _mm256_set1_epi32(int(j.bk)),
             _mm256_set1_epi32(int(0xFEFEFEFEu))};
@@ -92,10 +92,9 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2Group(std::uint32
                                                                      unsigned m,
                                                                      const Avx2Constants& k) {
     if (!FillBk && m == 0) return;
-    // Pixels 0-3 and 4-7 in one half each: two loads are cheaper than a lane crossing.
-    __m256i raw = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 12)), 1);
+    // Read from 4 bytes early, pixels 0-3 lie at bytes 4-15 of the low half and pixels 4-7 at
+    // bytes 0-11 of the high half: one load and one in-lane shuffle widen all eight.
+    __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from - 4));
     __m256i c = _mm256_shuffle_epi8(raw, k.spread);
     if constexpr (Blend)
         c = _mm256_add_epi32(_mm256_and_si256(c, k.fg),

@@ -34,8 +34,8 @@ struct MaskedCopy {
 
 // Each pixel whose mask bit is set becomes the cell's colour (alpha 0), for Blend50 per
 // channel floor((colour + fg) / 2); each other pixel becomes bk when fillBk, else stays.
-// The kernel may read up to 16 bytes past a row's last pixel and 1 byte past its last mask
-// byte, so cell storage must be padded that much.
+// The kernel may read up to 16 bytes past a row's last pixel, 4 bytes before its first and
+// 1 byte past its last mask byte, so cell storage must be padded that much.
 void Run(const MaskedCopy& job);
 
 // The same with a chosen kernel, so that tests can hold each against the plain one; false

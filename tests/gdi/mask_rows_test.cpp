@@ -13,8 +13,10 @@ using namespace platform::rows;
 TEST(MaskRows, EveryKernelMatchesThePlainOne) {
     constexpr int kRows = 3, kStride = 80, kMaskStride = 11;
     std::mt19937 random(7);
-    std::vector<std::uint8_t> bgr(3 * kStride * kRows + 16), mask(kMaskStride * kRows + 1);
-    for (auto& b : bgr) b = std::uint8_t(random());
+    // Kernels may read 4 bytes before the first pixel and 16 past the last.
+    std::vector<std::uint8_t> storage(4 + 3 * kStride * kRows + 16), mask(kMaskStride * kRows + 1);
+    std::uint8_t* const bgr = storage.data() + 4;
+    for (auto& b : storage) b = std::uint8_t(random());
     for (auto& m : mask) {
         const unsigned kind = random() % 3;
         m = kind == 0 ? 0x00 : kind == 1 ? 0xFF : std::uint8_t(random());
@@ -28,7 +30,7 @@ TEST(MaskRows, EveryKernelMatchesThePlainOne) {
             for (int width : widths)
                 for (int option = 0; option < 4; ++option) {
                     std::vector<std::uint32_t> expected(kStride * kRows, 0x11223344u), got = expected;
-                    MaskedCopy job{expected.data(), kStride, bgr.data(), 3 * kStride, mask.data(),
+                    MaskedCopy job{expected.data(), kStride, bgr, 3 * kStride, mask.data(),
                                    kMaskStride, bit0, width, kRows,
                                    option & 1 ? Colour::Blend50 : Colour::Copy, 0x00FF8001u,
                                    (option & 2) != 0, 0x00ABCDEFu};
