@@ -1,5 +1,6 @@
 #include "platform/dib.h"
 
+#include "platform/internal/byte_writer.h"
 #include "platform/wintypes.h"
 
 #include <immintrin.h>
@@ -672,14 +673,6 @@ private:
     unsigned lastIndex_ = 0;
 };
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-}
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
 void EncodeRow(const std::uint32_t* src, int width, int bpp, NearestIndex& nearest,
                std::uint8_t* dst) {
     for (int x = 0; x < width; ++x) {
@@ -712,21 +705,21 @@ std::vector<std::uint8_t> EncodeDib(int width, int height, const std::uint32_t* 
 
     std::vector<std::uint8_t> out;
     out.reserve(40 + colours * 4 + imageSize);
-    Put32(out, 40);
-    Put32(out, std::uint32_t(width));
-    Put32(out, std::uint32_t(mask ? height * 2 : height));
-    Put16(out, 1);
-    Put16(out, std::uint16_t(bitsPerPixel));
-    Put32(out, BI_RGB);
-    Put32(out, std::uint32_t(imageSize));
+    PutU32(out, 40);
+    PutU32(out, std::uint32_t(width));
+    PutU32(out, std::uint32_t(mask ? height * 2 : height));
+    PutU16(out, 1);
+    PutU16(out, std::uint16_t(bitsPerPixel));
+    PutU32(out, BI_RGB);
+    PutU32(out, std::uint32_t(imageSize));
     // 96 dots per inch, in dots per metre; icon entries say 0, as icon writers do (their
     // size is in pixels, with no resolution of its own).
     const std::uint32_t dotsPerMetre = mask ? 0 : 3780;
-    Put32(out, dotsPerMetre);
-    Put32(out, dotsPerMetre);
-    Put32(out, std::uint32_t(colours));
-    Put32(out, 0);
-    for (std::size_t i = 0; i < colours; ++i) Put32(out, palette[i] & 0xFFFFFF);
+    PutU32(out, dotsPerMetre);
+    PutU32(out, dotsPerMetre);
+    PutU32(out, std::uint32_t(colours));
+    PutU32(out, 0);
+    for (std::size_t i = 0; i < colours; ++i) PutU32(out, palette[i] & 0xFFFFFF);
 
     const std::size_t bitsAt = out.size();
     out.resize(bitsAt + imageSize, 0);

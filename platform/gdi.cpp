@@ -4,6 +4,9 @@
 
 #include "platform/internal/call_counter.h"
 #include "platform/internal/objects.h"
+#include "platform/internal/palette_index.h"
+#include "platform/internal/pixel_geometry.h"
+#include "platform/internal/pixel_rows.h"
 #include "platform/pixel.h"
 #include "platform/screen.h"
 #include "platform/size_limits.h"
@@ -58,45 +61,7 @@ HDC NewDc(DcType type, HBITMAP bitmap) {
 
 // Bytes per row of `width` pixels at `bpp`, padded to `alignBytes`.
 std::size_t RowBytes(std::int64_t width, int bpp, int alignBytes) {
-    std::int64_t bits = width * bpp;
-    std::int64_t alignBits = alignBytes * 8;
-    return std::size_t((bits + alignBits - 1) / alignBits * alignBytes);
-}
-
-std::uint32_t ReadPacked(const std::uint8_t* row, int x, int bpp,
-                         const std::vector<std::uint32_t>& palette) {
-    switch (bpp) {
-    case 32: return std::uint32_t(row[4 * x]) | std::uint32_t(row[4 * x + 1]) << 8 |
-                    std::uint32_t(row[4 * x + 2]) << 16 | std::uint32_t(row[4 * x + 3]) << 24;
-    case 24: return std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 |
-                    std::uint32_t(row[3 * x + 2]) << 16;
-    case 16: return pixel::bgra8888_from_rgb555(std::uint16_t(row[2 * x] | row[2 * x + 1] << 8));
-    default: {
-        int perByte = 8 / bpp;
-        int shift = 8 - bpp * (x % perByte + 1);
-        std::size_t index = (row[x / perByte] >> shift) & ((1u << bpp) - 1);
-        return index < palette.size() ? palette[index] : palette[0];
-    }
-    }
-}
-
-void WritePacked(std::uint8_t* row, int x, int bpp, const std::vector<std::uint32_t>& palette,
-                 std::uint32_t p) {
-    switch (bpp) {
-    case 32:
-        for (int i = 0; i < 4; ++i) row[4 * x + i] = std::uint8_t(p >> (8 * i));
-        break;
-    case 24: pixel::store_bgr888(row + 3 * x, p); break;
-    case 16: pixel::store_rgb555(row + 2 * x, p); break;
-    default: {
-        int perByte = 8 / bpp;
-        int shift = 8 - bpp * (x % perByte + 1);
-        auto index = std::uint8_t(pixel::NearestPaletteIndex(palette.data(), palette.size(), p));
-        row[x / perByte] = std::uint8_t((row[x / perByte] & ~(((1u << bpp) - 1) << shift)) |
-                                        (index << shift));
-        break;
-    }
-    }
+    return std::size_t(pixel::RowBytes(width, bpp, alignBytes));
 }
 
 bool ValidSize(int width, int height) {
@@ -105,29 +70,6 @@ bool ValidSize(int width, int height) {
 
 const std::vector<std::uint32_t>& PaletteFor(const BitmapObject& source, int bpp) {
     return source.bitsPerPixel == bpp ? source.palette : pixel::DefaultPalette(bpp);
-}
-
-// One clipped rectangle of pixels.
-struct Span {
-    int dx, dy, sx, sy, cx, cy;
-};
-
-// Clips a copy of cx x cy from (sx, sy) to (dx, dy) to both bitmaps; false when empty.
-bool ClipSpan(Span& s, int dw, int dh, int sw, int sh) {
-    std::int64_t x0 = std::max<std::int64_t>({0, s.dx, std::int64_t(s.dx) - s.sx});
-    std::int64_t y0 = std::max<std::int64_t>({0, s.dy, std::int64_t(s.dy) - s.sy});
-    std::int64_t x1 = std::min<std::int64_t>(
-        {dw, std::int64_t(s.dx) + s.cx, std::int64_t(s.dx) - s.sx + sw});
-    std::int64_t y1 = std::min<std::int64_t>(
-        {dh, std::int64_t(s.dy) + s.cy, std::int64_t(s.dy) - s.sy + sh});
-    if (x1 <= x0 || y1 <= y0) return false;
-    s.sx = int(s.sx + (x0 - s.dx));
-    s.sy = int(s.sy + (y0 - s.dy));
-    s.dx = int(x0);
-    s.dy = int(y0);
-    s.cx = int(x1 - x0);
-    s.cy = int(y1 - y0);
-    return true;
 }
 
 // True when every pixel of `src` is already a colour `dst` holds, so words copy as they are.
@@ -148,19 +90,16 @@ std::uint32_t ApplyRop(DWORD rop, std::uint32_t d, std::uint32_t s) {
 }
 
 void Fill(BitmapObject& bitmap, int x0, int y0, int x1, int y1, std::uint32_t bgra) {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, bitmap.width);
-    y1 = std::min(y1, bitmap.height);
-    if (x0 >= x1 || y0 >= y1) return;
+    pixel::Span s{x0, y0, 0, 0, std::int64_t(x1) - x0, std::int64_t(y1) - y0};
+    if (!pixel::ClipSpan(s, bitmap.width, bitmap.height, s.cx, s.cy)) return;
     std::uint32_t q = bitmap.Quantise(bgra);
-    for (int y = y0; y < y1; ++y) {
+    for (std::int64_t y = s.dy; y < s.dy + s.cy; ++y) {
         std::uint32_t* row = bitmap.pixels.data() + std::size_t(y) * std::size_t(bitmap.width);
-        std::fill(row + x0, row + x1, q);
+        std::fill(row + s.dx, row + s.dx + s.cx, q);
     }
 }
 
-void BlitPixels(BitmapObject& dst, const BitmapObject& src, const Span& s, DWORD rop) {
+void BlitPixels(BitmapObject& dst, const BitmapObject& src, const pixel::Span& s, DWORD rop) {
     // A copy within one bitmap may overlap: take the source rows out first.
     std::vector<std::uint32_t> scratch;
     const std::uint32_t* from = src.pixels.data();
@@ -168,7 +107,7 @@ void BlitPixels(BitmapObject& dst, const BitmapObject& src, const Span& s, DWORD
     std::size_t fromOrigin = std::size_t(s.sy) * fromStride + std::size_t(s.sx);
     if (&dst == &src) {
         scratch.resize(std::size_t(s.cx) * std::size_t(s.cy));
-        for (int y = 0; y < s.cy; ++y)
+        for (std::int64_t y = 0; y < s.cy; ++y)
             std::memcpy(&scratch[std::size_t(y) * std::size_t(s.cx)],
                         from + fromOrigin + std::size_t(y) * fromStride,
                         std::size_t(s.cx) * sizeof(std::uint32_t));
@@ -177,8 +116,8 @@ void BlitPixels(BitmapObject& dst, const BitmapObject& src, const Span& s, DWORD
         fromOrigin = 0;
     }
     bool direct = rop == SRCCOPY && SameColours(dst, src);
-    std::uint32_t lastIn = 0, lastOut = dst.Quantise(0);
-    for (int y = 0; y < s.cy; ++y) {
+    pixel::Quantiser quantise(dst.bitsPerPixel, dst.palette);
+    for (std::int64_t y = 0; y < s.cy; ++y) {
         const std::uint32_t* in = from + fromOrigin + std::size_t(y) * fromStride;
         std::uint32_t* out = dst.pixels.data() + std::size_t(s.dy + y) * std::size_t(dst.width) +
                              std::size_t(s.dx);
@@ -186,15 +125,7 @@ void BlitPixels(BitmapObject& dst, const BitmapObject& src, const Span& s, DWORD
             std::memcpy(out, in, std::size_t(s.cx) * sizeof(std::uint32_t));
             continue;
         }
-        for (int x = 0; x < s.cx; ++x) {
-            std::uint32_t v = ApplyRop(rop, out[x], in[x]);
-            // Quantising to a palette is a search: neighbours usually share a colour.
-            if (v != lastIn) {
-                lastIn = v;
-                lastOut = dst.Quantise(v);
-            }
-            out[x] = lastOut;
-        }
+        for (std::int64_t x = 0; x < s.cx; ++x) out[x] = quantise(ApplyRop(rop, out[x], in[x]));
     }
 }
 
@@ -327,12 +258,16 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
     if (!bitmap) return 0;
     if (bits) {
         const auto* data = static_cast<const std::uint8_t*>(bits);
-        std::size_t stride = RowBytes(width, int(bitCount), 2);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                bitmap->Store(std::size_t(y) * std::size_t(width) + std::size_t(x),
-                              ReadPacked(data + std::size_t(y) * stride, x, int(bitCount),
-                                         bitmap->palette));
+        const std::size_t stride = RowBytes(width, int(bitCount), 2);
+        // An index the palette lacks reads as its first colour.
+        const auto& palette = bitmap->palette;
+        const pixel::RowReader read(int(bitCount), palette, 0, palette.empty() ? 0 : palette[0]);
+        pixel::Quantiser quantise(bitmap->bitsPerPixel, palette);
+        for (int y = 0; y < height; ++y) {
+            std::uint32_t* row = bitmap->pixels.data() + std::size_t(y) * std::size_t(width);
+            read(data + std::size_t(y) * stride, width, row);
+            for (int x = 0; x < width; ++x) row[x] = quantise(row[x]);
+        }
     }
     return gdi::InsertBitmap(std::move(bitmap));
 }
@@ -485,8 +420,8 @@ BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWOR
     BitmapObject* source = gdi::DrawTarget(src).bitmap;
     if (!source) return 0;
     if (!target.bitmap || cx <= 0 || cy <= 0) return 1;
-    Span span{x, y, x1, y1, cx, cy};
-    if (ClipSpan(span, target.bitmap->width, target.bitmap->height, source->width, source->height))
+    pixel::Span span{x, y, x1, y1, cx, cy};
+    if (pixel::ClipSpan(span, target.bitmap->width, target.bitmap->height, source->width, source->height))
         BlitPixels(*target.bitmap, *source, span, rop);
     return 1;
 }
@@ -502,11 +437,10 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG cb, void* bits) {
     std::size_t wanted = std::min(total, std::size_t(cb));
     auto* out = static_cast<std::uint8_t*>(bits);
     std::vector<std::uint8_t> row(stride);
+    pixel::RowWriter write(b->bitsPerPixel, b->palette);
     for (std::size_t y = 0; y * stride < wanted; ++y) {
         std::fill(row.begin(), row.end(), 0);
-        for (int x = 0; x < b->width; ++x)
-            WritePacked(row.data(), x, b->bitsPerPixel, b->palette,
-                        b->pixels[y * std::size_t(b->width) + std::size_t(x)]);
+        write(b->pixels.data() + y * std::size_t(b->width), b->width, row.data());
         std::memcpy(out + y * stride, row.data(), std::min(stride, wanted - y * stride));
     }
     return LONG(wanted);
@@ -536,14 +470,15 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMA
     const auto& palette = PaletteFor(*b, bpp);
     std::size_t stride = RowBytes(b->width, bpp, 4);
     auto* out = static_cast<std::uint8_t*>(bits);
+    pixel::Quantiser quantise(bpp, palette);
+    pixel::PaletteIndex nearest(palette);
     for (UINT line = 0; line < count; ++line) {
         UINT scan = start + line;
         std::size_t y = bottomUp ? std::size_t(b->height) - 1 - scan : scan;
         std::uint8_t* row = out + std::size_t(line) * stride;
         std::memset(row, 0, stride);
-        for (int x = 0; x < b->width; ++x)
-            WritePacked(row, x, bpp, palette,
-                        pixel::Quantise(bpp, palette, b->pixels[y * std::size_t(b->width) + std::size_t(x)]));
+        const std::uint32_t* in = b->pixels.data() + y * std::size_t(b->width);
+        for (int x = 0; x < b->width; ++x) pixel::WritePixel(row, std::size_t(x), bpp, quantise(in[x]), nearest);
     }
     return int(count);
 }
@@ -560,45 +495,17 @@ HBITMAP CreateBitmapFromBgra(int width, int height, int bitsPerPixel, const std:
     auto bitmap = gdi::NewBitmap(width, height, bitsPerPixel, &colours);
     if (!bitmap) return 0;
     if (bgra) {
-        std::uint32_t lastIn = 0, lastOut = bitmap->Quantise(0);
-        for (std::size_t i = 0; i < bitmap->pixels.size(); ++i) {
-            if (bgra[i] != lastIn) {
-                lastIn = bgra[i];
-                lastOut = bitmap->Quantise(lastIn);
-            }
-            bitmap->pixels[i] = lastOut;
-        }
+        pixel::Quantiser quantise(bitmap->bitsPerPixel, bitmap->palette);
+        for (std::size_t i = 0; i < bitmap->pixels.size(); ++i) bitmap->pixels[i] = quantise(bgra[i]);
     }
     return gdi::InsertBitmap(std::move(bitmap));
 }
 
 namespace {
 
-// Pictures hold few colours, mostly in runs: a pixel repeating the one before costs a
-// compare, and the nearest-colour search of a palette runs once a colour (a direct-mapped
-// cache of colours seen), not once a pixel.
 void QuantiseInPlace(const BitmapObject& bitmap, std::vector<std::uint32_t>& bgra) {
-    constexpr std::size_t kCacheSize = 4096;
-    struct Entry {
-        std::uint32_t in = 0;
-        std::uint32_t out = 0;
-        bool used = false;
-    };
-    std::vector<Entry> cache(bitmap.bitsPerPixel <= 8 ? kCacheSize : 0);
-    std::uint32_t lastIn = 0, lastOut = bitmap.Quantise(0);
-    for (std::uint32_t& px : bgra) {
-        if (px != lastIn) {
-            lastIn = px;
-            if (cache.empty()) {
-                lastOut = bitmap.Quantise(px);
-            } else {
-                Entry& e = cache[(px * 0x9E3779B1u) >> 20];
-                if (!e.used || e.in != px) e = {px, bitmap.Quantise(px), true};
-                lastOut = e.out;
-            }
-        }
-        px = lastOut;
-    }
+    pixel::Quantiser quantise(bitmap.bitsPerPixel, bitmap.palette);
+    for (std::uint32_t& px : bgra) px = quantise(px);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/ico.h"
 
+#include "platform/internal/byte_writer.h"
 #include "platform/png_decode.h"
 #include "platform/wintypes.h"
 
@@ -60,15 +61,6 @@ Status MakeEntry(std::span<const std::uint8_t> file, const ICONDIRENTRY& d, bool
         e.hotY = d.wBitCount;
     }
     return {};
-}
-
-void Put16(std::vector<std::uint8_t>& out, unsigned v) {
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
 }
 
 }  // namespace
@@ -155,9 +147,9 @@ std::vector<std::uint8_t> EncodeIconFile(bool cursor, std::span<const IconImage>
     for (const IconImage& im : images)
         dibs.push_back(EncodeDib(im.width, im.height, im.bgra, 32, {}, im.mask));
     std::vector<std::uint8_t> out;
-    Put16(out, 0);
-    Put16(out, cursor ? kTypeCursor : kTypeIcon);
-    Put16(out, unsigned(images.size()));
+    PutU16(out, 0);
+    PutU16(out, cursor ? kTypeCursor : kTypeIcon);
+    PutU16(out, std::uint16_t(images.size()));
     std::uint32_t offset = std::uint32_t(sizeof(ICONDIR) + images.size() * sizeof(ICONDIRENTRY));
     for (std::size_t i = 0; i < images.size(); ++i) {
         const IconImage& im = images[i];
@@ -166,10 +158,10 @@ std::vector<std::uint8_t> EncodeIconFile(bool cursor, std::span<const IconImage>
         out.push_back(im.height >= 256 ? 0 : std::uint8_t(im.height));
         out.push_back(0);  // bColorCount: no palette
         out.push_back(0);
-        Put16(out, cursor ? unsigned(im.hotX) : 1);
-        Put16(out, cursor ? unsigned(im.hotY) : 32);
-        Put32(out, std::uint32_t(dibs[i].size()));
-        Put32(out, offset);
+        PutU16(out, std::uint16_t(cursor ? im.hotX : 1));
+        PutU16(out, std::uint16_t(cursor ? im.hotY : 32));
+        PutU32(out, std::uint32_t(dibs[i].size()));
+        PutU32(out, offset);
         offset += std::uint32_t(dibs[i].size());
     }
     for (const auto& d : dibs) out.insert(out.end(), d.begin(), d.end());

@@ -4,6 +4,7 @@
 
 #include "platform/internal/call_counter.h"
 #include "platform/internal/objects.h"
+#include "platform/internal/pixel_geometry.h"
 #include "platform/last_error.h"
 #include "platform/pixel.h"
 #include "platform/screen.h"
@@ -62,26 +63,7 @@ std::unique_ptr<IconObject> IconFromInfo(const ICONINFO& info) {
     return icon;
 }
 
-// Nearest-neighbour source indexes floor(i * from / to) for i = first, first + 1, ..., kept
-// as a quotient and a remainder so that no pixel pays for a division.
-class NearestWalk {
-public:
-    NearestWalk(std::int64_t first, int from, int to)
-        : q_(first * from / to), r_(first * from % to), dq_(from / to), dr_(from % to), to_(to) {}
-    std::size_t Next() {
-        std::size_t at = std::size_t(q_);
-        q_ += dq_;
-        r_ += dr_;
-        if (r_ >= to_) {
-            r_ -= to_;
-            ++q_;
-        }
-        return at;
-    }
-
-private:
-    std::int64_t q_, r_, dq_, dr_, to_;
-};
+using pixel::NearestWalk;
 
 std::uint32_t Compose(const IconObject& icon, std::size_t i, std::uint32_t dst, UINT flags) {
     std::uint32_t c = icon.colour[i];
@@ -92,23 +74,19 @@ std::uint32_t Compose(const IconObject& icon, std::size_t i, std::uint32_t dst, 
 }
 
 // Calls `visit(i, targetIndex)` for each pixel of a cx x cy drawing at x, y that lands
-// inside the target, i being the icon pixel it shows. Any int position and size is
-// clipped in 64 bits.
+// inside the target, i being the icon pixel it shows.
 template <class Visit>
 void ForEachPixel(const BitmapObject& target, const IconObject& icon, int x, int y, int cx,
                   int cy, Visit visit) {
-    const std::int64_t left = x, top = y;
-    const std::int64_t y0 = std::max<std::int64_t>(0, -top);
-    const std::int64_t y1 = std::min<std::int64_t>(cy, target.height - top);
-    const std::int64_t x0 = std::max<std::int64_t>(0, -left);
-    const std::int64_t x1 = std::min<std::int64_t>(cx, target.width - left);
-    if (x1 <= x0) return;
-    NearestWalk rows(y0, icon.height, cy);
-    for (std::int64_t j = y0; j < y1; ++j) {
+    // The source is the drawing itself, at the size asked.
+    pixel::Span s{x, y, 0, 0, cx, cy};
+    if (!pixel::ClipSpan(s, target.width, target.height, cx, cy)) return;
+    NearestWalk rows(s.sy, icon.height, cy);
+    for (std::int64_t j = 0; j < s.cy; ++j) {
         std::size_t source = rows.Next() * std::size_t(icon.width);
-        std::size_t t = std::size_t(top + j) * std::size_t(target.width) + std::size_t(left + x0);
-        NearestWalk columns(x0, icon.width, cx);
-        for (std::int64_t k = x0; k < x1; ++k) visit(source + columns.Next(), t++);
+        std::size_t t = std::size_t(s.dy + j) * std::size_t(target.width) + std::size_t(s.dx);
+        NearestWalk columns(s.sx, icon.width, cx);
+        for (std::int64_t k = 0; k < s.cx; ++k) visit(source + columns.Next(), t++);
     }
 }
 
@@ -164,13 +142,16 @@ public:
         light_ = target.Quantise(screen::SystemBgra(COLOR_3DHIGHLIGHT));
         shadow_ = target.Quantise(screen::SystemBgra(COLOR_BTNSHADOW));
         // The light reaches one pixel further right and down than the shape.
-        x0_ = std::max<std::int64_t>(0, x);
-        x1_ = std::min<std::int64_t>(target.width, std::int64_t(x) + cx + 1);
-        y0_ = std::max<std::int64_t>(0, y);
-        y1_ = std::min<std::int64_t>(target.height, std::int64_t(y) + cy + 1);
+        const std::int64_t w = std::int64_t(cx) + 1, h = std::int64_t(cy) + 1;
+        pixel::Span s{x, y, 0, 0, w, h};
+        empty_ = !pixel::ClipSpan(s, target.width, target.height, w, h);
+        x0_ = s.dx;
+        x1_ = s.dx + s.cx;
+        y0_ = s.dy;
+        y1_ = s.dy + s.cy;
     }
 
-    bool Empty() const { return x1_ <= x0_ || y1_ <= y0_; }
+    bool Empty() const { return empty_; }
     // Flags per row: one for each target column from x0 - 1 to x1 - 1.
     std::size_t RowLength() const { return std::size_t(x1_ - x0_ + 1); }
 
@@ -228,6 +209,7 @@ private:
     const IconObject& icon_;
     std::int64_t x_, y_, cx_, cy_;
     std::int64_t x0_, x1_, y0_, y1_;  // target rectangle touched
+    bool empty_ = false;
     std::uint32_t light_ = 0, shadow_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/internal/call_counter.h"
 #include "platform/internal/mask_rows.h"
 #include "platform/internal/objects.h"
+#include "platform/internal/palette_index.h"
 #include "platform/pixel.h"
 #include "platform/screen.h"
 

@@ -1,5 +1,7 @@
 #include "platform/pixel.h"
 
+#include "platform/internal/palette_index.h"
+
 namespace platform::pixel {
 
 std::uint32_t blend25_bgra8888(std::uint32_t a, std::uint32_t b) {
@@ -62,24 +64,6 @@ const std::vector<std::uint32_t>& DefaultPalette(int bitsPerPixel) {
     }
     default: return none;
     }
-}
-
-int NearestPaletteIndex(const std::uint32_t* palette, std::size_t n, std::uint32_t bgra) {
-    int r = int((bgra >> 16) & 0xFF), g = int((bgra >> 8) & 0xFF), b = int(bgra & 0xFF);
-    int best = 0;
-    int bestDistance = 1 << 30;
-    for (std::size_t i = 0; i < n; ++i) {
-        int dr = int((palette[i] >> 16) & 0xFF) - r;
-        int dg = int((palette[i] >> 8) & 0xFF) - g;
-        int db = int(palette[i] & 0xFF) - b;
-        int d = dr * dr + dg * dg + db * db;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = int(i);
-            if (d == 0) break;
-        }
-    }
-    return best;
 }
 
 bool IsValidDepth(int bitsPerPixel) {

@@ -59,12 +59,10 @@ std::uint32_t over_bgra8888(std::uint32_t src, std::uint32_t dst);
 // greys 10, 20, ..., 240 (level (i + 1) * 10 for i = 0 .. 23). Empty above 8 bits.
 const std::vector<std::uint32_t>& DefaultPalette(int bitsPerPixel);
 
-// The first entry at the smallest squared RGB distance; n must be at least 1.
-int NearestPaletteIndex(const std::uint32_t* palette, std::size_t n, std::uint32_t bgra);
-
 bool IsValidDepth(int bitsPerPixel);  // 1, 4, 8, 16, 24, 32
 
-// The nearest colour a bitmap of this depth and palette holds (alpha 0 below 32 bits).
+// The nearest colour a bitmap of this depth and palette holds (alpha 0 below 32 bits); the
+// nearest palette entry is found as internal/palette_index.h says.
 std::uint32_t Quantise(int bitsPerPixel, const std::vector<std::uint32_t>& palette,
                        std::uint32_t bgra);
 

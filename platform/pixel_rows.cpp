@@ -1,0 +1,123 @@
+#include "platform/internal/pixel_rows.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::pixel {
+
+PaletteLut::PaletteLut(std::span<const std::uint32_t> palette, std::uint32_t alpha,
+                       std::uint32_t missing) {
+    count = unsigned(std::min<std::size_t>(palette.size(), colour.size()));
+    for (unsigned i = 0; i < count; ++i) colour[i] = alpha | palette[i];
+    std::fill(colour.begin() + count, colour.end(), missing);
+}
+
+namespace {
+
+// Each returns the largest index the row used.
+template <int Bpp>
+unsigned ReadIndexedRow(const std::uint8_t* src, int width, const PaletteLut& lut, std::uint32_t* out) {
+    constexpr int kPerByte = 8 / Bpp;
+    constexpr unsigned kMask = (1u << Bpp) - 1;
+    unsigned largest = 0;
+    for (int x = 0; x < width; ++x) {
+        const unsigned shift = 8 - Bpp * (x % kPerByte + 1);
+        const unsigned idx = (src[x / kPerByte] >> shift) & kMask;
+        largest = std::max(largest, idx);
+        out[x] = lut.colour[idx];
+    }
+    return largest;
+}
+
+// 8 bits: the largest index of the row in a loop of its own (which the compiler makes a
+// vector loop), so the lookups run without a compare each.
+unsigned ReadPal8Row(const std::uint8_t* src, int width, const PaletteLut& lut, std::uint32_t* out) {
+    std::uint8_t largest = 0;
+    for (int x = 0; x < width; ++x) largest = std::max(largest, src[x]);
+    for (int x = 0; x < width; ++x) out[x] = lut.colour[src[x]];
+    return largest;
+}
+
+// 4 bits with all 16 entries (no index to check): one lookup per byte gives both pixels.
+void ReadPal4PairsRow(const std::uint8_t* src, int width, const std::array<std::uint64_t, 256>& pairs,
+                      const PaletteLut& lut, std::uint32_t* out) {
+    int x = 0;
+    for (; x + 2 <= width; x += 2) std::memcpy(out + x, &pairs[*src++], 8);
+    if (x < width) out[x] = lut.colour[*src >> 4];  // the low nibble is padding
+}
+
+// Four pixels (12 bytes) at a time through three 32-bit loads, then the rest one by one.
+void ReadRgb24Row(const std::uint8_t* src, int width, std::uint32_t alpha, std::uint32_t* out) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4, src += 12) {
+        std::uint32_t w0, w1, w2;
+        std::memcpy(&w0, src, 4);
+        std::memcpy(&w1, src + 4, 4);
+        std::memcpy(&w2, src + 8, 4);
+        out[x] = alpha | (w0 & 0xFFFFFF);
+        out[x + 1] = alpha | (w0 >> 24) | ((w1 & 0xFFFF) << 8);
+        out[x + 2] = alpha | (w1 >> 16) | ((w2 & 0xFF) << 16);
+        out[x + 3] = alpha | (w2 >> 8);
+    }
+    for (; x < width; ++x, src += 3)
+        out[x] = alpha | std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 | std::uint32_t(src[2]) << 16;
+}
+
+// Four pixels a step through one byte shuffle; it reads 16 bytes for 12, so it stops while
+// six pixels (18 bytes) of the row remain and leaves the rest to the plain loop.
+__attribute__((target("ssse3"))) void ReadRgb24RowSsse3(const std::uint8_t* src, int width,
+                                                        std::uint32_t alpha, std::uint32_t* out) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i a = _mm_set1_epi32(int(alpha));
+    int x = 0;
+    for (; x + 6 <= width; x += 4, src += 12) {
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), spread);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(c, a));
+    }
+    ReadRgb24Row(src, width - x, alpha, out + x);
+}
+
+// Any depth pixel by pixel; the depth is known here, so ReadPixel's switch folds away.
+template <int Bpp>
+void ReadPixels(const std::uint8_t* src, int width, const PaletteLut& lut, std::uint32_t alpha,
+                std::uint32_t* out) {
+    for (int x = 0; x < width; ++x) out[x] = ReadPixel(src, std::size_t(x), Bpp, lut, alpha);
+}
+
+using Rgb24Row = void (*)(const std::uint8_t*, int, std::uint32_t, std::uint32_t*);
+
+Rgb24Row BestRgb24Row() {
+    static const Rgb24Row best = __builtin_cpu_supports("ssse3") ? ReadRgb24RowSsse3 : ReadRgb24Row;
+    return best;
+}
+
+}  // namespace
+
+RowReader::RowReader(int bitsPerPixel, std::span<const std::uint32_t> palette, std::uint32_t alpha,
+                     std::uint32_t missing)
+    : bitsPerPixel_(bitsPerPixel), alpha_(alpha), lut_(palette, alpha, missing) {
+    pairs_ = bitsPerPixel == 4 && lut_.count == 16;
+    if (pairs_)
+        for (unsigned b = 0; b < 256; ++b)
+            pair_[b] = lut_.colour[b >> 4] | std::uint64_t(lut_.colour[b & 15]) << 32;
+}
+
+unsigned RowReader::operator()(const std::uint8_t* src, int width, std::uint32_t* out) const {
+    switch (bitsPerPixel_) {
+    case 1: return ReadIndexedRow<1>(src, width, lut_, out);
+    case 2: return ReadIndexedRow<2>(src, width, lut_, out);
+    case 4:
+        if (!pairs_) return ReadIndexedRow<4>(src, width, lut_, out);
+        ReadPal4PairsRow(src, width, pair_, lut_, out);
+        return 15;
+    case 8: return ReadPal8Row(src, width, lut_, out);
+    case 24: BestRgb24Row()(src, width, alpha_, out); return 0;
+    case 16: ReadPixels<16>(src, width, lut_, alpha_, out); return 0;
+    case 32: ReadPixels<32>(src, width, lut_, alpha_, out); return 0;
+    default: return 0;
+    }
+}
+
+}  // namespace platform::pixel
