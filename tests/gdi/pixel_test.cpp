@@ -1,8 +1,14 @@
 #include "platform/pixel.h"
 
+#include "platform/internal/palette_index.h"
+#include "platform/internal/pixel_geometry.h"
+#include "platform/internal/pixel_rows.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 using namespace platform::pixel;
 
@@ -64,4 +70,113 @@ TEST(Blends, PerChannelRounding) {
 TEST(Colorref, SwapsRedAndBlue) {
     EXPECT_EQ(bgra8888_from_colorref(RGB(1, 2, 3)), 0x010203u);
     EXPECT_EQ(colorref_from_bgra8888(0xFF010203u), RGB(1, 2, 3));
+}
+
+// ---- the pixel layer: rows, palette lookup, clipping, scaling ----------------------------
+
+namespace {
+
+// A row of pixels that exercises every channel and, below 16 bits, every palette entry.
+std::vector<std::uint32_t> MixedRow(int width) {
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+    std::uint32_t v = 0x12345678u;
+    for (auto& px : row) px = v = v * 1664525u + 1013904223u;
+    return row;
+}
+
+}  // namespace
+
+TEST(PixelRows, EachDepthReadsBackWhatItStoredAtEveryWidth) {
+    for (int bpp : {1, 4, 8, 16, 24, 32}) {
+        const auto& palette = DefaultPalette(bpp);
+        for (int width = 1; width <= 21; ++width) {
+            const std::vector<std::uint32_t> in = MixedRow(width);
+            std::vector<std::uint8_t> bytes(RowBytes(width, bpp, 4) + 16, 0xA5);
+            RowWriter write(bpp, palette);
+            write(in.data(), width, bytes.data());
+            std::vector<std::uint32_t> out(static_cast<std::size_t>(width));
+            const RowReader read(bpp, palette, 0);
+            read(bytes.data(), width, out.data());
+            for (int x = 0; x < width; ++x) {
+                ASSERT_EQ(out[std::size_t(x)], Quantise(bpp, palette, in[std::size_t(x)]))
+                    << bpp << " bits, width " << width << ", pixel " << x;
+                ASSERT_EQ(ReadPixel(bytes.data(), std::size_t(x), bpp, read.Lut(), 0), out[std::size_t(x)]);
+            }
+        }
+    }
+}
+
+TEST(PixelRows, ReaderAddsAlphaAndReportsIndicesThePaletteLacks) {
+    const std::vector<std::uint32_t> three = {0x000000, 0x00FF00, 0x0000FF};
+    const std::uint8_t twoBits[] = {0b00011011};  // indices 0, 1, 2, 3
+    std::uint32_t out[4];
+    const RowReader read(2, three, 0xFF000000u, 0x00123456u);
+    EXPECT_EQ(read(twoBits, 4, out), 3u) << "index 3 is past the three entries";
+    EXPECT_EQ(out[1], 0xFF00FF00u);
+    EXPECT_EQ(out[3], 0x00123456u) << "a missing entry reads as asked";
+    EXPECT_LT(read(twoBits, 3, out), 3u);
+
+    const std::uint8_t bgr[] = {1, 2, 3};
+    const RowReader read24(24, {}, 0xFF000000u);
+    read24(bgr, 1, out);
+    EXPECT_EQ(out[0], 0xFF030201u);
+}
+
+TEST(PaletteLookup, CachedAnswersAreTheSearchsAndTheFirstNearestEntryWins) {
+    std::vector<std::uint32_t> palette = DefaultPalette(8);
+    palette[200] = palette[20];  // a repeated colour: the earlier entry is the answer
+    PaletteIndex nearest(palette);
+    std::vector<std::uint32_t> colours = MixedRow(4000);
+    colours.insert(colours.end(), colours.begin(), colours.begin() + 1000);  // seen again
+    colours.push_back(palette[20]);
+    for (std::uint32_t c : colours)
+        ASSERT_EQ(int(nearest(c)), NearestPaletteIndex(palette.data(), palette.size(), c)) << std::hex << c;
+    EXPECT_EQ(nearest(palette[200] | 0xFF000000u), 20u) << "alpha is not compared";
+
+    Quantiser quantise(8, palette);
+    for (std::uint32_t c : colours) ASSERT_EQ(quantise(c), Quantise(8, palette, c)) << std::hex << c;
+}
+
+TEST(PixelGeometry, ClipMovesBothOriginsAndRefusesWhatFallsOutside) {
+    struct Case {
+        const char* name;
+        Span in;
+        std::int64_t dw, dh, sw, sh;
+        bool kept;
+        Span out;
+    } cases[] = {
+        {"inside", {2, 3, 1, 1, 4, 4}, 10, 10, 8, 8, true, {2, 3, 1, 1, 4, 4}},
+        {"off the destination's top left", {-2, -3, 0, 0, 5, 5}, 10, 10, 5, 5, true, {0, 0, 2, 3, 3, 2}},
+        {"past the destination's bottom right", {8, 9, 0, 0, 5, 5}, 10, 10, 5, 5, true, {8, 9, 0, 0, 2, 1}},
+        {"source starts before its picture", {0, 0, -1, -2, 4, 4}, 10, 10, 8, 8, true, {1, 2, 0, 0, 3, 2}},
+        {"source ends past its picture", {0, 0, 6, 6, 4, 4}, 10, 10, 8, 8, true, {0, 0, 6, 6, 2, 2}},
+        {"left of the destination", {-5, 0, 0, 0, 5, 5}, 10, 10, 5, 5, false, {}},
+        {"empty", {1, 1, 0, 0, 0, 3}, 10, 10, 5, 5, false, {}},
+        {"int extremes", {INT32_MIN, INT32_MIN, 0, 0, INT32_MAX, INT32_MAX}, 10, 10, INT32_MAX, INT32_MAX, false, {}},
+        {"int extremes reaching in", {-5, -5, 0, 0, INT32_MAX, INT32_MAX}, 10, 10, INT32_MAX, INT32_MAX, true, {0, 0, 5, 5, 10, 10}},
+    };
+    for (const Case& c : cases) {
+        Span s = c.in;
+        ASSERT_EQ(ClipSpan(s, c.dw, c.dh, c.sw, c.sh), c.kept) << c.name;
+        if (!c.kept) continue;
+        EXPECT_EQ((std::array{s.dx, s.dy, s.sx, s.sy, s.cx, s.cy}),
+                  (std::array{c.out.dx, c.out.dy, c.out.sx, c.out.sy, c.out.cx, c.out.cy})) << c.name;
+    }
+}
+
+TEST(PixelGeometry, NearestWalkIsTheFlooredDivision) {
+    struct Case {
+        std::int64_t first, from, to;
+    } cases[] = {{0, 32, 16}, {0, 16, 48}, {3, 7, 5}, {5, 5, 7}, {0, 1, 1000}, {2, 1000, 3}};
+    for (const Case& c : cases) {
+        NearestWalk walk(c.first, c.from, c.to);
+        for (std::int64_t i = c.first; i < c.first + 50; ++i)
+            ASSERT_EQ(walk.Next(), std::size_t(i * c.from / c.to)) << c.from << " -> " << c.to << " at " << i;
+    }
+    std::vector<std::size_t> seen;
+    ScaleNearest(3, 2, 2, 3, [&](std::size_t s, std::size_t t) {
+        EXPECT_EQ(t, seen.size());
+        seen.push_back(s);
+    });
+    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 0, 1, 3, 4}));
 }
