@@ -193,6 +193,20 @@ bool ParseNumber(std::string_view text, double* out) {
     return true;
 }
 
+namespace {
+
+// Whether a text plainly is no number: blank, or its first non-blank character cannot start
+// one. Keys usually start with a letter, and are told apart from positions without a parse.
+bool PlainlyNoNumber(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i == text.size()) return true;
+    const char c = text[i];
+    return !(IsDigit(c) || c == '+' || c == '-' || c == '.' || c == '&');
+}
+
+}  // namespace
+
 bool IsNumeric(const Variant& v) {
     switch (v.kind()) {
         case Variant::Kind::Empty:
@@ -202,7 +216,7 @@ bool IsNumeric(const Variant& v) {
         case Variant::Kind::Boolean:
             return true;
         case Variant::Kind::String:
-            return ParseNumber(v.AsString(), nullptr);
+            return !PlainlyNoNumber(v.AsString()) && ParseNumber(v.AsString(), nullptr);
         case Variant::Kind::Missing:
         case Variant::Kind::Null:
             return false;

@@ -42,6 +42,10 @@ TEST(ParseNumber, TextsThatAreNumbersAndTextsThatAreNot) {
         {"2.5E-2", true, 0.025},
         {"-1E+2", true, -100},
         {"007", true, 7},
+        {" .5", true, 0.5},
+        {"\t-2", true, -2},
+        {"  +.5", true, 0.5},
+        {" \t&h10", true, 16},
         {"1e-400", true, 0},
         {"&H1F", true, 31},
         {"&h1f", true, 31},
@@ -74,6 +78,10 @@ TEST(ParseNumber, TextsThatAreNumbersAndTextsThatAreNot) {
         {"-&H1", false, 0},
         {"&B101", false, 0},
         {"True", false, 0},
+        {"\t", false, 0},
+        {"\v5", false, 0},
+        {"x1", false, 0},
+        {" _2", false, 0},
     };
     for (const TextCase& c : cases) {
         double value = -12345;
