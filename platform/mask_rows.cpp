@@ -232,22 +232,30 @@ __attribute__((target("ssse3"))) void Ssse3(const MaskedCopy& j) {
 }
 
 // Eight pixels a step: each channel s * a + d * (255 - a), the alpha channel taking 255 for
-// s, which is over_bgra8888's alpha. One maddubs a pair of channels does both products:
-// with s and d biased by -128 into signed bytes the sum stays within 16 bits, and adding
-// 128 * 255 + 127 back gives x + 127 exactly; (x + 127) / 255 is then (t * 0x8081) >> 23,
-// exact for every 16-bit t. Groups wholly opaque are copied, wholly transparent ones
-// skipped.
+// s, which is over_bgra8888's alpha. The even bytes (blue, red) and the odd ones (green,
+// alpha) are spread to 16-bit words by a mask and a shift rather than by unpacking, which
+// would crowd the shuffle unit; each product fits 16 bits unsigned and so does the sum plus
+// 127, and (t + 127) / 255 is then ((t + 127) * 0x8081) >> 23, exact for every 16-bit value.
+// A pixel of alpha 0 comes out as the word there. Groups wholly opaque are copied, wholly
+// transparent ones skipped.
 struct Avx2AlphaConstants {
-    __m256i alphaBits, rgbBits, bias, allOnes, unbias, by255, spreadAlpha;
+    __m256i alphaBits, rgbBits, evenBytes, oddBytes, unbias, by255, spreadAlpha;
 };
 
 __attribute__((target("avx2"))) inline Avx2AlphaConstants MakeAvx2AlphaConstants() {
     return {_mm256_set1_epi32(int(0xFF000000u)), _mm256_set1_epi32(int(pixel::kRgbMask)),
-            _mm256_set1_epi8(char(0x80)), _mm256_set1_epi8(char(0xFF)),
-            _mm256_set1_epi16(128 * 255 + 127), _mm256_set1_epi16(int16_t(0x8081)),
-            // Each pixel's alpha into its four bytes.
-            _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7, 7,
-                             7, 11, 11, 11, 11, 15, 15, 15, 15)};
+            _mm256_set1_epi16(0x00FF), _mm256_set1_epi16(int16_t(0xFF00)),
+            _mm256_set1_epi16(127), _mm256_set1_epi16(int16_t(0x8081)),
+            // Each pixel's alpha into the low byte of both its 16-bit words.
+            _mm256_setr_epi8(3, -128, 3, -128, 7, -128, 7, -128, 11, -128, 11, -128, 15, -128, 15, -128,
+                             3, -128, 3, -128, 7, -128, 7, -128, 11, -128, 11, -128, 15, -128, 15, -128)};
+}
+
+// s * a + d * (255 - a) + 127 in each 16-bit word.
+__attribute__((target("avx2"), always_inline)) inline __m256i Avx2Mix(__m256i s, __m256i d, __m256i a,
+                                                                      __m256i rest,
+                                                                      const Avx2AlphaConstants& k) {
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, rest)), k.unbias);
 }
 
 template <bool ClearAlpha>
@@ -256,26 +264,28 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2AlphaGroup(std::u
                                                                           const Avx2AlphaConstants& k) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
     auto* dst = reinterpret_cast<__m256i*>(out);
-    const __m256i a = _mm256_and_si256(s, k.alphaBits);
-    const __m256i transparent = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
-    const unsigned none = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(transparent)));
-    if (none == 0xFF) return;
-    if (none == 0 && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, k.alphaBits))) == 0xFF) {
+    if (_mm256_testz_si256(s, k.alphaBits)) return;
+    if (_mm256_testc_si256(s, k.alphaBits)) {
         _mm256_storeu_si256(dst, ClearAlpha ? _mm256_and_si256(s, k.rgbBits) : s);
         return;
     }
     const __m256i d = _mm256_loadu_si256(dst);
-    const __m256i sb = _mm256_xor_si256(_mm256_or_si256(s, k.alphaBits), k.bias);
-    const __m256i db = _mm256_xor_si256(d, k.bias);
-    const __m256i weight = _mm256_shuffle_epi8(s, k.spreadAlpha);
-    const __m256i rest = _mm256_xor_si256(weight, k.allOnes);  // 255 - a
-    const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(weight, rest), _mm256_unpacklo_epi8(sb, db));
-    const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(weight, rest), _mm256_unpackhi_epi8(sb, db));
-    const __m256i qlo = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(lo, k.unbias), k.by255), 7);
-    const __m256i qhi = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(hi, k.unbias), k.by255), 7);
-    __m256i c = _mm256_packus_epi16(qlo, qhi);
-    if (ClearAlpha) c = _mm256_and_si256(c, k.rgbBits);
-    _mm256_storeu_si256(dst, _mm256_blendv_epi8(c, d, transparent));
+    const __m256i so = _mm256_or_si256(s, k.alphaBits);  // the source's alpha weighs as 255
+    const __m256i weight = _mm256_shuffle_epi8(s, k.spreadAlpha);  // a in both words of a pixel
+    const __m256i rest = _mm256_xor_si256(weight, k.evenBytes);    // 255 - a
+    const __m256i even =
+        Avx2Mix(_mm256_and_si256(so, k.evenBytes), _mm256_and_si256(d, k.evenBytes), weight, rest, k);
+    const __m256i odd = Avx2Mix(_mm256_srli_epi16(so, 8), _mm256_srli_epi16(d, 8), weight, rest, k);
+    const __m256i qe = _mm256_srli_epi16(_mm256_mulhi_epu16(even, k.by255), 7);
+    const __m256i qo = _mm256_and_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(odd, k.by255), 1), k.oddBytes);
+    __m256i c = _mm256_or_si256(qe, qo);
+    if (ClearAlpha) {
+        // A pixel of alpha 0 stays as it is, alpha byte and all.
+        const __m256i transparent =
+            _mm256_cmpeq_epi32(_mm256_and_si256(s, k.alphaBits), _mm256_setzero_si256());
+        c = _mm256_blendv_epi8(_mm256_and_si256(c, k.rgbBits), d, transparent);
+    }
+    _mm256_storeu_si256(dst, c);
 }
 
 // Groups = 0: as many steps as the width holds, then the rest one pixel at a time; other
