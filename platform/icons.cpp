@@ -50,9 +50,9 @@ std::unique_ptr<IconObject> IconFromInfo(const ICONINFO& info) {
             std::size_t i = std::size_t(y) * std::size_t(icon->width) + std::size_t(x);
             icon->andMask[i] = IsWhite(At(*mask, x, y)) ? 1 : 0;
             icon->colour[i] = colour ? At(*colour, x, y) : At(*mask, x, y + icon->height);
-            if (icon->colour[i] >> 24) icon->hasAlpha = true;
         }
     }
+    icon->hasAlpha = pixel::AlphaLevelsOf(icon->colour.data(), n).Any();
     if (info.fIcon) {
         icon->xHotspot = DWORD(icon->width / 2);
         icon->yHotspot = DWORD(icon->height / 2);

@@ -66,6 +66,18 @@ const std::vector<std::uint32_t>& DefaultPalette(int bitsPerPixel) {
     }
 }
 
+AlphaLevels AlphaLevelsOf(const std::uint32_t* bgra, std::size_t n) {
+    AlphaLevels levels;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t a = bgra[i] >> 24;
+        if (a == 0) levels.clear = true;
+        else if (a == 255) levels.full = true;
+        else levels.partial = true;
+        if (levels.partial || (levels.clear && levels.full)) break;
+    }
+    return levels;
+}
+
 bool IsValidDepth(int bitsPerPixel) {
     switch (bitsPerPixel) {
     case 1: case 4: case 8: case 16: case 24: case 32: return true;

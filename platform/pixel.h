@@ -59,6 +59,20 @@ std::uint32_t over_bgra8888(std::uint32_t src, std::uint32_t dst);
 // greys 10, 20, ..., 240 (level (i + 1) * 10 for i = 0 .. 23). Empty above 8 bits.
 const std::vector<std::uint32_t>& DefaultPalette(int bitsPerPixel);
 
+// Which alpha levels a picture's pixels use. The scan stops once the answer to both
+// questions below cannot change.
+struct AlphaLevels {
+    bool clear = false;    // some alpha 0
+    bool full = false;     // some alpha 255
+    bool partial = false;  // some alpha in between
+    // The picture carries an alpha channel: some alpha is not 0, the alpha that pixels of
+    // a source without one carry. An alpha of 255 everywhere is an opaque channel, kept.
+    bool Any() const { return full || partial; }
+    // The alpha tells pixels apart: not one level everywhere, so it can stand for a mask.
+    bool Varies() const { return partial || (clear && full); }
+};
+AlphaLevels AlphaLevelsOf(const std::uint32_t* bgra, std::size_t n);
+
 bool IsValidDepth(int bitsPerPixel);  // 1, 4, 8, 16, 24, 32
 
 // The nearest colour a bitmap of this depth and palette holds (alpha 0 below 32 bits); the

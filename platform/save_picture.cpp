@@ -11,6 +11,7 @@
 #include "platform/internal/replace_file.h"
 #include "platform/native_path.h"
 #include "platform/picture.h"
+#include "platform/pixel.h"
 
 #include <vector>
 
@@ -19,12 +20,6 @@ namespace {
 
 bool Fail(std::string* error, const std::string& what) {
     if (error) *error = what;
-    return false;
-}
-
-bool AnyAlpha(const std::vector<std::uint32_t>& bgra) {
-    for (std::uint32_t px : bgra)
-        if (px >> 24) return true;
     return false;
 }
 
@@ -45,7 +40,8 @@ bool IconFileBytes(HICON icon, std::vector<std::uint8_t>& out) {
     // A monochrome icon keeps its picture below the mask, in the same bitmap.
     std::vector<std::uint32_t> bgra(info.hbmColor ? colour.bgra.begin() : mask.bgra.begin() + n,
                                     info.hbmColor ? colour.bgra.end() : mask.bgra.begin() + 2 * n);
-    if (!AnyAlpha(bgra))  // drawn through its mask: transparent where the mask says so
+    // Without alpha it is drawn through its mask: transparent where the mask says so.
+    if (!pixel::AlphaLevelsOf(bgra.data(), bgra.size()).Any())
         for (std::size_t i = 0; i < n; ++i) bgra[i] = (bgra[i] & 0xFFFFFF) | (andMask[i] ? 0 : 0xFF000000u);
     const IconImage image{w, h, bgra.data(), andMask.data(), int(info.xHotspot), int(info.yHotspot)};
     out = EncodeIconFile(!info.fIcon, std::span<const IconImage>(&image, 1));
@@ -56,7 +52,7 @@ bool BitmapFileBytes(HBITMAP bitmap, std::vector<std::uint8_t>& out) {
     BitmapPixels px;
     if (!ReadBitmap(bitmap, px) || px.width <= 0 || px.height <= 0) return false;
     int depth = px.bitsPerPixel <= 8 && !px.palette.empty() ? px.bitsPerPixel : 24;
-    if (px.bitsPerPixel == 32 && AnyAlpha(px.bgra)) depth = 32;
+    if (px.bitsPerPixel == 32 && pixel::AlphaLevelsOf(px.bgra.data(), px.bgra.size()).Any()) depth = 32;
     out = EncodeBmp(px.width, px.height, px.bgra.data(), depth, px.palette);
     return true;
 }

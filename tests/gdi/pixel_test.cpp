@@ -180,3 +180,25 @@ TEST(PixelGeometry, NearestWalkIsTheFlooredDivision) {
     });
     EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 0, 1, 3, 4}));
 }
+
+// Files and icons ask whether a picture has an alpha channel at all; image lists whether
+// its alpha can stand for a mask. An alpha of 255 everywhere answers the two differently.
+TEST(AlphaLevels, AnyAlphaAndVaryingAlphaAreTwoQuestionsOfOneScan) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> bgra;
+        bool any, varies;
+    } cases[] = {
+        {"no pixels", {}, false, false},
+        {"alpha 0 everywhere", {0x00FFFFFF, 0x00000000}, false, false},
+        {"alpha 255 everywhere", {0xFF000000, 0xFFFFFFFF}, true, false},
+        {"0 and 255", {0xFF000000, 0x00000000, 0xFF000000}, true, true},
+        {"one partial level", {0x80000000, 0x80000000}, true, true},
+        {"partial among zeros", {0x00000000, 0x00000000, 0x01000000}, true, true},
+    };
+    for (const Case& c : cases) {
+        const AlphaLevels levels = AlphaLevelsOf(c.bgra.data(), c.bgra.size());
+        EXPECT_EQ(levels.Any(), c.any) << c.name;
+        EXPECT_EQ(levels.Varies(), c.varies) << c.name;
+    }
+}
