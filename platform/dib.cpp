@@ -1,9 +1,10 @@
 #include "platform/dib.h"
 
 #include "platform/internal/byte_writer.h"
+#include "platform/internal/pixel_rows.h"
+#include "platform/pixel.h"
 #include "platform/wintypes.h"
 
-#include <immintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -223,108 +224,13 @@ Status ReadPalette(ByteReader& r, const Header& h, std::int64_t bitsOffset,
     return {};
 }
 
-std::uint64_t Stride(std::int64_t width, int bpp) {
-    return ((std::uint64_t(width) * bpp + 31) / 32) * 4;
-}
+// File rows are padded to four bytes.
+std::uint64_t Stride(std::int64_t width, int bpp) { return pixel::RowBytes(width, bpp, 4); }
 
-// Lookup from index to pixel, with the alpha the caller wants for opaque pixels.
-struct PaletteLut {
-    std::array<std::uint32_t, 256> colour{};
-    unsigned count = 0;
-    PaletteLut(const std::vector<std::uint32_t>& palette, std::uint32_t alpha) {
-        count = unsigned(std::min<std::size_t>(palette.size(), 256));
-        for (unsigned i = 0; i < count; ++i) colour[i] = alpha | palette[i];
-    }
-};
+using pixel::PaletteLut;
 
-// Each returns the largest index the row used, for the caller to check against the palette.
-template <int Bpp>
-unsigned DecodeIndexedRowAt(const std::uint8_t* src, int width, const PaletteLut& lut,
-                            std::uint32_t* out) {
-    constexpr int kPerByte = 8 / Bpp;
-    constexpr unsigned kMask = (1u << Bpp) - 1;
-    unsigned largest = 0;
-    for (int x = 0; x < width; ++x) {
-        const unsigned shift = 8 - Bpp * (x % kPerByte + 1);
-        const unsigned idx = (src[x / kPerByte] >> shift) & kMask;
-        largest = std::max(largest, idx);
-        out[x] = lut.colour[idx];
-    }
-    return largest;
-}
-
-// 4 bits with all 16 entries (no index to check): one lookup per byte gives both pixels.
-using Pal4Pairs = std::array<std::uint64_t, 256>;  // little-endian: high nibble's pixel first
-
-void MakePal4Pairs(const PaletteLut& lut, Pal4Pairs& pairs) {
-    for (unsigned b = 0; b < 256; ++b)
-        pairs[b] = lut.colour[b >> 4] | std::uint64_t(lut.colour[b & 15]) << 32;
-}
-
-void DecodePal4Row(const std::uint8_t* src, int width, const Pal4Pairs& pairs,
-                   const PaletteLut& lut, std::uint32_t* out) {
-    int x = 0;
-    for (; x + 2 <= width; x += 2) std::memcpy(out + x, &pairs[*src++], 8);
-    if (x < width) out[x] = lut.colour[*src >> 4];  // the low nibble is padding
-}
-
-// 8 bits: the largest index of the row in a loop of its own (which the compiler makes a
-// vector loop), so the lookups run without a compare each.
-unsigned DecodePal8Row(const std::uint8_t* src, int width, const PaletteLut& lut, std::uint32_t* out) {
-    std::uint8_t largest = 0;
-    for (int x = 0; x < width; ++x) largest = std::max(largest, src[x]);
-    for (int x = 0; x < width; ++x) out[x] = lut.colour[src[x]];
-    return largest;
-}
-
-unsigned DecodeIndexedRow(const std::uint8_t* src, int bpp, int width, const PaletteLut& lut,
-                          std::uint32_t* out) {
-    switch (bpp) {
-    case 1: return DecodeIndexedRowAt<1>(src, width, lut, out);
-    case 2: return DecodeIndexedRowAt<2>(src, width, lut, out);
-    case 4: return DecodeIndexedRowAt<4>(src, width, lut, out);
-    default: return DecodePal8Row(src, width, lut, out);
-    }
-}
-
-// Four pixels (12 bytes) at a time through three 32-bit loads, then the rest one by one.
-void DecodeRgb24Row(const std::uint8_t* src, int width, std::uint32_t alpha, std::uint32_t* out) {
-    int x = 0;
-    for (; x + 4 <= width; x += 4, src += 12) {
-        std::uint32_t w0, w1, w2;
-        std::memcpy(&w0, src, 4);
-        std::memcpy(&w1, src + 4, 4);
-        std::memcpy(&w2, src + 8, 4);
-        out[x] = alpha | (w0 & 0xFFFFFF);
-        out[x + 1] = alpha | (w0 >> 24) | ((w1 & 0xFFFF) << 8);
-        out[x + 2] = alpha | (w1 >> 16) | ((w2 & 0xFF) << 16);
-        out[x + 3] = alpha | (w2 >> 8);
-    }
-    for (; x < width; ++x, src += 3)
-        out[x] = alpha | std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 | std::uint32_t(src[2]) << 16;
-}
-
-// Four pixels a step through one byte shuffle; it reads 16 bytes for 12, so it stops while
-// six pixels (18 bytes) of the row remain and leaves the rest to the plain loop.
-__attribute__((target("ssse3"))) void DecodeRgb24RowSsse3(const std::uint8_t* src, int width,
-                                                          std::uint32_t alpha, std::uint32_t* out) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    const __m128i a = _mm_set1_epi32(int(alpha));
-    int x = 0;
-    for (; x + 6 <= width; x += 4, src += 12) {
-        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), spread);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(c, a));
-    }
-    DecodeRgb24Row(src, width - x, alpha, out + x);
-}
-
-using Rgb24RowDecoder = void (*)(const std::uint8_t*, int, std::uint32_t, std::uint32_t*);
-
-Rgb24RowDecoder BestRgb24RowDecoder() {
-    static const Rgb24RowDecoder best = __builtin_cpu_supports("ssse3") ? DecodeRgb24RowSsse3 : DecodeRgb24Row;
-    return best;
-}
-
+// Bit fields (16 bits, and 32 bits with masks) widen each field by rounding to nearest,
+// which for 5-5-5 differs from the stored 16-bit depth's repeated top bits.
 void DecodeFieldsRow(const std::uint8_t* src, int bpp, int width, const Fields& f,
                      std::uint32_t opaque, std::uint32_t* out) {
     for (int x = 0; x < width; ++x) {
@@ -342,23 +248,14 @@ void DecodeFieldsRow(const std::uint8_t* src, int bpp, int width, const Fields& 
     }
 }
 
-void DecodeBgra32Row(const std::uint8_t* src, int width, std::uint32_t* out) {
-    for (int x = 0; x < width; ++x, src += 4)
-        out[x] = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 |
-                 std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
-}
-
 Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fields& f,
                   const std::vector<std::uint32_t>& palette, std::uint32_t opaque,
                   DecodedImage& img) {
     const std::uint64_t stride = Stride(h.width, h.bitCount);
     const int w = img.width;
-    const PaletteLut lut(palette, opaque);
-    const bool rawBgra = h.bitCount == 32 && h.compression == BI_RGB;
-    const bool fullPal4 = h.bitCount == 4 && lut.count == 16;
-    Pal4Pairs pairs;
-    if (fullPal4) MakePal4Pairs(lut, pairs);
-    const Rgb24RowDecoder rgb24 = BestRgb24RowDecoder();
+    // Palette, 24-bit and plain 32-bit rows are stored rows; 16 bits and masks are fields.
+    const bool fields = h.bitCount == 16 || (h.bitCount == 32 && h.compression != BI_RGB);
+    const pixel::RowReader read(h.bitCount, palette, opaque);
     unsigned largest = 0;
     // The picture grows a row at a time, top down: each row is written while it is in the
     // cache, instead of the whole picture being cleared first and written again.
@@ -367,13 +264,10 @@ Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fie
         const std::uint8_t* src = bits.data() + stride * std::uint64_t(h.topDown ? y : img.height - 1 - y);
         img.bgra.resize(img.bgra.size() + std::size_t(w));
         std::uint32_t* out = img.bgra.data() + img.bgra.size() - std::size_t(w);
-        if (fullPal4) DecodePal4Row(src, w, pairs, lut, out);
-        else if (h.bitCount <= 8) largest = std::max(largest, DecodeIndexedRow(src, h.bitCount, w, lut, out));
-        else if (h.bitCount == 24) rgb24(src, w, opaque, out);
-        else if (rawBgra) DecodeBgra32Row(src, w, out);
-        else DecodeFieldsRow(src, h.bitCount, w, f, opaque, out);
+        if (fields) DecodeFieldsRow(src, h.bitCount, w, f, opaque, out);
+        else largest = std::max(largest, read(src, w, out));
     }
-    if (h.bitCount <= 8 && largest >= lut.count) return Invalid("palette index out of range");
+    if (h.bitCount <= 8 && largest >= read.Lut().count) return Invalid("palette index out of range");
     return {};
 }
 
@@ -537,9 +431,7 @@ void ReadMask(std::span<const std::uint8_t> rows, DecodedImage& img) {
 // without it): its alpha is the mask. Without alpha there is nothing to take it from, and
 // the entry is refused.
 Status MaskFromAlpha(DecodedImage& img) {
-    bool anyAlpha = false;
-    for (std::uint32_t px : img.bgra) anyAlpha |= (px >> 24) != 0;
-    if (!anyAlpha) return Truncated("truncated AND mask");
+    if (!pixel::AlphaLevelsOf(img.bgra.data(), img.bgra.size()).Any()) return Truncated("truncated AND mask");
     SetMaskFromAlpha(img);
     return {};
 }
@@ -633,65 +525,10 @@ void SetMaskFromAlpha(DecodedImage& image) {
 }
 
 void DropEmptyAlpha(DecodedImage& image) {
-    if (!image.hasAlpha) return;
-    for (std::uint32_t px : image.bgra)
-        if (px >> 24) return;
+    if (!image.hasAlpha || pixel::AlphaLevelsOf(image.bgra.data(), image.bgra.size()).Any()) return;
     for (std::uint32_t& px : image.bgra) px |= 0xFF000000u;
     image.hasAlpha = false;
 }
-
-namespace {
-
-class NearestIndex {
-public:
-    explicit NearestIndex(std::span<const std::uint32_t> palette) : palette_(palette) {}
-    unsigned operator()(std::uint32_t bgra) {
-        const std::uint32_t rgb = bgra & 0xFFFFFF;
-        if (rgb == lastRgb_) return lastIndex_;
-        unsigned best = 0;
-        std::uint32_t bestDist = UINT32_MAX;
-        for (unsigned i = 0; i < palette_.size() && bestDist; ++i) {
-            const std::uint32_t d = Distance(rgb, palette_[i] & 0xFFFFFF);
-            if (d < bestDist) bestDist = d, best = i;
-        }
-        lastRgb_ = rgb;
-        lastIndex_ = best;
-        return best;
-    }
-
-private:
-    static std::uint32_t Distance(std::uint32_t a, std::uint32_t b) {
-        std::uint32_t sum = 0;
-        for (int s = 0; s < 24; s += 8) {
-            const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
-            sum += std::uint32_t(d * d);
-        }
-        return sum;
-    }
-    std::span<const std::uint32_t> palette_;
-    std::uint32_t lastRgb_ = UINT32_MAX;
-    unsigned lastIndex_ = 0;
-};
-
-void EncodeRow(const std::uint32_t* src, int width, int bpp, NearestIndex& nearest,
-               std::uint8_t* dst) {
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t px = src[x];
-        if (bpp == 32) {
-            std::memcpy(dst + 4 * x, &px, 4);  // little-endian bytes B, G, R, A
-        } else if (bpp == 24) {
-            dst[3 * x] = std::uint8_t(px);
-            dst[3 * x + 1] = std::uint8_t(px >> 8);
-            dst[3 * x + 2] = std::uint8_t(px >> 16);
-        } else {
-            const int perByte = 8 / bpp;
-            const int shift = 8 - bpp * (x % perByte + 1);
-            dst[x / perByte] |= std::uint8_t(nearest(px) << shift);
-        }
-    }
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> EncodeDib(int width, int height, const std::uint32_t* bgra,
                                     int bitsPerPixel, std::span<const std::uint32_t> palette,
@@ -723,11 +560,10 @@ std::vector<std::uint8_t> EncodeDib(int width, int height, const std::uint32_t* 
 
     const std::size_t bitsAt = out.size();
     out.resize(bitsAt + imageSize, 0);
-    NearestIndex nearest(palette.first(colours));
+    pixel::RowWriter write(bitsPerPixel, palette.first(colours));
     for (int y = 0; y < height; ++y) {
         const std::size_t row = std::size_t(height - 1 - y);
-        EncodeRow(bgra + std::size_t(y) * width, width, bitsPerPixel, nearest,
-                  out.data() + bitsAt + row * stride);
+        write(bgra + std::size_t(y) * width, width, out.data() + bitsAt + row * stride);
     }
     if (mask) {
         std::uint8_t* rows = out.data() + bitsAt + stride * std::uint64_t(height);

@@ -11,6 +11,8 @@
 #include "platform/internal/mask_rows.h"
 #include "platform/internal/objects.h"
 #include "platform/internal/palette_index.h"
+#include "platform/internal/pixel_geometry.h"
+#include "platform/internal/pixel_rows.h"
 #include "platform/pixel.h"
 #include "platform/screen.h"
 
@@ -40,6 +42,7 @@ struct ImageListObject : Object {
     bool masked = false;
     COLORREF bkColour = CLR_NONE;
     std::vector<std::uint32_t> palette;  // 4 and 8 bits
+    pixel::PaletteLut lut{{}, 0};        // index -> colour of the palette
     std::size_t pixelBytes = 0;          // one cell's colour
     std::size_t maskStride = 0;          // bytes per mask row
     std::size_t maskBytes = 0;           // one cell's mask
@@ -85,35 +88,11 @@ bool AllocateSlot(ImageListObject& l, std::uint32_t& slot) {
     return true;
 }
 
-std::uint32_t LoadPixel(const ImageListObject& l, const std::uint8_t* cell, std::size_t i) {
-    switch (l.bitsPerPixel) {
-    case 32: {
-        std::uint32_t v;
-        std::memcpy(&v, cell + 4 * i, 4);
-        return v;
-    }
-    case 24: return std::uint32_t(cell[3 * i]) | std::uint32_t(cell[3 * i + 1]) << 8 |
-                    std::uint32_t(cell[3 * i + 2]) << 16;
-    case 16: return pixel::bgra8888_from_rgb555(std::uint16_t(cell[2 * i] | cell[2 * i + 1] << 8));
-    default: return l.palette[cell[i]];
-    }
-}
+// Cells keep one palette index a byte at 4 bits too.
+int CellDepth(const ImageListObject& l) { return l.bitsPerPixel <= 8 ? 8 : l.bitsPerPixel; }
 
-// Writes a pixel at the list's depth; `keepAlpha` only matters for 32 bits.
-void StorePixel(const ImageListObject& l, std::uint8_t* cell, std::size_t i, std::uint32_t bgra,
-                bool keepAlpha) {
-    switch (l.bitsPerPixel) {
-    case 32: {
-        std::uint32_t v = keepAlpha ? bgra : bgra & pixel::kRgbMask;
-        std::memcpy(cell + 4 * i, &v, 4);
-        break;
-    }
-    case 24: pixel::store_bgr888(cell + 3 * i, bgra); break;
-    case 16: pixel::store_rgb555(cell + 2 * i, bgra); break;
-    default:
-        cell[i] = std::uint8_t(pixel::NearestPaletteIndex(l.palette.data(), l.palette.size(), bgra));
-        break;
-    }
+std::uint32_t LoadPixel(const ImageListObject& l, const std::uint8_t* cell, std::size_t i) {
+    return pixel::ReadPixel(cell, i, CellDepth(l), l.lut, 0);
 }
 
 bool MaskBit(const std::uint8_t* mask, std::size_t stride, int x, int y) {
@@ -127,19 +106,9 @@ struct CellPixels {
     bool useAlpha = false;
 };
 
-bool AlphaCarriesInformation(const std::vector<std::uint32_t>& bgra) {
-    bool zero = false, full = false;
-    for (std::uint32_t p : bgra) {
-        std::uint32_t a = p >> 24;
-        if (a != 0 && a != 255) return true;
-        (a == 0 ? zero : full) = true;
-    }
-    return zero && full;
-}
-
 // Turns alpha into the mask when it carries information (see the file's comment).
 void ApplyAlpha(const ImageListObject& l, CellPixels& p) {
-    p.useAlpha = AlphaCarriesInformation(p.bgra);
+    p.useAlpha = pixel::AlphaLevelsOf(p.bgra.data(), p.bgra.size()).Varies();
     if (!p.useAlpha) return;
     std::uint32_t threshold = l.bitsPerPixel == 32 ? 1 : 128;
     for (std::size_t i = 0; i < p.bgra.size(); ++i) p.opaque[i] = (p.bgra[i] >> 24) >= threshold;
@@ -181,20 +150,13 @@ void WriteSlot(ImageListObject& l, std::uint32_t slot, const CellPixels& p) {
             cell[3 * i + 2] = std::uint8_t(c >> 16);
         }
     } else {
-        // Palette lists search for the nearest colour; runs of one colour search once.
-        std::uint32_t lastIn = 0;
-        std::uint8_t lastIndex = 0;
-        bool haveLast = false;
+        // The alpha of a 32-bit cell is kept only where it is the image's transparency.
+        const std::uint32_t keep = p.useAlpha ? 0xFFFFFFFFu : pixel::kRgbMask;
+        const int depth = CellDepth(l);
+        pixel::PaletteIndex nearest(l.palette);
         for (std::size_t i = 0; i < n; ++i) {
             std::uint32_t c = !l.masked || p.opaque[i] ? p.bgra[i] : 0;
-            if (l.bitsPerPixel <= 8 && haveLast && c == lastIn) {
-                cell[i] = lastIndex;
-                continue;
-            }
-            StorePixel(l, cell, i, c, p.useAlpha);
-            lastIn = c;
-            lastIndex = cell[i];
-            haveLast = true;
+            pixel::WritePixel(cell, i, depth, c & keep, nearest);
         }
     }
     l.slotHasAlpha[slot] = p.useAlpha ? 1 : 0;
@@ -265,16 +227,10 @@ CellPixels FitIcon(const ImageListObject& l, const IconObject& icon) {
     std::size_t n = std::size_t(l.cx) * std::size_t(l.cy);
     p.bgra.resize(n);
     p.opaque.resize(n);
-    for (int y = 0; y < l.cy; ++y) {
-        std::size_t sy = std::size_t(std::int64_t(y) * icon.height / l.cy);
-        for (int x = 0; x < l.cx; ++x) {
-            std::size_t sx = std::size_t(std::int64_t(x) * icon.width / l.cx);
-            std::size_t s = sy * std::size_t(icon.width) + sx;
-            std::size_t i = std::size_t(y) * std::size_t(l.cx) + std::size_t(x);
-            p.bgra[i] = icon.colour[s];
-            p.opaque[i] = icon.andMask[s] ? 0 : 1;
-        }
-    }
+    pixel::ScaleNearest(icon.width, icon.height, l.cx, l.cy, [&](std::size_t s, std::size_t i) {
+        p.bgra[i] = icon.colour[s];
+        p.opaque[i] = icon.andMask[s] ? 0 : 1;
+    });
     if (icon.hasAlpha) ApplyAlpha(l, p);
     return p;
 }
@@ -295,16 +251,14 @@ struct DrawJob {
 
 // Clips the w x h image at (x, y) to the target; false when nothing is left.
 bool ClipJob(DrawJob& job, int x, int y, const BitmapObject& t) {
-    std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
-    std::int64_t x1 = std::min<std::int64_t>(std::int64_t(x) + job.w, t.width);
-    std::int64_t y1 = std::min<std::int64_t>(std::int64_t(y) + job.h, t.height);
-    if (x1 <= x0 || y1 <= y0) return false;
-    job.sx = int(x0 - x);
-    job.sy = int(y0 - y);
-    job.dx = int(x0);
-    job.dy = int(y0);
-    job.w = int(x1 - x0);
-    job.h = int(y1 - y0);
+    pixel::Span s{x, y, 0, 0, job.w, job.h};
+    if (!pixel::ClipSpan(s, t.width, t.height, job.w, job.h)) return false;
+    job.sx = int(s.sx);
+    job.sy = int(s.sy);
+    job.dx = int(s.dx);
+    job.dy = int(s.dy);
+    job.w = int(s.cx);
+    job.h = int(s.cy);
     return true;
 }
 
@@ -334,14 +288,13 @@ std::uint32_t BlendRgb(const DrawJob& job, std::uint32_t c) {
     return (mixed & pixel::kRgbMask) | (c & 0xFF000000u);
 }
 
-// Any depth onto any bitmap, one pixel at a time. Quantising to a palette is a search, and
-// neighbouring pixels often share a colour, so the last answer is kept.
+// Any depth onto any bitmap, one pixel at a time.
 void DrawGeneral(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const DrawJob& job) {
     const std::uint8_t* px = l.Pixels(slot);
     const std::uint8_t* mask = l.Mask(slot);
     const bool alpha = l.slotHasAlpha[slot] != 0;
     const std::uint32_t black = t.Quantise(0), white = t.Quantise(pixel::kRgbMask);
-    std::uint32_t lastIn = 0, lastOut = black;
+    pixel::Quantiser quantise(t.bitsPerPixel, t.palette);
     for (int r = 0; r < job.h; ++r) {
         int y = job.sy + r;
         std::uint32_t* out = t.pixels.data() + std::size_t(job.dy + r) * std::size_t(t.width) +
@@ -360,11 +313,7 @@ void DrawGeneral(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const 
             std::uint32_t c = LoadPixel(l, px, std::size_t(y) * std::size_t(l.cx) + std::size_t(x));
             if (job.blend) c = BlendRgb(job, c);
             if (alpha) c = pixel::over_bgra8888(c, out[k]);
-            if (c != lastIn) {
-                lastIn = c;
-                lastOut = t.Quantise(c);
-            }
-            out[k] = lastOut;
+            out[k] = quantise(c);
         }
     }
 }
@@ -516,7 +465,10 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
     l->cy = cy;
     l->bitsPerPixel = depth;
     l->masked = (flags & ILC_MASK) != 0;
-    if (depth <= 8) l->palette = pixel::DefaultPalette(depth);
+    if (depth <= 8) {
+        l->palette = pixel::DefaultPalette(depth);
+        l->lut = pixel::PaletteLut(l->palette, 0);
+    }
     std::size_t pixels = std::size_t(cx) * std::size_t(cy);
     l->pixelBytes = pixels * std::size_t(depth <= 8 ? 1 : depth / 8);
     l->maskStride = (std::size_t(cx) + 7) / 8;

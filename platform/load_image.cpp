@@ -8,6 +8,7 @@
 #include "platform/ico.h"
 #include "platform/native_path.h"
 #include "platform/internal/call_counter.h"
+#include "platform/internal/pixel_geometry.h"
 #include "platform/pixel.h"
 #include "platform/png_decode.h"
 #include "platform/icons.h"
@@ -191,14 +192,10 @@ void ScaleTo(DecodedImage& img, int cx, int cy) {
     if ((cx == img.width && cy == img.height) || cx <= 0 || cy <= 0) return;
     std::vector<std::uint32_t> bgra(std::size_t(cx) * cy);
     std::vector<std::uint8_t> mask(img.mask.empty() ? 0 : bgra.size());
-    for (int y = 0; y < cy; ++y) {
-        const std::size_t sy = std::size_t(std::int64_t(y) * img.height / cy);
-        for (int x = 0; x < cx; ++x) {
-            const std::size_t s = sy * img.width + std::size_t(std::int64_t(x) * img.width / cx);
-            bgra[std::size_t(y) * cx + x] = img.bgra[s];
-            if (!mask.empty()) mask[std::size_t(y) * cx + x] = img.mask[s];
-        }
-    }
+    pixel::ScaleNearest(img.width, img.height, cx, cy, [&](std::size_t s, std::size_t t) {
+        bgra[t] = img.bgra[s];
+        if (!mask.empty()) mask[t] = img.mask[s];
+    });
     img.bgra = std::move(bgra);
     img.mask = std::move(mask);
     img.width = cx;
