@@ -120,4 +120,27 @@ unsigned RowReader::operator()(const std::uint8_t* src, int width, std::uint32_t
     }
 }
 
+namespace {
+
+// The depth is known here, so WritePixel's switch folds away.
+template <int Bpp>
+void WritePixels(const std::uint32_t* bgra, int width, PaletteIndex& nearest, std::uint8_t* out) {
+    for (int x = 0; x < width; ++x) WritePixel(out, std::size_t(x), Bpp, bgra[x], nearest);
+}
+
+}  // namespace
+
+void RowWriter::operator()(const std::uint32_t* bgra, int width, std::uint8_t* out) {
+    switch (bitsPerPixel_) {
+    case 1: WritePixels<1>(bgra, width, nearest_, out); break;
+    case 2: WritePixels<2>(bgra, width, nearest_, out); break;
+    case 4: WritePixels<4>(bgra, width, nearest_, out); break;
+    case 8: WritePixels<8>(bgra, width, nearest_, out); break;
+    case 16: WritePixels<16>(bgra, width, nearest_, out); break;
+    case 24: WritePixels<24>(bgra, width, nearest_, out); break;
+    case 32: WritePixels<32>(bgra, width, nearest_, out); break;
+    default: break;
+    }
+}
+
 }  // namespace platform::pixel

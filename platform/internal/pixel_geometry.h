@@ -7,6 +7,7 @@
 #error "platform/internal/ is for platform/ and its own tests only"
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,8 +19,21 @@ struct Span {
 };
 
 // Clips a span to a destination of dw x dh and a source of sw x sh pixels, moving both
-// origins alike; false when nothing is left.
-bool ClipSpan(Span& s, std::int64_t dw, std::int64_t dh, std::int64_t sw, std::int64_t sh);
+// origins alike; false when nothing is left. Inline: small drawings pay for a call.
+inline bool ClipSpan(Span& s, std::int64_t dw, std::int64_t dh, std::int64_t sw, std::int64_t sh) {
+    const std::int64_t x0 = std::max<std::int64_t>({0, s.dx, s.dx - s.sx});
+    const std::int64_t y0 = std::max<std::int64_t>({0, s.dy, s.dy - s.sy});
+    const std::int64_t x1 = std::min<std::int64_t>({dw, s.dx + s.cx, s.dx - s.sx + sw});
+    const std::int64_t y1 = std::min<std::int64_t>({dh, s.dy + s.cy, s.dy - s.sy + sh});
+    if (x1 <= x0 || y1 <= y0) return false;
+    s.sx += x0 - s.dx;
+    s.sy += y0 - s.dy;
+    s.dx = x0;
+    s.dy = y0;
+    s.cx = x1 - x0;
+    s.cy = y1 - y0;
+    return true;
+}
 
 // Nearest-neighbour source indexes floor(i * from / to) for i = first, first + 1, ..., kept
 // as a quotient and a remainder so that no pixel pays for a division. `to` must be at

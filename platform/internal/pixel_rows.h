@@ -106,9 +106,7 @@ class RowWriter {
 public:
     RowWriter(int bitsPerPixel, std::span<const std::uint32_t> palette)
         : bitsPerPixel_(bitsPerPixel), nearest_(palette) {}
-    void operator()(const std::uint32_t* bgra, int width, std::uint8_t* out) {
-        for (int x = 0; x < width; ++x) WritePixel(out, std::size_t(x), bitsPerPixel_, bgra[x], nearest_);
-    }
+    void operator()(const std::uint32_t* bgra, int width, std::uint8_t* out);
 
 private:
     int bitsPerPixel_;
