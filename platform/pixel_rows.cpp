@@ -18,7 +18,8 @@ namespace {
 
 // Each returns the largest index the row used.
 template <int Bpp>
-unsigned ReadIndexedRow(const std::uint8_t* src, int width, const PaletteLut& lut, std::uint32_t* out) {
+unsigned ReadIndexedRow(const std::uint8_t* src, int width, const PaletteLut& lut,
+                        std::uint32_t* __restrict out) {
     constexpr int kPerByte = 8 / Bpp;
     constexpr unsigned kMask = (1u << Bpp) - 1;
     unsigned largest = 0;
@@ -32,8 +33,11 @@ unsigned ReadIndexedRow(const std::uint8_t* src, int width, const PaletteLut& lu
 }
 
 // 8 bits: the largest index of the row in a loop of its own (which the compiler makes a
-// vector loop), so the lookups run without a compare each.
-unsigned ReadPal8Row(const std::uint8_t* src, int width, const PaletteLut& lut, std::uint32_t* out) {
+// vector loop), so the lookups run without a compare each. `out` is restrict: the table
+// lives in the reader, and without it the compiler must assume that stores to the row may
+// change the table, and keeps the lookups one at a time.
+unsigned ReadPal8Row(const std::uint8_t* src, int width, const PaletteLut& lut,
+                     std::uint32_t* __restrict out) {
     std::uint8_t largest = 0;
     for (int x = 0; x < width; ++x) largest = std::max(largest, src[x]);
     for (int x = 0; x < width; ++x) out[x] = lut.colour[src[x]];
