@@ -323,14 +323,17 @@ bool TakesRgbAsIs(const BitmapObject& t) { return t.bitsPerPixel == 32 || t.bits
 // A 32-bit cell with alpha over a bitmap whose words take colours as they are. In a masked
 // list a pixel's mask bit is its alpha not being 0, which the row kernel tests itself.
 void Draw32Alpha(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const DrawJob& job) {
-    rows::AlphaOver over{};
-    over.out = t.pixels.data() + std::size_t(job.dy) * std::size_t(t.width) + std::size_t(job.dx);
-    over.outStride = std::size_t(t.width);
-    over.bgraStride = std::size_t(l.cx) * 4;
-    over.bgra = l.Pixels(slot) + std::size_t(job.sy) * over.bgraStride + std::size_t(job.sx) * 4;
-    over.width = job.w;
-    over.height = job.h;
-    over.clearAlpha = t.bitsPerPixel == 24;
+    // Every field given at once: a job cleared first and then filled costs a small
+    // drawing a block clear.
+    const std::size_t bgraStride = std::size_t(l.cx) * 4;
+    const rows::AlphaOver over{
+        t.pixels.data() + std::size_t(job.dy) * std::size_t(t.width) + std::size_t(job.dx),
+        std::size_t(t.width),
+        l.Pixels(slot) + std::size_t(job.sy) * bgraStride + std::size_t(job.sx) * 4,
+        bgraStride,
+        job.w,
+        job.h,
+        t.bitsPerPixel == 24};
     rows::Run(over);
 }
 
