@@ -42,7 +42,6 @@ struct ImageListObject : Object {
     bool masked = false;
     COLORREF bkColour = CLR_NONE;
     std::vector<std::uint32_t> palette;  // 4 and 8 bits
-    pixel::PaletteLut lut{{}, 0};        // index -> colour of the palette
     std::size_t pixelBytes = 0;          // one cell's colour
     std::size_t maskStride = 0;          // bytes per mask row
     std::size_t maskBytes = 0;           // one cell's mask
@@ -91,8 +90,14 @@ bool AllocateSlot(ImageListObject& l, std::uint32_t& slot) {
 // Cells keep one palette index a byte at 4 bits too.
 int CellDepth(const ImageListObject& l) { return l.bitsPerPixel <= 8 ? 8 : l.bitsPerPixel; }
 
+// Index -> colour of a list's palette, which is its depth's default: made once a depth.
+const pixel::PaletteLut& CellLut(const ImageListObject& l) {
+    static const pixel::PaletteLut lut4(pixel::DefaultPalette(4), 0), lut8(pixel::DefaultPalette(8), 0);
+    return l.bitsPerPixel == 4 ? lut4 : lut8;
+}
+
 std::uint32_t LoadPixel(const ImageListObject& l, const std::uint8_t* cell, std::size_t i) {
-    return pixel::ReadPixel(cell, i, CellDepth(l), l.lut, 0);
+    return pixel::ReadPixel(cell, i, CellDepth(l), CellLut(l), 0);
 }
 
 bool MaskBit(const std::uint8_t* mask, std::size_t stride, int x, int y) {
@@ -468,10 +473,7 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
     l->cy = cy;
     l->bitsPerPixel = depth;
     l->masked = (flags & ILC_MASK) != 0;
-    if (depth <= 8) {
-        l->palette = pixel::DefaultPalette(depth);
-        l->lut = pixel::PaletteLut(l->palette, 0);
-    }
+    if (depth <= 8) l->palette = pixel::DefaultPalette(depth);
     std::size_t pixels = std::size_t(cx) * std::size_t(cy);
     l->pixelBytes = pixels * std::size_t(depth <= 8 ? 1 : depth / 8);
     l->maskStride = (std::size_t(cx) + 7) / 8;
