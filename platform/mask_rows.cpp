@@ -83,35 +83,71 @@ __attribute__((target("avx2"))) inline Avx2Constants MakeAvx2Constants(const Mas
             _mm256_set1_epi32(int(0xFEFEFEFEu))};
 }
 
-// Eight pixels: 24 bytes widened to eight words, selected by eight mask bits. Pictures are
-// mostly runs of opaque and of transparent pixels: a transparent group costs nothing, an
-// opaque one needs no blend.
+// Eight pixels: 24 bytes widened to eight words (and blended). Read from 4 bytes early,
+// pixels 0-3 lie at bytes 4-15 of the low half and pixels 4-7 at bytes 0-11 of the high
+// half: one load and one in-lane shuffle widen all eight.
+template <bool Blend>
+__attribute__((target("avx2"), always_inline)) inline __m256i Avx2Widen(const std::uint8_t* from,
+                                                                        const Avx2Constants& k) {
+    __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from - 4));
+    __m256i c = _mm256_shuffle_epi8(raw, k.spread);
+    if constexpr (Blend)
+        c = _mm256_add_epi32(_mm256_and_si256(c, k.fg),
+                             _mm256_srli_epi32(_mm256_and_si256(_mm256_xor_si256(c, k.fg), k.halves), 1));
+    return c;
+}
+
+// Eight words stored as two halves: a row's words start at any multiple of four bytes, and
+// a whole-width store would cross a cache line every other time.
+__attribute__((target("avx2"), always_inline)) inline void Avx2Store(std::uint32_t* out, __m256i c) {
+    _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + 4), reinterpret_cast<__m128i*>(out), c);
+}
+
+// Eight words: c where mask bit k is set, else bk or the word there.
+template <bool FillBk>
+__attribute__((target("avx2"), always_inline)) inline void Avx2Select(std::uint32_t* out, __m256i c,
+                                                                      unsigned m, const Avx2Constants& k) {
+    __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[m]));
+    __m256i keep = FillBk ? k.bk : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+    Avx2Store(out, _mm256_blendv_epi8(keep, c, on));
+}
+
+// Eight pixels selected by eight mask bits. Pictures are mostly runs of opaque and of
+// transparent pixels: a transparent group costs nothing, an opaque one needs no blend.
 template <bool Blend, bool FillBk>
 __attribute__((target("avx2"), always_inline)) inline void Avx2Group(std::uint32_t* out,
                                                                      const std::uint8_t* from,
                                                                      unsigned m,
                                                                      const Avx2Constants& k) {
     if (!FillBk && m == 0) return;
-    // Read from 4 bytes early, pixels 0-3 lie at bytes 4-15 of the low half and pixels 4-7 at
-    // bytes 0-11 of the high half: one load and one in-lane shuffle widen all eight.
-    __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from - 4));
-    __m256i c = _mm256_shuffle_epi8(raw, k.spread);
-    if constexpr (Blend)
-        c = _mm256_add_epi32(_mm256_and_si256(c, k.fg),
-                             _mm256_srli_epi32(_mm256_and_si256(_mm256_xor_si256(c, k.fg), k.halves), 1));
-    auto* dst = reinterpret_cast<__m256i*>(out);
-    if (m == 0xFF) {
-        _mm256_storeu_si256(dst, c);
-        return;
-    }
-    __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[m]));
-    __m256i keep = FillBk ? k.bk : _mm256_loadu_si256(dst);
-    _mm256_storeu_si256(dst, _mm256_blendv_epi8(keep, c, on));
+    const __m256i c = Avx2Widen<Blend>(from, k);
+    if (m == 0xFF) return Avx2Store(out, c);
+    Avx2Select<FillBk>(out, c, m, k);
 }
 
-// Eight pixels a step. The choices are template arguments and the fields locals, so that
-// the inner loop branches only on the mask and never reloads (stores through `out` could
-// alias the job).
+// Sixteen pixels selected by sixteen mask bits: half the tests of two groups, where a wide
+// row has many, and a group at the edge of a run takes no test of its own.
+template <bool Blend, bool FillBk>
+__attribute__((target("avx2"), always_inline)) inline void Avx2Pair(std::uint32_t* out,
+                                                                    const std::uint8_t* from,
+                                                                    unsigned m,
+                                                                    const Avx2Constants& k) {
+    if (!FillBk && m == 0) return;
+    const __m256i c0 = Avx2Widen<Blend>(from, k), c1 = Avx2Widen<Blend>(from + 24, k);
+    if (m == 0xFFFF) {
+        Avx2Store(out, c0);
+        return Avx2Store(out + 8, c1);
+    }
+    Avx2Select<FillBk>(out, c0, m & 0xFFu, k);
+    Avx2Select<FillBk>(out + 8, c1, m >> 8, k);
+}
+
+// Sixteen mask bits from two whole mask bytes.
+unsigned MaskPair(const std::uint8_t* bytes) { return unsigned(bytes[0]) | unsigned(bytes[1]) << 8; }
+
+// Sixteen pixels a step from a byte boundary, else eight. The choices are template
+// arguments and the fields locals, so that the inner loop branches only on the mask and
+// never reloads (stores through `out` could alias the job).
 template <bool Blend, bool FillBk, bool ByteAligned>
 __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
     const Avx2Constants k = MakeAvx2Constants(j);
@@ -125,7 +161,13 @@ __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
     const std::uint8_t* mask = j.mask;
     for (int r = 0; r < height; ++r) {
         const std::uint8_t* maskBytes = mask + (bit0 >> 3);
-        for (std::size_t g = 0; g < groups; ++g) {
+        std::size_t g = 0;
+        if constexpr (ByteAligned) {
+            for (; g + 2 <= groups; g += 2) {
+                Avx2Pair<Blend, FillBk>(out + 8 * g, bgr + 24 * g, MaskPair(maskBytes + g), k);
+            }
+        }
+        for (; g < groups; ++g) {
             const unsigned m = ByteAligned ? maskBytes[g] : MaskByte(mask, bit0 + int(8 * g));
             Avx2Group<Blend, FillBk>(out + 8 * g, bgr + 24 * g, m, k);
         }
@@ -147,8 +189,11 @@ __attribute__((target("avx2"))) void Avx2RowsOf(const MaskedCopy& j) {
     const std::uint8_t* bgr = j.bgr;
     const std::uint8_t* mask = j.mask + (j.bit0 >> 3);
     for (int r = j.height; r > 0; --r) {
-#pragma GCC unroll 8
-        for (int g = 0; g < Groups; ++g) Avx2Group<Blend, FillBk>(out + 8 * g, bgr + 24 * g, mask[g], k);
+#pragma GCC unroll 4
+        for (int g = 0; g + 2 <= Groups; g += 2)
+            Avx2Pair<Blend, FillBk>(out + 8 * g, bgr + 24 * g, MaskPair(mask + g), k);
+        if constexpr (Groups % 2 != 0)
+            Avx2Group<Blend, FillBk>(out + 8 * (Groups - 1), bgr + 24 * (Groups - 1), mask[Groups - 1], k);
         out += outStride;
         bgr += bgrStride;
         mask += maskStride;
@@ -255,7 +300,8 @@ __attribute__((target("avx2"))) inline Avx2AlphaConstants MakeAvx2AlphaConstants
 __attribute__((target("avx2"), always_inline)) inline __m256i Avx2Mix(__m256i s, __m256i d, __m256i a,
                                                                       __m256i rest,
                                                                       const Avx2AlphaConstants& k) {
-    return _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, rest)), k.unbias);
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, rest));
+    return _mm256_add_epi16(sum, k.unbias);
 }
 
 template <bool ClearAlpha>

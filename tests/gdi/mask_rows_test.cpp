@@ -9,17 +9,23 @@ using namespace platform::rows;
 
 // Every kernel this processor has must match the plain one, for every start bit, width
 // (to catch the tails, and the widths that have rows of their own) and option, over random
-// pixels and masks whose bytes are often wholly set or clear, as pictures' masks are.
+// pixels and masks whose bytes are often wholly set or clear, as pictures' masks are, or
+// set but for the pixel at one end, as at a run's edge.
 TEST(MaskRows, EveryKernelMatchesThePlainOne) {
-    constexpr int kRows = 3, kStride = 80, kMaskStride = 11;
+    constexpr int kRows = 8, kStride = 80, kMaskStride = 11;
     std::mt19937 random(7);
     // Kernels may read 4 bytes before the first pixel and 16 past the last.
     std::vector<std::uint8_t> storage(4 + 3 * kStride * kRows + 16), mask(kMaskStride * kRows + 1);
     std::uint8_t* const bgr = storage.data() + 4;
     for (auto& b : storage) b = std::uint8_t(random());
     for (auto& m : mask) {
-        const unsigned kind = random() % 3;
-        m = kind == 0 ? 0x00 : kind == 1 ? 0xFF : std::uint8_t(random());
+        const unsigned kind = random() % 4;
+        // The fourth kind is a run's edge: all set but the first or the last pixel, which
+        // must not pass for all set.
+        m = kind == 0   ? 0x00
+            : kind == 1 ? 0xFF
+            : kind == 2 ? std::uint8_t(random())
+                        : std::uint8_t(random() % 2 ? 0xFE : 0x7F);
     }
     std::vector<int> widths;
     for (int width = 1; width <= 31; ++width) widths.push_back(width);
