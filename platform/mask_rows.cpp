@@ -97,32 +97,37 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Avx2Widen(const st
     return c;
 }
 
-// Eight words stored as two halves: a row's words start at any multiple of four bytes, and
-// a whole-width store would cross a cache line every other time.
+// Eight words, with Halves as two 16-byte stores: a row's words start at any multiple of
+// four bytes, and in wide rows a whole-width store would cross a cache line every other
+// time; small images gain more from one store a group.
+template <bool Halves>
 __attribute__((target("avx2"), always_inline)) inline void Avx2Store(std::uint32_t* out, __m256i c) {
-    _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + 4), reinterpret_cast<__m128i*>(out), c);
+    if constexpr (Halves)
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + 4), reinterpret_cast<__m128i*>(out), c);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), c);
 }
 
 // Eight words: c where mask bit k is set, else bk or the word there.
-template <bool FillBk>
+template <bool FillBk, bool Halves>
 __attribute__((target("avx2"), always_inline)) inline void Avx2Select(std::uint32_t* out, __m256i c,
                                                                       unsigned m, const Avx2Constants& k) {
     __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[m]));
     __m256i keep = FillBk ? k.bk : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
-    Avx2Store(out, _mm256_blendv_epi8(keep, c, on));
+    Avx2Store<Halves>(out, _mm256_blendv_epi8(keep, c, on));
 }
 
 // Eight pixels selected by eight mask bits. Pictures are mostly runs of opaque and of
 // transparent pixels: a transparent group costs nothing, an opaque one needs no blend.
-template <bool Blend, bool FillBk>
+template <bool Blend, bool FillBk, bool Halves = true>
 __attribute__((target("avx2"), always_inline)) inline void Avx2Group(std::uint32_t* out,
                                                                      const std::uint8_t* from,
                                                                      unsigned m,
                                                                      const Avx2Constants& k) {
     if (!FillBk && m == 0) return;
     const __m256i c = Avx2Widen<Blend>(from, k);
-    if (m == 0xFF) return Avx2Store(out, c);
-    Avx2Select<FillBk>(out, c, m, k);
+    if (m == 0xFF) return Avx2Store<Halves>(out, c);
+    Avx2Select<FillBk, Halves>(out, c, m, k);
 }
 
 // Sixteen pixels selected by sixteen mask bits: half the tests of two groups, where a wide
@@ -135,11 +140,11 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2Pair(std::uint32_
     if (!FillBk && m == 0) return;
     const __m256i c0 = Avx2Widen<Blend>(from, k), c1 = Avx2Widen<Blend>(from + 24, k);
     if (m == 0xFFFF) {
-        Avx2Store(out, c0);
-        return Avx2Store(out + 8, c1);
+        Avx2Store<true>(out, c0);
+        return Avx2Store<true>(out + 8, c1);
     }
-    Avx2Select<FillBk>(out, c0, m & 0xFFu, k);
-    Avx2Select<FillBk>(out + 8, c1, m >> 8, k);
+    Avx2Select<FillBk, true>(out, c0, m & 0xFFu, k);
+    Avx2Select<FillBk, true>(out + 8, c1, m >> 8, k);
 }
 
 // Sixteen mask bits from two whole mask bytes.
@@ -189,11 +194,16 @@ __attribute__((target("avx2"))) void Avx2RowsOf(const MaskedCopy& j) {
     const std::uint8_t* bgr = j.bgr;
     const std::uint8_t* mask = j.mask + (j.bit0 >> 3);
     for (int r = j.height; r > 0; --r) {
+        if constexpr (Groups >= 6) {
 #pragma GCC unroll 4
-        for (int g = 0; g + 2 <= Groups; g += 2)
-            Avx2Pair<Blend, FillBk>(out + 8 * g, bgr + 24 * g, MaskPair(mask + g), k);
-        if constexpr (Groups % 2 != 0)
-            Avx2Group<Blend, FillBk>(out + 8 * (Groups - 1), bgr + 24 * (Groups - 1), mask[Groups - 1], k);
+            for (int g = 0; g < Groups; g += 2)
+                Avx2Pair<Blend, FillBk>(out + 8 * g, bgr + 24 * g, MaskPair(mask + g), k);
+        } else {
+            // In small images most groups lie at an edge, where the finer test pays.
+#pragma GCC unroll 4
+            for (int g = 0; g < Groups; ++g)
+                Avx2Group<Blend, FillBk, false>(out + 8 * g, bgr + 24 * g, mask[g], k);
+        }
         out += outStride;
         bgr += bgrStride;
         mask += maskStride;
