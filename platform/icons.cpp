@@ -4,6 +4,7 @@
 
 #include "platform/internal/call_counter.h"
 #include "platform/internal/objects.h"
+#include "platform/internal/palette_index.h"
 #include "platform/internal/pixel_geometry.h"
 #include "platform/last_error.h"
 #include "platform/pixel.h"
@@ -92,8 +93,9 @@ void ForEachPixel(const BitmapObject& target, const IconObject& icon, int x, int
 
 void DrawIcon(BitmapObject& target, const IconObject& icon, int x, int y, int cx, int cy,
               UINT flags) {
+    pixel::Quantiser quantise(target.bitsPerPixel, target.palette);
     ForEachPixel(target, icon, x, y, cx, cy, [&](std::size_t i, std::size_t t) {
-        target.Store(t, Compose(icon, i, target.pixels[t], flags));
+        target.pixels[t] = quantise(Compose(icon, i, target.pixels[t], flags));
     });
 }
 
@@ -287,10 +289,11 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
                                                     found->bitsPerPixel, &found->palette);
     if (!mask || (!found->monochrome && !colour)) return 0;
     std::size_t n = found->andMask.size();
+    pixel::Quantiser quantise(mask->bitsPerPixel, mask->palette);
     for (std::size_t i = 0; i < n; ++i) {
         mask->pixels[i] = found->andMask[i] ? pixel::kRgbMask : 0;
         if (colour) colour->pixels[i] = found->colour[i];
-        else mask->pixels[n + i] = mask->Quantise(found->colour[i]);
+        else mask->pixels[n + i] = quantise(found->colour[i]);
     }
     // Both bitmaps or none: a colour icon given back without its colour bitmap would read
     // as a black-and-white one.

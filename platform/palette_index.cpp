@@ -22,11 +22,13 @@ int NearestPaletteIndex(const std::uint32_t* palette, std::size_t n, std::uint32
     return best;
 }
 
+// Without a palette nothing is looked up (deeper depths): the cache is left unset.
 PaletteIndex::PaletteIndex(std::span<const std::uint32_t> palette) : palette_(palette) {
-    cache_.fill(Entry{0, kEmpty});
+    if (!palette.empty()) cache_.fill(Entry{0, kEmpty});
 }
 
 unsigned PaletteIndex::Look(std::uint32_t rgb) {
+    if (palette_.empty()) return 0;
     Entry& e = cache_[(rgb * 0x9E3779B1u) >> 24];
     if (e.index == kEmpty || e.rgb != rgb)
         e = {rgb, std::uint32_t(NearestPaletteIndex(palette_.data(), palette_.size(), rgb))};

@@ -20,7 +20,7 @@ namespace platform::pixel {
 // n must be at least 1.
 int NearestPaletteIndex(const std::uint32_t* palette, std::size_t n, std::uint32_t bgra);
 
-// Nearest indices into one palette (not empty) for many pixels.
+// Nearest indices into one palette for many pixels (0 for an empty palette).
 class PaletteIndex {
 public:
     explicit PaletteIndex(std::span<const std::uint32_t> palette);
