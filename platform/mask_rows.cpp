@@ -154,7 +154,7 @@ unsigned MaskPair(const std::uint8_t* bytes) { return unsigned(bytes[0]) | unsig
 // arguments and the fields locals, so that the inner loop branches only on the mask and
 // never reloads (stores through `out` could alias the job).
 template <bool Blend, bool FillBk, bool ByteAligned>
-__attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
+__attribute__((target("avx2"), noinline)) void Avx2Rows(const MaskedCopy& j) {
     const Avx2Constants k = MakeAvx2Constants(j);
     const int bit0 = j.bit0;
     const std::size_t groups = std::size_t(j.width / 8);
@@ -187,7 +187,7 @@ __attribute__((target("avx2"))) void Avx2Rows(const MaskedCopy& j) {
 // unclipped on the left): a row is a fixed run of steps with nothing else to keep, which
 // the compiler lays out straight.
 template <bool Blend, bool FillBk, int Groups>
-__attribute__((target("avx2"))) void Avx2RowsOf(const MaskedCopy& j) {
+__attribute__((target("avx2"), noinline)) void Avx2RowsOf(const MaskedCopy& j) {
     const Avx2Constants k = MakeAvx2Constants(j);
     const std::size_t outStride = j.outStride, bgrStride = j.bgrStride, maskStride = j.maskStride;
     std::uint32_t* out = j.out;
@@ -210,6 +210,8 @@ __attribute__((target("avx2"))) void Avx2RowsOf(const MaskedCopy& j) {
     }
 }
 
+// The row loops stay functions of their own (noinline): all of them inlined here made one
+// large function whose entry cost a small draw about a fifth of its time.
 template <bool Blend, bool FillBk>
 __attribute__((target("avx2"))) void Avx2Sized(const MaskedCopy& j) {
     const bool byteAligned = (j.bit0 & 7) == 0;
