@@ -291,8 +291,9 @@ __attribute__((target("ssse3"))) void Ssse3(const MaskedCopy& j) {
 // Eight pixels a step: each channel s * a + d * (255 - a), the alpha channel taking 255 for
 // s, which is over_bgra8888's alpha. The even bytes (blue, red) and the odd ones (green,
 // alpha) are spread to 16-bit words by a mask and a shift rather than by unpacking, which
-// would crowd the shuffle unit; each product fits 16 bits unsigned and so does the sum plus
-// 127, and (t + 127) / 255 is then ((t + 127) * 0x8081) >> 23, exact for every 16-bit value.
+// would crowd the shuffle unit; each product fits 16 bits unsigned, so does their sum t plus
+// the rounding term, and (t + 127) / 255 is then ((t + 127) * 0x8081) >> 23, exact for every
+// 16-bit value.
 // A pixel of alpha 0 comes out as the word there. Groups wholly opaque are copied, wholly
 // transparent ones skipped.
 struct Avx2AlphaConstants {
