@@ -193,6 +193,15 @@ bool IsBitmap(HBITMAP b, int width, int height) {
     return GetObjectA(b, sizeof bm, &bm) == int(sizeof bm) && bm.bmWidth == width && bm.bmHeight == height;
 }
 
+// An icon the call made, judged whole by its size and then destroyed; none when it failed.
+std::optional<bool> IsWholeIcon(HICON icon, int width, int height) {
+    if (!icon) return std::nullopt;
+    int cx = 0, cy = 0;
+    const bool whole = platform::IconSize(icon, &cx, &cy) && cx == width && cy == height;
+    DestroyIcon(icon);
+    return whole;
+}
+
 TEST(Handles, CallsThatMakeSeveralObjectsFailWholeWhenTheTableIsFull) {
     Live live;
     HBITMAP mono = platform::CreateBitmapFromBgra(2, 4, 1, nullptr);
@@ -215,19 +224,9 @@ TEST(Handles, CallsThatMakeSeveralObjectsFailWholeWhenTheTableIsFull) {
              return whole; }},
         {"CreateIconIndirect", 1, [&]() -> std::optional<bool> {
              ICONINFO info{1, 0, 0, live.bitmap, live.bitmap};
-             const HICON icon = CreateIconIndirect(&info);
-             if (!icon) return std::nullopt;
-             int cx = 0, cy = 0;
-             const bool whole = platform::IconSize(icon, &cx, &cy) && cx == 2 && cy == 2;
-             DestroyIcon(icon);
-             return whole; }},
+             return IsWholeIcon(CreateIconIndirect(&info), 2, 2); }},
         {"ImageList_GetIcon", 1, [&]() -> std::optional<bool> {
-             const HICON icon = ImageList_GetIcon(live.list, 0, ILD_TRANSPARENT);
-             if (!icon) return std::nullopt;
-             int cx = 0, cy = 0;
-             const bool whole = platform::IconSize(icon, &cx, &cy) && cx == 2 && cy == 2;
-             DestroyIcon(icon);
-             return whole; }},
+             return IsWholeIcon(ImageList_GetIcon(live.list, 0, ILD_TRANSPARENT), 2, 2); }},
         // A context may have to make the stock bitmap and brush it starts with.
         {"CreateCompatibleDC", 3, [&]() -> std::optional<bool> {
              const HDC dc = CreateCompatibleDC(0);
