@@ -474,6 +474,25 @@ void cCRVNImageList::SwapOrCopyImage(const host::Variant& vKeySrc, const host::V
     m_Keys->Swap(s, d);
 }
 
+void cCRVNImageList::MoveImage(const host::Variant& vKeySrc, const host::Variant& vKeyBefore) {
+    if (!m_hIml) return;
+    const std::int32_t from = ItemIndex(vKeySrc);
+    const std::int32_t count = ImageCount();
+    const bool toEnd = vKeyBefore.IsMissing() || IsNumberZero(vKeyBefore);
+    const std::int32_t before = toEnd ? count : ItemIndex(vKeyBefore);
+    // In front of `before`: one place lower when the image leaves a place below it.
+    const std::int32_t to = before > from ? before - 1 : before;
+    if (to == from) return;
+    if (!m_Keys) m_Keys.emplace();
+    // Entries a short table lacks are the empty keys its next resize would give them.
+    if (m_Keys->Size() < count) m_Keys->Resize(count);
+    const std::int32_t step = to > from ? 1 : -1;
+    // Exchanges of neighbours: a list's exchange moves no pixels, only its order.
+    for (std::int32_t p = from; p != to; p += step)
+        ImageList_Copy(m_hIml, p, m_hIml, p + step, ILCF_SWAP);
+    m_Keys->Move(from, to);
+}
+
 // ---- drawing -------------------------------------------------------------------------------
 
 void cCRVNImageList::DrawImage(const host::Variant& vKey, HDC hdc, std::int16_t xPixels,

@@ -64,6 +64,13 @@ public:
     // the two keys are exchanged in both modes.
     void SwapOrCopyImage(const host::Variant& vKeySrc, const host::Variant& vKeyDst,
                          std::int32_t eSwap = 1);
+    // The image vKeySrc names moves, with its key, to just in front of the image vKeyBefore
+    // names; the images between shift by one place. Missing, or the number 0 as the adding
+    // members take it, moves it to the end. Naming the image itself, or the one just behind
+    // it, changes nothing: it already stands in front of that one. vKeySrc is looked up
+    // first; 9 for either naming nothing, before anything moves. No pixel is copied.
+    void MoveImage(const host::Variant& vKeySrc,
+                   const host::Variant& vKeyBefore = host::Variant::Missing());
     // Destroys any list, then makes a new empty one; false (and no list) on failure.
     bool Create();
     void Destroy();

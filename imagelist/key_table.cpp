@@ -173,6 +173,12 @@ void KeyTable::Swap(std::int32_t p, std::int32_t q) {
     Moved(*slotB, q, p);
 }
 
+// A run of exchanges with the neighbour, each of which keeps the index exact.
+void KeyTable::Move(std::int32_t from, std::int32_t to) {
+    const std::int32_t step = to > from ? 1 : -1;
+    for (std::int32_t p = from; p != to; p += step) Swap(p, p + step);
+}
+
 void KeyTable::Resize(std::int32_t n) {
     const std::int32_t old = Size();
     if (n < old) {

@@ -23,6 +23,9 @@ public:
 
     void Set(std::int32_t p, std::string text);
     void Swap(std::int32_t p, std::int32_t q);
+    // Entry `from` goes to position `to`; the entries between shift by one towards `from`.
+    // Both must be positions of the table. Allocates nothing.
+    void Move(std::int32_t from, std::int32_t to);
     // Keeps the entries below n; new entries are empty.
     void Resize(std::int32_t n);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 #include <utility>
@@ -60,9 +61,20 @@ TEST(KeyTable, IndexAnswersAsAScanOverRandomChanges) {
                 t.Set(below(t.Size()), kTexts[std::size_t(below(std::int32_t(kTexts.size())))]);
             } else if (op <= 7) {
                 t.Swap(below(t.Size()), below(t.Size()));
-            } else {
+            } else if (op == 8) {
                 const std::int32_t p = below(t.Size());  // neighbours, as shifts move them
                 if (p + 1 < t.Size()) t.Swap(p, p + 1);
+            } else {
+                const std::int32_t from = below(t.Size()), to = below(t.Size());
+                std::vector<std::string> expected = t.Entries();
+                if (from < to)
+                    std::rotate(expected.begin() + from, expected.begin() + from + 1,
+                                expected.begin() + to + 1);
+                else
+                    std::rotate(expected.begin() + to, expected.begin() + from,
+                                expected.begin() + from + 1);
+                t.Move(from, to);
+                ASSERT_EQ(t.Entries(), expected) << "step " << step << " move " << from << " to " << to;
             }
             ExpectAsScan(t, step);
             if (HasFatalFailure()) return;

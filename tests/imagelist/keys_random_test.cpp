@@ -1,5 +1,5 @@
 // Every member that resolves or tests a key, after each step of a random run of adds,
-// inserts, removes, swaps, copies, key writes and changes made through hIml() behind the
+// inserts, removes, swaps, copies, moves, key writes and changes made through hIml() behind the
 // class's back, against a plain scan of the key table in position order.
 #include "imagelist_fixtures.h"
 
@@ -95,7 +95,7 @@ public:
 
     void Step(int step) {
         const std::int32_t count = il_.ImageCount();
-        const int op = count > 30 ? 2 : Below(11);
+        const int op = count > 30 ? 2 : Below(12);
         switch (op) {
         case 0: Append(); break;
         case 1: Insert(); break;
@@ -106,6 +106,7 @@ public:
         case 7: ImageList_Remove(il_.hIml(), Below(count + 1)); break;  // may name no image
         case 8: CheckKeyExists(step); break;
         case 9: Ignore([&] { AddLetters(il_, "C", Variant::Null()); }); break;  // 94, table short
+        case 10: Move(step); break;
         default:
             if (Below(20) == 0) {
                 il_.Clear();
@@ -156,6 +157,37 @@ private:
         EXPECT_EQ(EntriesOf(il_), expected) << "step " << step << " ItemKey(" << i << ")";
         const bool refused = expected[std::size_t(i - 1)] != TextOf(key);
         EXPECT_EQ(host::Err().Number == 457, refused) << "step " << step << " ItemKey(" << i << ")";
+    }
+    // Where a KeyOrIndex leads, by a scan: positions as numbers, texts as ItemIndex finds them.
+    static Raised ScanPosition(const Table& t, std::int32_t count, const Variant& v,
+                               std::int32_t& p) {
+        if (!v.IsString()) {
+            p = v.AsWhole() - 1;
+            return p >= 0 && p < count ? Nothing() : NoSuchImage();
+        }
+        return ScanItemIndex(t, count, v.AsString(), p);
+    }
+    // The entry moves from its place to just in front of the one named, over a table first
+    // brought to the count when it is short.
+    void Move(int step) {
+        const Variant src = AnyKeyOrIndex();
+        const Variant before = Below(4) == 0 ? Variant::Missing() : AnyKeyOrIndex();
+        Table expected = EntriesOf(il_);
+        const std::int32_t count = il_.ImageCount();
+        std::int32_t from = -1, at = count;
+        Raised raised = ScanPosition(expected, count, src, from);
+        const bool toEnd = before.IsMissing() || (!before.IsString() && before.AsWhole() == 0);
+        if (raised == Nothing() && !toEnd) raised = ScanPosition(expected, count, before, at);
+        ASSERT_EQ(RaisedBy([&] { il_.MoveImage(src, before); }), raised) << "step " << step;
+        const std::int32_t to = at > from ? at - 1 : at;
+        if (raised == Nothing() && to != from) {
+            if (expected.size() < std::size_t(count)) expected.resize(std::size_t(count));
+            const auto first = expected.begin() + std::min(from, to);
+            const auto last = expected.begin() + std::max(from, to) + 1;
+            if (from < to) std::rotate(first, first + 1, last);
+            else std::rotate(first, last - 1, last);
+        }
+        EXPECT_EQ(EntriesOf(il_), expected) << "step " << step << " move";
     }
     void AddBehindTheBack() {
         const HBITMAP strip = LetterStrip(Below(2) ? "E" : "EF");
