@@ -64,10 +64,24 @@ private:
 // allow, or needs more memory than there is.
 enum class Failure : std::uint8_t { Truncated, Invalid, Unsupported, TooLarge, OutOfMemory };
 
-// A failure's kind and its reason (a static text).
+// A failure's kind and its reason: a static text, with the number of the entry of a
+// file of several pictures it concerns (0: none) and the value that broke the rule where
+// there is one, kept apart from the text so that no failure, out of memory least of all,
+// needs memory to be reported. last_error.h puts them in words: "entry 2: unknown
+// header size 99".
 struct Error {
     Failure kind = Failure::Invalid;
+    bool hasValue = false;
+    std::uint16_t entry = 0;
     const char* why = "";
+    std::int64_t value = 0;
+
+    // The same failure, said of entry `number` (counted from 1).
+    Error InEntry(unsigned number) const noexcept {
+        Error e = *this;
+        e.entry = static_cast<std::uint16_t>(number);
+        return e;
+    }
 };
 
 // A parse step without a value: success, or an Error.
@@ -108,10 +122,15 @@ private:
     Error error_;
 };
 
-inline Error Truncated(const char* why) { return {Failure::Truncated, why}; }
-inline Error Invalid(const char* why) { return {Failure::Invalid, why}; }
-inline Error Unsupported(const char* why) { return {Failure::Unsupported, why}; }
-inline Error TooLarge(const char* why) { return {Failure::TooLarge, why}; }
-inline Error OutOfMemory() { return {Failure::OutOfMemory, "out of memory"}; }
+inline Error Truncated(const char* why) { return {Failure::Truncated, false, 0, why, 0}; }
+inline Error Invalid(const char* why) { return {Failure::Invalid, false, 0, why, 0}; }
+inline Error Unsupported(const char* why) { return {Failure::Unsupported, false, 0, why, 0}; }
+inline Error TooLarge(const char* why) { return {Failure::TooLarge, false, 0, why, 0}; }
+inline Error OutOfMemory() { return {Failure::OutOfMemory, false, 0, "out of memory", 0}; }
+// With the value that broke the rule, said after the text ("bad bit count" 3).
+inline Error Invalid(const char* why, std::int64_t value) { return {Failure::Invalid, true, 0, why, value}; }
+inline Error Unsupported(const char* why, std::int64_t value) {
+    return {Failure::Unsupported, true, 0, why, value};
+}
 
 }  // namespace platform

@@ -92,43 +92,45 @@ Status ReadHeader(ByteReader& r, bool iconEntry, Header& h) {
         if (Status s = ReadInfo(r, h); !s) return s;
         break;
     default:
-        return Invalid("unknown header size");
+        return Invalid("unknown header size", h.size);
     }
     if (!r.seek(h.size)) return Truncated("truncated header");
     if (h.size == 16 || h.size == 64) {
         if (h.compression == kOs2Huffman || h.compression == kOs2Rle24)
-            return Unsupported("unsupported OS/2 compression");
+            return Unsupported("unsupported OS/2 compression", h.compression);
     }
     if (h.height < 0) {
-        if (h.height == INT32_MIN) return Invalid("bad height");
+        if (h.height == INT32_MIN) return Invalid("bad height", h.height);
         h.topDown = true;
         h.height = -h.height;
     }
     if (iconEntry) {
-        if (h.topDown || h.height % 2 != 0) return Invalid("bad icon entry height");
+        if (h.topDown) return Invalid("top-down icon entry");
+        if (h.height % 2 != 0) return Invalid("odd icon entry height", h.height);
         h.height /= 2;
     }
-    if (h.planes != 1) return Invalid("planes must be 1");
-    if (h.width <= 0 || h.height <= 0) return Invalid("bad size");
+    if (h.planes != 1) return Invalid("planes must be 1, not", h.planes);
+    if (h.width <= 0) return Invalid("bad width", h.width);
+    if (h.height <= 0) return Invalid("bad height", h.height);
     return {};
 }
 
 Status CheckFormat(Header& h, ByteReader& r) {
     const WORD bpp = h.bitCount;
     if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-        return Invalid("bad bit count");
+        return Invalid("bad bit count", bpp);
     switch (h.compression) {
     case BI_RGB:
         break;
     case BI_RLE8:
-        if (bpp != 8) return Invalid("RLE8 needs 8 bits per pixel");
+        if (bpp != 8) return Invalid("RLE8 needs 8 bits per pixel, not", bpp);
         break;
     case BI_RLE4:
-        if (bpp != 4) return Invalid("RLE4 needs 4 bits per pixel");
+        if (bpp != 4) return Invalid("RLE4 needs 4 bits per pixel, not", bpp);
         break;
     case BI_BITFIELDS:
     case BI_ALPHABITFIELDS:
-        if (bpp != 16 && bpp != 32) return Invalid("bit fields need 16 or 32 bits per pixel");
+        if (bpp != 16 && bpp != 32) return Invalid("bit fields need 16 or 32 bits per pixel, not", bpp);
         if (h.size == 40) {  // the masks follow the short header
             const unsigned n = h.compression == BI_BITFIELDS ? 3 : 4;
             for (unsigned i = 0; i < n; ++i)
@@ -138,7 +140,7 @@ Status CheckFormat(Header& h, ByteReader& r) {
         }
         break;
     default:
-        return Unsupported("unsupported compression");
+        return Unsupported("unsupported compression", h.compression);
     }
     if (h.topDown && (h.compression == BI_RLE8 || h.compression == BI_RLE4))
         return Invalid("top-down RLE");
@@ -199,7 +201,7 @@ Status ReadPalette(ByteReader& r, const Header& h, std::int64_t bitsOffset,
     const std::uint64_t full = h.bitCount <= 8 ? (std::uint64_t(1) << h.bitCount) : 0;
     if (h.bitCount <= 8) {
         if (count == 0 || h.size == 12) count = full;
-        if (count > full) return Invalid("palette larger than the depth allows");
+        if (count > full) return Invalid("more palette entries than the depth allows:", std::int64_t(count));
     }
     std::uint64_t room = r.remaining() / h.paletteEntry;
     if (bitsOffset >= 0) {  // a file says where its rows start: the palette ends there
@@ -223,6 +225,8 @@ Status ReadPalette(ByteReader& r, const Header& h, std::int64_t bitsOffset,
     }
     return {};
 }
+
+constexpr const char* kBadIndex = "palette index out of range:";
 
 // File rows are padded to four bytes.
 std::uint64_t Stride(std::int64_t width, int bpp) { return pixel::RowBytes(width, bpp, 4); }
@@ -267,7 +271,7 @@ Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fie
         if (fields) DecodeFieldsRow(src, h.bitCount, w, f, opaque, out);
         else largest = std::max(largest, read(src, w, out));
     }
-    if (h.bitCount <= 8 && largest >= read.Lut().count) return Invalid("palette index out of range");
+    if (h.bitCount <= 8 && largest >= read.Lut().count) return Invalid(kBadIndex, largest);
     return {};
 }
 
@@ -306,7 +310,7 @@ Status WalkRle(ByteReader r, bool nibbles, std::int64_t width, std::int64_t heig
         if (count > 0) {
             const RleStep step = clipped(count);
             if (step.count && !sink.Run(step, value)) {
-                status = Invalid("palette index out of range");
+                status = sink.Refusal();
                 break;
             }
             steps += step.count;
@@ -334,7 +338,7 @@ Status WalkRle(ByteReader r, bool nibbles, std::int64_t width, std::int64_t heig
             }
             const RleStep step = clipped(value);
             if (step.count && !sink.Absolute(step, data.data())) {
-                status = Invalid("palette index out of range");
+                status = sink.Refusal();
                 break;
             }
             steps += step.count;
@@ -354,22 +358,29 @@ inline unsigned AbsoluteIndex(bool nibbles, const std::uint8_t* data, unsigned i
     return nibbles ? RunIndex(true, data[i / 2], i) : data[i];
 }
 
+// Refuses the first index past the palette, and says which it was.
 class RleCheck {
 public:
     RleCheck(bool nibbles, unsigned colours) : nibbles_(nibbles), colours_(colours) {}
-    bool Run(const RleStep& s, std::uint8_t value) const {
-        return RunIndex(nibbles_, value, 0) < colours_ &&
-               (s.count < 2 || RunIndex(nibbles_, value, 1) < colours_);
+    bool Run(const RleStep& s, std::uint8_t value) {
+        return Known(RunIndex(nibbles_, value, 0)) && (s.count < 2 || Known(RunIndex(nibbles_, value, 1)));
     }
-    bool Absolute(const RleStep& s, const std::uint8_t* data) const {
+    bool Absolute(const RleStep& s, const std::uint8_t* data) {
         for (unsigned i = 0; i < s.count; ++i)
-            if (AbsoluteIndex(nibbles_, data, i) >= colours_) return false;
+            if (!Known(AbsoluteIndex(nibbles_, data, i))) return false;
         return true;
     }
+    Error Refusal() const { return Invalid(kBadIndex, bad_); }
 
 private:
+    bool Known(unsigned index) {
+        if (index < colours_) return true;
+        bad_ = index;
+        return false;
+    }
     bool nibbles_;
     unsigned colours_;
+    unsigned bad_ = 0;
 };
 
 class RleStore {
@@ -392,6 +403,9 @@ public:
         for (unsigned i = 0; i < s.count; ++i) out[i] = lut_.colour[AbsoluteIndex(nibbles_, data, i)];
         return true;
     }
+
+    // Never asked: the check walk has refused every index past the palette.
+    Error Refusal() const { return Invalid(kBadIndex); }
 
 private:
     std::uint32_t* Row(const RleStep& s) {

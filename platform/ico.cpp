@@ -46,13 +46,13 @@ Status MakeEntry(std::span<const std::uint8_t> file, const ICONDIRENTRY& d, bool
                  std::uint64_t dirEnd, IconEntry& e) {
     if (d.dwBytesInRes == 0 || d.dwImageOffset < dirEnd ||
         std::uint64_t(d.dwImageOffset) + d.dwBytesInRes > file.size())
-        return Truncated("icon entry outside the file");
+        return Truncated("outside the file");
     e.data = file.subspan(d.dwImageOffset, d.dwBytesInRes);
     e.png = IsPng(e.data);
     const Result<DibSize> size = e.png ? PeekPngSize(e.data) : PeekDibSize(e.data, true);
     if (!size) return size.failure();
     if (size->width > kMaxEntrySide || size->height > kMaxEntrySide)
-        return TooLarge("icon entry larger than 256 x 256");
+        return TooLarge("larger than 256 x 256");
     e.width = size->width;
     e.height = size->height;
     e.bitsPerPixel = size->bitsPerPixel;
@@ -92,9 +92,10 @@ Result<IconDirectory> ParseIconDirectory(std::span<const std::uint8_t> file) {
         ICONDIRENTRY d{};
         if (!ReadDirEntry(r, d)) return Truncated("truncated icon directory");
         IconEntry e;
+        e.number = i + 1;
         Status s = MakeEntry(file, d, out.cursor, dirEnd, e);
         if (s) out.entries.push_back(e);
-        else if (!firstBroken.why[0]) firstBroken = s.failure();
+        else if (!firstBroken.why[0]) firstBroken = s.failure().InEntry(e.number);
     }
     if (out.entries.empty()) return firstBroken;
     return out;
@@ -128,11 +129,12 @@ std::size_t ChooseIconEntry(const IconDirectory& dir, int cx, int cy) {
     return best;
 }
 
-Result<DecodedImage> DecodeIconEntry(const IconEntry& entry) {
+namespace {
+
+Result<DecodedImage> DecodeEntryData(const IconEntry& entry) {
     if (entry.png) {
         Result<DecodedImage> img = DecodePng(entry.data);
-        if (!img) return img;
-        SetMaskFromAlpha(*img);
+        if (img) SetMaskFromAlpha(*img);
         return img;
     }
     DibOptions options;
@@ -140,6 +142,14 @@ Result<DecodedImage> DecodeIconEntry(const IconEntry& entry) {
     Result<DecodedImage> img = DecodeDib(entry.data, options);
     if (img) DropEmptyAlpha(*img);
     return img;
+}
+
+}  // namespace
+
+Result<DecodedImage> DecodeIconEntry(const IconEntry& entry) {
+    Result<DecodedImage> img = DecodeEntryData(entry);
+    if (img || img.kind() == Failure::OutOfMemory) return img;
+    return img.failure().InEntry(entry.number);
 }
 
 std::vector<std::uint8_t> EncodeIconFile(bool cursor, std::span<const IconImage> images) {

@@ -20,6 +20,7 @@ struct IconEntry {
     int hotX = 0;  // cursors only
     int hotY = 0;
     bool png = false;
+    unsigned number = 0;  // its place in the file's directory, from 1, for failures' reasons
     std::span<const std::uint8_t> data;
 };
 
@@ -39,7 +40,8 @@ Result<IconDirectory> ParseIconDirectory(std::span<const std::uint8_t> file);
 // size (a wanted 0 counts as any), then the most colours, then the larger, then the first.
 std::size_t ChooseIconEntry(const IconDirectory& dir, int cx, int cy);
 
-// Decodes an entry; the result always has a mask (for PNG entries, from alpha 0).
+// Decodes an entry; the result always has a mask (for PNG entries, from alpha 0). A
+// failure, here or of an entry the directory left out, names the entry's number.
 Result<DecodedImage> DecodeIconEntry(const IconEntry& entry);
 
 // One picture to write: 32-bit BGRA with alpha, plus the AND mask (1 = transparent).

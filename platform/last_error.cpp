@@ -4,9 +4,12 @@
 
 namespace {
 
+// A reason without a text: the code's own words are the reason.
+constexpr platform::Error kCodeOnly{platform::Failure::Invalid, false, 0, nullptr, 0};
+
 struct LastError {
     DWORD code = ERROR_SUCCESS;
-    const char* reason = nullptr;  // null: the code's own words
+    platform::Error reason = kCodeOnly;
 };
 
 LastError& Current() {
@@ -40,16 +43,27 @@ DWORD GetLastError() {
 
 void SetLastError(DWORD code) {
     PLATFORM_COUNT_CALL(SetLastError);
-    Current() = {code, nullptr};
+    Current() = {code, kCodeOnly};
 }
 
 namespace platform {
 
-void SetLastErrorWithReason(DWORD code, const char* reason) { Current() = {code, reason}; }
+void SetLastErrorWithReason(DWORD code, const Error& reason) { Current() = {code, reason}; }
+
+void SetLastErrorWithReason(DWORD code, const char* reason) {
+    Error e = kCodeOnly;
+    e.why = reason;
+    SetLastErrorWithReason(code, e);
+}
 
 std::string LastErrorText() {
-    const LastError& last = Current();
-    return last.reason ? last.reason : CodeText(last.code);
+    const Error& reason = Current().reason;
+    if (!reason.why) return CodeText(Current().code);
+    std::string text;
+    if (reason.entry) text.append("entry ").append(std::to_string(reason.entry)).append(": ");
+    text.append(reason.why);
+    if (reason.hasValue) text.append(1, ' ').append(std::to_string(reason.value));
+    return text;
 }
 
 }  // namespace platform

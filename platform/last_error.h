@@ -3,6 +3,7 @@
 // the code, image loads keep a reason in words (LastErrorText) for messages and logs.
 #pragma once
 
+#include "platform/byte_reader.h"
 #include "platform/wintypes.h"
 
 #include <string>
@@ -24,10 +25,13 @@ void SetLastError(DWORD code);
 
 namespace platform {
 
-// Sets the code and the reason together; the reason is a static text.
+// Sets the code and the reason together, without allocating; a text reason is static.
+void SetLastErrorWithReason(DWORD code, const Error& reason);
 void SetLastErrorWithReason(DWORD code, const char* reason);
-// The reason of the last failure recorded by SetLastErrorWithReason, with the code's own
-// words for a code set by SetLastError alone; "" after ERROR_SUCCESS.
+// The reason of the last failure recorded by SetLastErrorWithReason, in words: the entry
+// it concerns first and the offending value last, where the reason has them ("entry 2:
+// unknown header size 99"); the code's own words for a code set by SetLastError alone (or
+// with a null reason); "" after ERROR_SUCCESS.
 std::string LastErrorText();
 
 }  // namespace platform

@@ -37,21 +37,24 @@ constexpr int kDefaultIconSide = 32;  // the system's icon and cursor metric
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
 constexpr std::size_t kKeptFileBuffer = std::size_t(1) << 20;
 
-// A failed step of a load: the OS's code for the caller and our reason for people.
-struct LoadError {
-    DWORD code = ERROR_INVALID_DATA;
-    const char* why = "";
-};
-
 DWORD CodeOf(Failure kind) {
     return kind == Failure::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA;
 }
 
-HANDLE32 Fail(DWORD code, const char* why) {
-    SetLastErrorWithReason(code, why);
+// A failed step of a load: the OS's code for the caller and our reason for people.
+struct LoadError {
+    LoadError(DWORD c, const char* why) : code(c), reason(Invalid(why)) {}
+    explicit LoadError(const Error& e) : code(CodeOf(e.kind)), reason(e) {}
+    DWORD code;
+    Error reason;
+};
+
+HANDLE32 Fail(const LoadError& e) {
+    SetLastErrorWithReason(e.code, e.reason);
     return 0;
 }
-HANDLE32 Fail(const Error& e) { return Fail(CodeOf(e.kind), e.why); }
+HANDLE32 Fail(DWORD code, const char* why) { return Fail(LoadError(code, why)); }
+HANDLE32 Fail(const Error& e) { return Fail(LoadError(e)); }
 
 DWORD CodeOfErrno(int error) {
     switch (error) {
@@ -134,7 +137,7 @@ std::optional<LoadError> ReadFileChecked(int fd, UINT type, FileBuffer& out) {
     const std::size_t size = std::size_t(st.st_size);
     const std::size_t head = std::min(size, kHeadBytes);
     if (!ReadAll(fd, out.Resize(head), head)) return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
-    if (Status s = CheckStart(out.bytes(), type); !s) return LoadError{CodeOf(s.kind()), s.error()};
+    if (Status s = CheckStart(out.bytes(), type); !s) return LoadError(s.failure());
     if (!ReadAll(fd, out.Resize(size) + head, size - head))
         return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
     return std::nullopt;
@@ -424,7 +427,7 @@ HANDLE32 LoadFile(const char* name, UINT type, int cx, int cy, UINT flags) {
     // to the system only to fault it in again costs more than the decoding.
     thread_local FileBuffer bytes;
     const std::optional<LoadError> failed = ReadImageFile(NativePath(name), type, bytes);
-    const HANDLE32 h = failed ? Fail(failed->code, failed->why)
+    const HANDLE32 h = failed ? Fail(*failed)
                               : LoadBytes(bytes.bytes(), type, cx, cy, flags, false);
     bytes.ReleaseIfAbove(kKeptFileBuffer);
     return h;

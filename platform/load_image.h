@@ -4,8 +4,9 @@
 // A failed load returns 0 and sets the last error (last_error.h): ERROR_FILE_NOT_FOUND,
 // ERROR_INVALID_DATA for a file that is not a picture of the type asked, or is damaged,
 // ERROR_NOT_ENOUGH_MEMORY when memory runs out (never an exception), and a few more;
-// LastErrorText gives the decoder's reason ("truncated palette"). The handle returned is
-// the caller's.
+// LastErrorText gives the decoder's reason, with the icon entry and the value it concerns
+// where there are such ("truncated palette", "entry 2: unknown header size 99"). The
+// handle returned is the caller's.
 //
 // Bitmaps come back at the screen's depth, as device-compatible bitmaps do;
 // LR_CREATEDIBSECTION keeps the file's depth and palette (2 bits become 4; 16 bits that

@@ -133,7 +133,7 @@ Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes) {
     png_set_chunk_malloc_max(read.png, kMaxChunkBytes);
     DecodedImage img;
     std::vector<png_bytep> rows;
-    Error error{Failure::Invalid, ""};
+    Error error;  // no reason yet
     try {
         if (Decode(read.png, read.info, bytes.size(), img, rows, error)) return img;
     } catch (const std::bad_alloc&) {

@@ -221,7 +221,7 @@ TEST(DibDecode, FailuresHaveAKindAndAReason) {
         {"palette cut short", std::vector<std::uint8_t>(pal1.begin(), pal1.begin() + 44), Failure::Truncated, "truncated palette"},
         {"RLE without an end mark", Rle8({2, 1}, 4, 2), Failure::Truncated, "RLE data ends without an end mark"},
         {"bit count 3", bitCount3.take(), Failure::Invalid, "bad bit count"},
-        {"RLE index past the palette", Rle8({1, 7, 0, 1}, 4, 2), Failure::Invalid, "palette index out of range"},
+        {"RLE index past the palette", Rle8({1, 7, 0, 1}, 4, 2), Failure::Invalid, "palette index out of range:"},
         {"compression 7", compression7.take(), Failure::Unsupported, "unsupported compression"},
         {"40000 pixels wide", wide.take(), Failure::TooLarge, "image too large"},
     };

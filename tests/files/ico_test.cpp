@@ -335,7 +335,7 @@ TEST(IconFile, EntriesLargerThan256AreRefused) {
         EXPECT_EQ(bool(dir), c.kept);
         if (!c.kept) {
             EXPECT_EQ(dir.kind(), Failure::TooLarge);
-            EXPECT_STREQ(dir.error(), "icon entry larger than 256 x 256");
+            EXPECT_STREQ(dir.error(), "larger than 256 x 256");
         }
     }
 }

@@ -211,6 +211,65 @@ TEST_F(LoadImageTest, FailedLoadsGiveZeroAndTheirReason) {
     DeleteObject(ok);
 }
 
+// A file's bytes with a little-endian value written over them at `at`.
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t value,
+                                  int width = 4) {
+    for (int i = 0; i < width; ++i) bytes[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
+    return bytes;
+}
+
+// An icon file of a 16 x 16 entry (1) and a 32 x 32 entry (2); `EntryStart` finds each
+// entry's DIB header through the directory.
+std::vector<std::uint8_t> TwoEntryIcon() {
+    const std::vector<std::uint32_t> colour(32 * 32, 0xFF336699);
+    const std::vector<std::uint8_t> mask(32 * 32, 0);
+    const IconImage images[] = {{16, 16, colour.data(), mask.data(), 0, 0},
+                                {32, 32, colour.data(), mask.data(), 0, 0}};
+    return EncodeIconFile(false, images);
+}
+std::size_t EntryStart(const std::vector<std::uint8_t>& icon, unsigned number) {
+    const std::size_t at = 6 + 16 * (number - 1) + 12;  // dwImageOffset
+    return std::size_t(icon[at]) | std::size_t(icon[at + 1]) << 8 | std::size_t(icon[at + 2]) << 16;
+}
+
+// The reason in words names the entry of an icon file it concerns and the value that
+// broke the rule, so that a user can tell which picture of a file is damaged and how.
+TEST_F(LoadImageTest, ReasonsNameTheEntryAndTheOffendingValue) {
+    const std::vector<std::uint8_t> bmp = EncodeBmp(3, 2, kStrip.data(), 8, kGreys);
+    const std::vector<std::uint8_t> icon = TwoEntryIcon();
+    const std::size_t first = EntryStart(icon, 1), second = EntryStart(icon, 2);
+    // Both entries pass the directory; the 32 x 32 one, tried first for 32, fails first.
+    const std::vector<std::uint8_t> badDepths = Patched(Patched(icon, second + 14, 3, 2), first + 14, 5, 2);
+    std::vector<std::uint8_t> nothingInside = icon;
+    nothingInside.resize(first);
+    std::vector<std::uint8_t> firstBrokenAndCut = Patched(icon, first, 99);
+    firstBrokenAndCut.resize(second + 8);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        UINT type;
+        const char* want;
+    } cases[] = {
+        {"header size 99", Patched(bmp, 14, 99), IMAGE_BITMAP, "unknown header size 99"},
+        {"compression 7", Patched(bmp, 14 + 16, 7), IMAGE_BITMAP, "unsupported compression 7"},
+        {"index past a palette of 5", Patched(bmp, 14 + 40 + 5 * 4, 200, 1), IMAGE_BITMAP,
+         "palette index out of range: 200"},
+        {"2 planes", Patched(bmp, 14 + 12, 2, 2), IMAGE_BITMAP, "planes must be 1, not 2"},
+        {"the entry tried first", badDepths, IMAGE_ICON, "entry 2: bad bit count 3"},
+        {"no entry inside the file", nothingInside, IMAGE_ICON, "entry 1: outside the file"},
+        {"every entry broken: the first one's reason", firstBrokenAndCut, IMAGE_ICON,
+         "entry 1: unknown header size 99"},
+        {"a reason without a value", std::vector<std::uint8_t>(bmp.begin(), bmp.begin() + 14 + 40 + 8),
+         IMAGE_BITMAP, "truncated palette"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoadImageFromMemory(c.file.data(), c.file.size(), c.type, 32, 32, 0), 0u);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+        EXPECT_EQ(LastErrorText(), c.want);
+    }
+}
+
 std::vector<std::uint8_t> TwoSizeIconFile(bool cursor) {
     std::vector<std::uint32_t> rgb16, rgb32;
     std::vector<std::uint8_t> mask16, mask32;
