@@ -474,6 +474,32 @@ void cCRVNImageList::SwapOrCopyImage(const host::Variant& vKeySrc, const host::V
     m_Keys->Swap(s, d);
 }
 
+bool cCRVNImageList::ReplaceImage(const host::Variant& vKey, HANDLE32 hImage,
+                                  ImageTypeCode iType, COLORREF lBackColor) {
+    if (!m_hIml) return false;
+    const std::int32_t p = ItemIndex(vKey);
+    if (!hImage) return false;
+    if (iType == IMAGE_ICON || iType == IMAGE_CURSOR)
+        return ImageList_ReplaceIcon(m_hIml, p, hImage) != -1;
+    if (iType != IMAGE_BITMAP) return false;
+    if (lBackColor == kTopLeftPixel) lBackColor = TopLeftPixel(hImage);
+    return ReplaceWithMasked(p, hImage, lBackColor);
+}
+
+// The mask colour is applied where every add applies it: the bitmap's cells are added at the
+// end, the first is exchanged with the image at `position`, and the old picture goes with
+// the rest. The count is read from the list, not through ImageCount: at 32767 images the
+// add passes the class's limit for a moment.
+bool cCRVNImageList::ReplaceWithMasked(std::int32_t position, HBITMAP hImage,
+                                       COLORREF lBackColor) {
+    const int first = ImageList_AddMasked(m_hIml, hImage, lBackColor);
+    if (first == -1) return false;
+    ImageList_Copy(m_hIml, position, m_hIml, first, ILCF_SWAP);
+    for (int last = ImageList_GetImageCount(m_hIml) - 1; last >= first; --last)
+        ImageList_Remove(m_hIml, last);
+    return true;
+}
+
 void cCRVNImageList::MoveImage(const host::Variant& vKeySrc, const host::Variant& vKeyBefore) {
     if (!m_hIml) return;
     const std::int32_t from = ItemIndex(vKeySrc);

@@ -64,6 +64,13 @@ public:
     // the two keys are exchanged in both modes.
     void SwapOrCopyImage(const host::Variant& vKeySrc, const host::Variant& vKeyDst,
                          std::int32_t eSwap = 1);
+    // The image vKey names gets the picture of hImage in place: a bitmap's first cell with
+    // lBackColor as its mask colour (-1: its top-left pixel), as AddFromHandle takes it, or
+    // an icon or cursor with its own mask. Its key and every other image stay. 9 for a vKey
+    // that names nothing, whatever the handle; false, and the image as it was, when the
+    // handle or type is refused. hImage stays the caller's.
+    bool ReplaceImage(const host::Variant& vKey, HANDLE32 hImage, ImageTypeCode iType,
+                      COLORREF lBackColor = kTopLeftPixel);
     // The image vKeySrc names moves, with its key, to just in front of the image vKeyBefore
     // names; the images between shift by one place. Missing, or the number 0 as the adding
     // members take it, moves it to the end. Naming the image itself, or the one just behind
@@ -163,6 +170,7 @@ private:
     std::int32_t AddLoaded(HANDLE32 h, ImageTypeCode iType, const host::Variant& vKey,
                            COLORREF lBackColor, const host::Variant& vKeyAfter);
     void MoveNewImages(std::int32_t before, std::int32_t position);
+    bool ReplaceWithMasked(std::int32_t position, HBITMAP hImage, COLORREF lBackColor);
     std::int32_t CopyFromPictureBox(HDC hdc, const cCRVNPictureControl& pic,
                                     const host::Variant& vKey, std::int32_t LeftPixels,
                                     std::int32_t TopPixels, OleColour lBackColor);

@@ -13,7 +13,8 @@
 
 #define PLATFORM_COUNTED_CALLS(X)                                                           \
     X(ImageList_Create) X(ImageList_Destroy) X(ImageList_GetImageCount)                      \
-    X(ImageList_GetIconSize) X(ImageList_Add) X(ImageList_AddMasked) X(ImageList_ReplaceIcon) \
+    X(ImageList_GetIconSize) X(ImageList_Add) X(ImageList_AddMasked) X(ImageList_Replace)     \
+    X(ImageList_ReplaceIcon)                                                                  \
     X(ImageList_AddIcon) X(ImageList_Remove) X(ImageList_Copy) X(ImageList_SetBkColor)        \
     X(ImageList_GetBkColor) X(ImageList_Draw) X(ImageList_DrawEx) X(ImageList_GetIcon)        \
     X(CreateDCA) X(CreateCompatibleDC) X(DeleteDC) X(GetDeviceCaps) X(CreateBitmap)           \

@@ -208,6 +208,27 @@ void CutCell(const ImageListObject& l, const BitmapObject& b, int k, MaskOf mask
     if (b.bitsPerPixel == 32) ApplyAlpha(l, p);
 }
 
+// A white pixel of the mask bitmap is transparent; without a mask bitmap, or outside it,
+// pixels are opaque.
+auto MaskBitmapRule(const BitmapObject* m) {
+    return [m](int x, int y, std::uint32_t) {
+        if (!m || x >= m->width || y >= m->height) return true;
+        return (m->pixels[std::size_t(y) * std::size_t(m->width) + std::size_t(x)] & pixel::kRgbMask) !=
+               pixel::kRgbMask;
+    };
+}
+
+template <class MaskOf>
+bool ReplaceCell(ImageListObject& l, int index, const BitmapObject& b, MaskOf maskOf) {
+    try {
+        CellPixels p;
+        CutCell(l, b, 0, maskOf, p);
+        return PutCellPixels(l, index, p) == index;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 template <class MaskOf>
 int AddCells(ImageListObject& l, const BitmapObject& b, MaskOf maskOf) {
     int cells = b.width / l.cx;
@@ -503,19 +524,23 @@ BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
     return 1;
 }
 
-// A white pixel of the mask bitmap is transparent; without a mask bitmap, or outside it,
-// pixels are opaque.
 int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
     PLATFORM_COUNT_CALL(ImageList_Add);
     ImageListObject* l = FindList(list);
     BitmapObject* b = gdi::FindBitmap(image);
     BitmapObject* m = mask ? gdi::FindBitmap(mask) : nullptr;
     if (!l || !b || (mask && !m)) return -1;
-    return AddCells(*l, *b, [m](int x, int y, std::uint32_t) {
-        if (!m || x >= m->width || y >= m->height) return true;
-        return (m->pixels[std::size_t(y) * std::size_t(m->width) + std::size_t(x)] & pixel::kRgbMask) !=
-               pixel::kRgbMask;
-    });
+    return AddCells(*l, *b, MaskBitmapRule(m));
+}
+
+// Written in place: the image's slot, and so its position in every exchange, stays.
+BOOL ImageList_Replace(HIMAGELIST list, int index, HBITMAP image, HBITMAP mask) {
+    PLATFORM_COUNT_CALL(ImageList_Replace);
+    ImageListObject* l = FindList(list);
+    BitmapObject* b = gdi::FindBitmap(image);
+    BitmapObject* m = mask ? gdi::FindBitmap(mask) : nullptr;
+    if (!l || !ValidIndex(*l, index) || !b || (mask && !m) || b->width < l->cx) return 0;
+    return ReplaceCell(*l, index, *b, MaskBitmapRule(m)) ? 1 : 0;
 }
 
 // A pixel whose colour, as a COLORREF, equals maskColour is transparent; CLR_NONE (and any

@@ -46,7 +46,12 @@ int ImageList_GetImageCount(HIMAGELIST list);
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
 int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
 int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColour);
-int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);  // index -1 appends
+// The bitmap's first cell becomes image `index`, with the mask bitmap as ImageList_Add takes
+// it; FALSE (and the image as it was) for a bad index or a bitmap narrower than a cell.
+BOOL ImageList_Replace(HIMAGELIST list, int index, HBITMAP image, HBITMAP mask);
+// The icon or cursor, fitted and with its own mask or alpha, becomes image `index` (-1
+// appends); its position, or -1.
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);
 int ImageList_AddIcon(HIMAGELIST list, HICON icon);
 BOOL ImageList_Remove(HIMAGELIST list, int index);  // -1 removes every image
 BOOL ImageList_Copy(HIMAGELIST dst, int iDst, HIMAGELIST src, int iSrc, UINT flags);

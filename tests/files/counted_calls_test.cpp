@@ -85,6 +85,7 @@ const std::map<std::string_view, std::function<bool(World&)>>& Calls() {
         {"ImageList_Add", [](World& w) { return ImageList_Add(w.list, w.bitmap, w.mask) == 2; }},
         {"ImageList_AddMasked",
          [](World& w) { return ImageList_AddMasked(w.list, w.bitmap, RGB(255, 255, 255)) == 2; }},
+        {"ImageList_Replace", [](World& w) { return ImageList_Replace(w.list, 1, w.bitmap, w.mask) != 0; }},
         {"ImageList_ReplaceIcon", [](World& w) { return ImageList_ReplaceIcon(w.list, 0, w.icon) == 0; }},
         {"ImageList_AddIcon", [](World& w) { return ImageList_AddIcon(w.list, w.cursor) == 2; }},
         {"ImageList_Remove", [](World& w) { return ImageList_Remove(w.list, 0) != 0; }},

@@ -543,3 +543,92 @@ TEST(ImageListDraw, TwentyFourBitFastPathMatchesTheGeneralOne) {
         }
     }
 }
+
+namespace {
+
+// A 2 x 1 icon (or cursor) from bgra pixels at `bpp` and an AND mask in letters (W clear).
+HICON IconOf(const std::vector<std::uint32_t>& px, int bpp, const std::string& andMask, bool icon = true) {
+    HBITMAP colour = platform::CreateBitmapFromBgra(2, 1, bpp, px.data());
+    HBITMAP mask = BitmapOf({andMask}, kColours, 1);
+    ICONINFO info{icon ? 1 : 0, 0, 0, mask, colour};
+    HICON made = CreateIconIndirect(&info);
+    DeleteObject(colour);
+    DeleteObject(mask);
+    return made;
+}
+
+}  // namespace
+
+// Image 1 of R G / half-clear alpha / B Y gets a new picture in place; what is drawn shows
+// that mask and alpha are the new picture's alone, and images 0 and 2 stay as they were.
+TEST(ImageListReplace, ThePictureTakesThePlaceWithItsOwnMaskOrAlpha) {
+    const std::vector<std::uint32_t> alphaPx = {0x80FF0000, 0x0000FFFF};  // drawn 0x80C04040, grey
+    const std::vector<std::uint32_t> oldDrawn = {0x80C04040, 0x00808080};
+    const std::vector<std::uint32_t> newAlphaPx = {0x0000FFFF, 0x80FF0000};
+    const std::vector<std::uint32_t> newAlphaDrawn = {0x00808080, 0x80C04040};
+    const auto bitmap = [](const std::vector<std::string>& rows, int bpp = 24) {
+        return [rows, bpp](HIMAGELIST l, int i) {
+            HBITMAP b = BitmapOf(rows, kColours, bpp);
+            const bool ok = ImageList_Replace(l, i, b, 0);
+            DeleteObject(b);
+            return ok;
+        };
+    };
+    const auto icon = [](std::vector<std::uint32_t> px, int bpp, std::string andMask, bool isIcon) {
+        return [=](HIMAGELIST l, int i) {
+            HICON h = IconOf(px, bpp, andMask, isIcon);
+            const bool ok = ImageList_ReplaceIcon(l, i, h) == i;
+            isIcon ? DestroyIcon(h) : DestroyCursor(h);
+            return ok;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(HIMAGELIST, int)> replace;
+        int index;
+        bool ok;
+        std::vector<std::uint32_t> drawn;  // image 1
+    } cases[] = {
+        {"bitmap without a mask is opaque", bitmap({"GB"}), 1, true, {0x00FF00, 0x0000FF}},
+        {"only the first cell of a wide bitmap", bitmap({"GBRR"}), 1, true, {0x00FF00, 0x0000FF}},
+        {"a mask bitmap's white is clear",
+         [](HIMAGELIST l, int i) {
+             HBITMAP b = BitmapOf({"GBRR"}, kColours), m = BitmapOf({"KWKK"}, kColours, 1);
+             const bool ok = ImageList_Replace(l, i, b, m);
+             DeleteObject(b);
+             DeleteObject(m);
+             return ok;
+         },
+         1, true, {0x00FF00, 0x808080}},
+        {"a 32-bit bitmap brings its alpha",
+         [&](HIMAGELIST l, int i) {
+             HBITMAP b = platform::CreateBitmapFromBgra(2, 1, 32, newAlphaPx.data());
+             const bool ok = ImageList_Replace(l, i, b, 0);
+             DeleteObject(b);
+             return ok;
+         },
+         1, true, newAlphaDrawn},
+        {"icon with its mask", icon({0x00FF00, 0x0000FF}, 24, "KW", true), 1, true, {0x00FF00, 0x808080}},
+        {"cursor with its mask", icon({0xFF0000, 0x0000FF}, 24, "WK", false), 1, true, {0x808080, 0x0000FF}},
+        {"icon with alpha", icon(newAlphaPx, 32, "KK", true), 1, true, newAlphaDrawn},
+        {"bitmap narrower than a cell", bitmap({"G"}), 1, false, oldDrawn},
+        {"bitmap past the end", bitmap({"GB"}), 3, false, oldDrawn},
+        {"bitmap at -1", bitmap({"GB"}), -1, false, oldDrawn},
+        {"icon past the end", icon({0x00FF00, 0x0000FF}, 24, "KK", true), 3, false, oldDrawn},
+    };
+    for (const Case& c : cases) {
+        List list(2, 1, ILC_COLOR32 | ILC_MASK);
+        list.AddMasked({"RG"}, CLR_NONE);
+        HBITMAP withAlpha = platform::CreateBitmapFromBgra(2, 1, 32, alphaPx.data());
+        ImageList_AddMasked(list.handle, withAlpha, CLR_NONE);
+        DeleteObject(withAlpha);
+        list.AddMasked({"BY"}, CLR_NONE);
+        EXPECT_EQ(c.replace(list.handle, c.index), c.ok) << c.name;
+        EXPECT_EQ(list.Count(), 3) << c.name;
+        auto drawn = DrawnOnGrey([&](HDC dc) {
+            for (int i = 0; i < 3; ++i) ImageList_Draw(list.handle, i, dc, 2 * i, 0, ILD_TRANSPARENT);
+        }, 6, 1);
+        std::vector<std::uint32_t> expected = {0xFF0000, 0x00FF00, c.drawn[0], c.drawn[1], 0x0000FF, 0xFFFF00};
+        EXPECT_EQ(drawn, expected) << c.name;
+    }
+}

@@ -1,6 +1,6 @@
 // Every member that resolves or tests a key, after each step of a random run of adds,
-// inserts, removes, swaps, copies, moves, key writes and changes made through hIml() behind the
-// class's back, against a plain scan of the key table in position order.
+// inserts, removes, swaps, copies, moves, replacements, key writes and changes made through
+// hIml() behind the class's back, against a plain scan of the key table in position order.
 #include "imagelist_fixtures.h"
 
 #include "platform/gdi.h"
@@ -95,7 +95,7 @@ public:
 
     void Step(int step) {
         const std::int32_t count = il_.ImageCount();
-        const int op = count > 30 ? 2 : Below(12);
+        const int op = count > 30 ? 2 : Below(13);
         switch (op) {
         case 0: Append(); break;
         case 1: Insert(); break;
@@ -107,6 +107,7 @@ public:
         case 8: CheckKeyExists(step); break;
         case 9: Ignore([&] { AddLetters(il_, "C", Variant::Null()); }); break;  // 94, table short
         case 10: Move(step); break;
+        case 11: Replace(step); break;
         default:
             if (Below(20) == 0) {
                 il_.Clear();
@@ -188,6 +189,20 @@ private:
             else std::rotate(first, last - 1, last);
         }
         EXPECT_EQ(EntriesOf(il_), expected) << "step " << step << " move";
+    }
+    // A new picture in place: the table and the count stay, whatever was raised.
+    void Replace(int step) {
+        const Variant vKey = AnyKeyOrIndex();
+        const Table before = EntriesOf(il_);
+        const std::int32_t count = il_.ImageCount();
+        std::int32_t p = -1;
+        const HBITMAP strip = LetterStrip(Below(2) ? "F" : "FG");
+        ASSERT_EQ(RaisedBy([&] { il_.ReplaceImage(vKey, strip, IMAGE_BITMAP, kMagenta); }),
+                  ScanPosition(before, count, vKey, p))
+            << "step " << step;
+        DeleteObject(strip);
+        EXPECT_EQ(il_.ImageCount(), count) << "step " << step << " replace";
+        EXPECT_EQ(EntriesOf(il_), before) << "step " << step << " replace";
     }
     void AddBehindTheBack() {
         const HBITMAP strip = LetterStrip(Below(2) ? "E" : "EF");
