@@ -22,8 +22,8 @@ constexpr std::int32_t kErrInvalidCall = 5;
 constexpr std::int32_t kMaxImages = 32767;
 // Far above any icon file: 256 entries of 256 x 256 at 32 bits are under 70 MiB.
 constexpr std::uintmax_t kMaxIconFileBytes = std::uintmax_t(128) << 20;
-// A product this close above a whole number counts as it: 1.1 is no binary fraction, and
-// 30 x 1.1 must ask for 33 pixels, not 34.
+// A product this close above a whole number counts as it: 1.12 is no binary fraction, and
+// 25 x 1.12 (28.000000000000004) must ask for 28 pixels, not 29.
 constexpr double kRatioSlack = 1e-6;
 
 host::Variant Position(std::int32_t p) { return host::Variant(p + 1); }
