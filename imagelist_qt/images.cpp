@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -87,17 +88,41 @@ LookFlags FlagsOf(Look look) {
     return {look == Look::Selected, look == Look::Cut, look == Look::Disabled};
 }
 
+// A look of cx x cy pixels, from what `draw` draws on black and on white.
+QImage DrawnLook(int cx, int cy, Look look,
+                 const std::function<void(HDC, const LookFlags&)>& draw) {
+    Surface black(cx, cy, 0xFF000000u), white(cx, cy, 0xFFFFFFFFu);
+    if (!black.valid() || !white.valid()) return {};
+    for (const Surface* s : {&black, &white}) draw(s->dc(), FlagsOf(look));
+    return FromTwoBackgrounds(black.bgra(), white.bgra(), cx, cy);
+}
+
 QImage DrawnLook(cCRVNImageList& list, const host::Variant& vKey, Look look) {
     list.ItemIndex(vKey);  // names no image: error 9 before anything is made
     int cx = 0, cy = 0;
     if (!ImageList_GetIconSize(list.hIml(), &cx, &cy)) return {};
-    Surface black(cx, cy, 0xFF000000u), white(cx, cy, 0xFFFFFFFFu);
-    if (!black.valid() || !white.valid()) return {};
-    const LookFlags f = FlagsOf(look);
-    for (const Surface* s : {&black, &white})
-        list.DrawImage(vKey, s->dc(), 0, 0, host::Variant(f.selected), host::Variant(f.cut),
+    return DrawnLook(cx, cy, look, [&](HDC dc, const LookFlags& f) {
+        list.DrawImage(vKey, dc, 0, 0, host::Variant(f.selected), host::Variant(f.cut),
                        host::Variant(f.disabled));
-    return FromTwoBackgrounds(black.bgra(), white.bgra(), cx, cy);
+    });
+}
+
+// Normal mode from the normal look, Disabled from the disabled one, Active and Selected
+// from the selected one.
+void AddModes(QIcon& icon, const QImage& normal, const QImage& disabled, const QImage& selected) {
+    icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(disabled), QIcon::Disabled);
+    const QPixmap chosen = QPixmap::fromImage(selected);
+    icon.addPixmap(chosen, QIcon::Active);
+    icon.addPixmap(chosen, QIcon::Selected);
+}
+
+QImage NormalLook(const cCRVNImageList& list, const host::Variant& vKey) {
+    // The normal look is the image itself: its icon carries the exact alpha.
+    const HICON icon = list.ItemCopyOfIcon(vKey);
+    QImage image = IconToImage(icon);
+    DestroyIcon(icon);
+    return image;
 }
 
 bool AnyAlpha(const QImage& view) {
@@ -164,11 +189,7 @@ COLORREF ColorRefOf(std::uint32_t rgb) {
 
 QImage ToImage(cCRVNImageList& list, const host::Variant& vKey, Look look) {
     if (look != Look::Normal) return DrawnLook(list, vKey, look);
-    // The normal look is the image itself: its icon carries the exact alpha.
-    const HICON icon = list.ItemCopyOfIcon(vKey);
-    QImage image = IconToImage(icon);
-    DestroyIcon(icon);
-    return image;
+    return NormalLook(list, vKey);
 }
 
 QPixmap ToPixmap(cCRVNImageList& list, const host::Variant& vKey, Look look) {
@@ -177,11 +198,24 @@ QPixmap ToPixmap(cCRVNImageList& list, const host::Variant& vKey, Look look) {
 
 QIcon ToIcon(cCRVNImageList& list, const host::Variant& vKey) {
     QIcon icon;
-    icon.addPixmap(ToPixmap(list, vKey, Look::Normal), QIcon::Normal);
-    icon.addPixmap(ToPixmap(list, vKey, Look::Disabled), QIcon::Disabled);
-    const QPixmap selected = ToPixmap(list, vKey, Look::Selected);
-    icon.addPixmap(selected, QIcon::Active);
-    icon.addPixmap(selected, QIcon::Selected);
+    AddModes(icon, ToImage(list, vKey, Look::Normal), ToImage(list, vKey, Look::Disabled),
+             ToImage(list, vKey, Look::Selected));
+    return icon;
+}
+
+QIcon ToIcon(cCRVNImageSet& set, const host::Variant& vKey) {
+    const host::Variant position(set.ItemIndex(vKey) + 1);  // 9 before anything is made
+    QIcon icon;
+    for (std::int32_t size : set.Sizes()) {
+        const auto look = [&](Look l) {
+            return DrawnLook(size, size, l, [&](HDC dc, const LookFlags& f) {
+                set.DrawImage(position, dc, 0, 0, size, 1.0, host::Variant(f.selected),
+                              host::Variant(f.cut), host::Variant(f.disabled));
+            });
+        };
+        AddModes(icon, NormalLook(*set.List(size), position), look(Look::Disabled),
+                 look(Look::Selected));
+    }
     return icon;
 }
 

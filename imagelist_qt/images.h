@@ -15,6 +15,7 @@
 #pragma once
 
 #include "imagelist/cCRVNImageList.h"
+#include "imagelist/cCRVNImageSet.h"
 #include "platform/picture.h"
 #include "platform/variant.h"
 #include "platform/wintypes.h"
@@ -35,6 +36,8 @@ QPixmap ToPixmap(cCRVNImageList& list, const host::Variant& vKey, Look look = Lo
 // Normal mode from the normal look, Disabled from the disabled look, Active and Selected
 // from the selected look. Needs a QGuiApplication, as every QPixmap does.
 QIcon ToIcon(cCRVNImageList& list, const host::Variant& vKey);
+// One image of a set at every size of the set: a pixmap a size in each of those modes.
+QIcon ToIcon(cCRVNImageSet& set, const host::Variant& vKey);
 
 // An icon picture with its mask or alpha; a bitmap picture opaque. Null for no picture.
 QImage ToImage(const platform::PictureRef& picture);

@@ -135,6 +135,41 @@ private slots:
         }
     }
 
+    // A set's icon has a pixmap for each size, that size's own image, in each mode.
+    void a_set_gives_an_icon_with_every_size() {
+        cCRVNImageSet set;
+        QVERIFY(set.Create({32, 16, 24}, 24));
+        // 16 red, 32 blue with a cyan (masked) corner; 24 is made from 32.
+        std::vector<std::uint32_t> red(16 * 16, 0xFF0000u), blue(32 * 32, 0x0000FFu);
+        blue[0] = kCyan;
+        const HBITMAP small = platform::CreateBitmapFromBgra(16, 16, 24, red.data());
+        const HBITMAP large = platform::CreateBitmapFromBgra(32, 32, 24, blue.data());
+        QVERIFY(set.AddFromHandles({{16, small}, {32, large}}, IMAGE_BITMAP, "k", 0xFFFF00u));
+        DeleteObject(small);
+        DeleteObject(large);
+
+        const QIcon icon = imagelist_qt::ToIcon(set, "k");
+        QCOMPARE(icon.availableSizes(), (QList<QSize>{{16, 16}, {24, 24}, {32, 32}}));
+        const std::pair<int, QRgb> centres[] = {{16, qRgb(255, 0, 0)}, {24, qRgb(0, 0, 255)},
+                                                {32, qRgb(0, 0, 255)}};
+        for (const auto& [size, colour] : centres) {
+            const QImage normal = icon.pixmap(QSize(size, size), 1.0).toImage();
+            QCOMPARE(normal.size(), QSize(size, size));
+            QCOMPARE(normal.pixel(size / 2, size / 2), colour);
+        }
+        QCOMPARE(qAlpha(icon.pixmap(QSize(32, 32), 1.0).toImage().pixel(0, 0)), 0);
+        for (const auto& [mode, selected, disabled] :
+             {std::tuple{QIcon::Disabled, false, true}, std::tuple{QIcon::Selected, true, false}}) {
+            const QImage got = icon.pixmap(QSize(24, 24), 1.0, mode).toImage()
+                                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            Surface drawn(24, 24, 0x336699);
+            set.DrawImage("k", drawn.dc(), 0, 0, 24, 1.0, host::Variant(selected),
+                          host::Variant(false), host::Variant(disabled));
+            QCOMPARE(FirstDifference(Over(got, 0x336699), drawn.Pixels()), QString());
+        }
+        QVERIFY_THROWS_EXCEPTION(host::RuntimeError, imagelist_qt::ToIcon(set, "none"));
+    }
+
     // Pictures: an icon keeps its mask, a bitmap (a strip) is opaque.
     void pictures_become_images() {
         cCRVNImageList list;
