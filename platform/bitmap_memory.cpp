@@ -5,8 +5,8 @@
 namespace platform {
 
 bool ViewBitmapMemory(HBITMAP bitmap, BitmapMemory& out) {
-    const BitmapObject* b = gdi::FindBitmap(bitmap);
-    if (!b) return false;
+    BitmapObject* b = gdi::FindBitmap(bitmap);
+    if (!b || !b->Expand()) return false;
     out = {b->pixels.data(), b->width, b->height, b->bitsPerPixel};
     return true;
 }

@@ -4,7 +4,9 @@
 // Promises: every bitmap keeps its pixels as bgra8888 words (0xAARRGGBB), rows top-down and
 // unpadded, whatever its depth (already the nearest colour the depth holds; alpha is 0
 // below 32 bits). The memory stays where it is for the bitmap's whole life and shows every
-// later drawing into it; it is gone once the bitmap is deleted.
+// later drawing into it; it is gone once the bitmap is deleted. (A bitmap that keeps a
+// file's palette indices gets its words when it is first viewed; false when there is no
+// memory for them.)
 #pragma once
 
 #include "platform/wintypes.h"

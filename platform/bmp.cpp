@@ -26,7 +26,8 @@ bool LooksLikeBmp(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
-Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file, std::uint8_t opaqueAlpha) {
+Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file, std::uint8_t opaqueAlpha,
+                               bool keepIndices) {
     ByteReader r(file);
     // The packed fields cannot be bound to references: read into locals first.
     WORD type = 0, reserved1 = 0, reserved2 = 0;
@@ -39,15 +40,17 @@ Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file, std::uint8_t 
         return Invalid("pixel data offset inside the file header");
     DibOptions options;
     options.opaqueAlpha = opaqueAlpha;
+    options.keepIndices = keepIndices;
     options.bitsOffset = std::int64_t(fh.bfOffBits) - std::int64_t(sizeof(BITMAPFILEHEADER));
     return DecodeDib(file.subspan(sizeof(BITMAPFILEHEADER)), options);
 }
 
 Result<DecodedImage> DecodeBitmapResource(std::span<const std::uint8_t> bytes,
-                                          std::uint8_t opaqueAlpha) {
-    if (LooksLikeBmp(bytes)) return DecodeBmp(bytes, opaqueAlpha);
+                                          std::uint8_t opaqueAlpha, bool keepIndices) {
+    if (LooksLikeBmp(bytes)) return DecodeBmp(bytes, opaqueAlpha, keepIndices);
     DibOptions options;
     options.opaqueAlpha = opaqueAlpha;
+    options.keepIndices = keepIndices;
     return DecodeDib(bytes, options);
 }
 

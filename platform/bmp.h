@@ -12,12 +12,13 @@ namespace platform {
 
 bool LooksLikeBmp(std::span<const std::uint8_t> bytes);  // starts with "BM"
 
-// opaqueAlpha as DibOptions takes it.
-Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file, std::uint8_t opaqueAlpha = 0xFF);
+// opaqueAlpha and keepIndices as DibOptions takes them.
+Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file, std::uint8_t opaqueAlpha = 0xFF,
+                               bool keepIndices = false);
 
 // A bitmap resource: packed DIB data without the file header, or a whole .bmp file.
 Result<DecodedImage> DecodeBitmapResource(std::span<const std::uint8_t> bytes,
-                                          std::uint8_t opaqueAlpha = 0xFF);
+                                          std::uint8_t opaqueAlpha = 0xFF, bool keepIndices = false);
 
 // A whole .bmp file; bitsPerPixel and palette as EncodeDib takes them.
 std::vector<std::uint8_t> EncodeBmp(int width, int height, const std::uint32_t* bgra,

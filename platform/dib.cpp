@@ -252,6 +252,21 @@ void DecodeFieldsRow(const std::uint8_t* src, int bpp, int width, const Fields& 
     }
 }
 
+// The file's indices as they are, a byte each, checked against the palette.
+Status DecodeIndexRows(std::span<const std::uint8_t> bits, const Header& h, std::size_t colours,
+                       DecodedImage& img) {
+    const std::uint64_t stride = Stride(h.width, h.bitCount);
+    const std::size_t w = std::size_t(img.width);
+    unsigned largest = 0;
+    img.indices = NewIndices(w * std::size_t(img.height));
+    for (int y = 0; y < img.height; ++y) {
+        const std::uint8_t* src = bits.data() + stride * std::uint64_t(h.topDown ? y : img.height - 1 - y);
+        largest = std::max(largest, pixel::ReadIndexRow(src, h.bitCount, img.width, img.indices.get() + std::size_t(y) * w));
+    }
+    if (largest >= colours) return Invalid(kBadIndex, largest);
+    return {};
+}
+
 Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fields& f,
                   const std::vector<std::uint32_t>& palette, std::uint32_t opaque,
                   DecodedImage& img) {
@@ -383,14 +398,16 @@ private:
     unsigned bad_ = 0;
 };
 
+// Stores what each index stands for: `valueOf[index]`, a word or the index itself.
+template <class T>
 class RleStore {
 public:
-    RleStore(bool nibbles, const PaletteLut& lut, DecodedImage& img)
-        : nibbles_(nibbles), lut_(lut), img_(img) {}
+    RleStore(bool nibbles, const T* valueOf, T* pixels, const DecodedImage& img)
+        : nibbles_(nibbles), valueOf_(valueOf), pixels_(pixels), img_(img) {}
     bool Run(const RleStep& s, std::uint8_t value) {
-        std::uint32_t* out = Row(s);
-        const std::uint32_t first = lut_.colour[RunIndex(nibbles_, value, 0)];
-        const std::uint32_t second = lut_.colour[RunIndex(nibbles_, value, 1)];
+        T* out = Row(s);
+        const T first = valueOf_[RunIndex(nibbles_, value, 0)];
+        const T second = valueOf_[RunIndex(nibbles_, value, 1)];
         if (first == second) {
             std::fill_n(out, s.count, first);
             return true;
@@ -399,8 +416,8 @@ public:
         return true;
     }
     bool Absolute(const RleStep& s, const std::uint8_t* data) {
-        std::uint32_t* out = Row(s);
-        for (unsigned i = 0; i < s.count; ++i) out[i] = lut_.colour[AbsoluteIndex(nibbles_, data, i)];
+        T* out = Row(s);
+        for (unsigned i = 0; i < s.count; ++i) out[i] = valueOf_[AbsoluteIndex(nibbles_, data, i)];
         return true;
     }
 
@@ -408,26 +425,40 @@ public:
     Error Refusal() const { return Invalid(kBadIndex); }
 
 private:
-    std::uint32_t* Row(const RleStep& s) {
-        return img_.bgra.data() + std::size_t(img_.height - 1 - s.y) * std::size_t(img_.width) +
-               std::size_t(s.x);
+    T* Row(const RleStep& s) {
+        return pixels_ + std::size_t(img_.height - 1 - s.y) * std::size_t(img_.width) + std::size_t(s.x);
     }
     bool nibbles_;
-    const PaletteLut& lut_;
-    DecodedImage& img_;
+    const T* valueOf_;
+    T* pixels_;
+    const DecodedImage& img_;
 };
 
+constexpr std::array<std::uint8_t, 256> kSameIndex = [] {
+    std::array<std::uint8_t, 256> same{};
+    for (unsigned i = 0; i < 256; ++i) same[i] = std::uint8_t(i);
+    return same;
+}();
+
 Status DecodeRle(const ByteReader& r, const Header& h, const std::vector<std::uint32_t>& palette,
-                 std::uint32_t opaque, std::uint64_t* work, DecodedImage& img) {
+                 std::uint32_t opaque, const DibOptions& o, DecodedImage& img) {
+    std::uint64_t* work = o.work;
     const bool nibbles = h.compression == BI_RLE4;
     const PaletteLut lut(palette, opaque);
     RleCheck check(nibbles, lut.count);
     std::size_t lastStore = 0;
     if (Status s = WalkRle(r, nibbles, h.width, h.height, check, work, SIZE_MAX, &lastStore); !s)
         return s;
-    ReservePixels(img.bgra, std::size_t(h.width) * std::size_t(h.height));
-    img.bgra.assign(std::size_t(h.width) * std::size_t(h.height), lut.colour[0]);
-    RleStore store(nibbles, lut, img);
+    const std::size_t count = std::size_t(h.width) * std::size_t(h.height);
+    if (o.keepIndices) {
+        img.indices = NewIndices(count);
+        std::fill_n(img.indices.get(), count, std::uint8_t(0));
+        RleStore<std::uint8_t> store(nibbles, kSameIndex.data(), img.indices.get(), img);
+        return WalkRle(r, nibbles, h.width, h.height, store, work, lastStore);
+    }
+    ReservePixels(img.bgra, count);
+    img.bgra.assign(count, lut.colour[0]);
+    RleStore<std::uint32_t> store(nibbles, lut.colour.data(), img.bgra.data(), img);
     return WalkRle(r, nibbles, h.width, h.height, store, work, lastStore);
 }
 
@@ -498,7 +529,7 @@ Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptio
     img.firstPixel = h.topDown ? 0 : std::size_t(h.height - 1) * std::size_t(h.width);
     const std::uint32_t opaque = std::uint32_t(o.opaqueAlpha) << 24;
     if (h.compression == BI_RLE4 || h.compression == BI_RLE8) {
-        if (Status s = DecodeRle(r, h, p.palette, opaque, o.work, img); !s) return s;
+        if (Status s = DecodeRle(r, h, p.palette, opaque, o, img); !s) return s;
         img.palette = std::move(p.palette);
         return img;
     }
@@ -509,7 +540,11 @@ Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptio
     const bool maskPresent = r.bytes(maskSize, mask);
     if (!maskPresent && h.bitCount != 32) return Truncated("truncated AND mask");
     if (o.work) *o.work += std::uint64_t(h.width) * std::uint64_t(h.height);
-    if (Status s = DecodeRows(bits, h, p.fields, p.palette, opaque, img); !s) return s;
+    const bool indices = o.keepIndices && h.bitCount <= 8 && !o.iconEntry;
+    if (Status s = indices ? DecodeIndexRows(bits, h, p.palette.size(), img)
+                           : DecodeRows(bits, h, p.fields, p.palette, opaque, img);
+        !s)
+        return s;
     img.palette = std::move(p.palette);
     if (!o.iconEntry) return img;
     if (maskPresent) ReadMask(mask, img);
@@ -531,6 +566,12 @@ void AdviseLargePages(void* memory, std::size_t bytes) {
 void ReservePixels(std::vector<std::uint32_t>& pixels, std::size_t count) {
     pixels.reserve(count);
     AdviseLargePages(pixels.data(), count * sizeof(std::uint32_t));
+}
+
+std::unique_ptr<std::uint8_t[]> NewIndices(std::size_t count) {
+    auto indices = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+    AdviseLargePages(indices.get(), count);
+    return indices;
 }
 
 void SetMaskFromAlpha(DecodedImage& image) {

@@ -17,6 +17,7 @@
 #include "platform/size_limits.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct DecodedImage {
     int height = 0;
     int bitsPerPixel = 0;                // of the source data
     std::vector<std::uint32_t> bgra;     // width * height, top-down, 0xAARRGGBB
+    // Instead of bgra when DibOptions::keepIndices says so: width * height palette indices.
+    std::unique_ptr<std::uint8_t[]> indices;
     std::vector<std::uint32_t> palette;  // 0x00RRGGBB, for sources of 8 bits or fewer
     bool hasAlpha = false;               // the alpha bytes came from the data
     std::vector<std::uint8_t> mask;      // icon entries: 1 = transparent; empty otherwise
@@ -47,6 +50,9 @@ struct DibOptions {
     // The alpha that pixels without an alpha field get (palette pixels included): 0xFF, or
     // 0 for a caller that stores them without alpha anyway (a bitmap), saving it a pass.
     std::uint8_t opaqueAlpha = 0xFF;
+    // Pictures of 8 bits or fewer keep their palette indices (DecodedImage::indices, one a
+    // byte) and get no bgra words, for a caller that stores the indices.
+    bool keepIndices = false;
     // When set, the decoder adds the steps it took (pixels stored, RLE commands read), so
     // that a test can bound the work of a decode without timing it.
     std::uint64_t* work = nullptr;
@@ -68,6 +74,8 @@ void AdviseLargePages(void* memory, std::size_t bytes);
 // Makes room for a picture of `count` pixels (the vector must be empty), so that it can
 // grow without moving, with large pages for a large picture.
 void ReservePixels(std::vector<std::uint32_t>& pixels, std::size_t count);
+// Room for `count` palette indices, not cleared, with large pages for a large picture.
+std::unique_ptr<std::uint8_t[]> NewIndices(std::size_t count);
 
 // The mask of a picture whose alpha is its transparency: alpha 0 is transparent.
 void SetMaskFromAlpha(DecodedImage& image);

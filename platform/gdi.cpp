@@ -21,6 +21,35 @@ std::uint32_t BitmapObject::Quantise(std::uint32_t bgra) const {
     return pixel::Quantise(bitsPerPixel, palette, bgra);
 }
 
+// An index's word is its palette colour with alpha 0, the word a bitmap of that depth
+// stores for it.
+const std::uint32_t* BitmapObject::Row(int y, std::uint32_t* scratch) const {
+    const std::size_t start = std::size_t(y) * std::size_t(width);
+    if (!Indexed()) return pixels.data() + start;
+    const std::uint8_t* in = indices.get() + start;
+    const std::uint32_t* words = wordOf.get();
+    for (int x = 0; x < width; ++x) scratch[x] = words[in[x]];
+    return scratch;
+}
+
+std::uint32_t BitmapObject::At(int x, int y) const {
+    const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+    return Indexed() ? wordOf[indices[i]] : pixels[i];
+}
+
+bool BitmapObject::Expand() {
+    if (!Indexed()) return true;
+    try {
+        pixels.resize(std::size_t(width) * std::size_t(height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int y = 0; y < height; ++y) Row(y, pixels.data() + std::size_t(y) * std::size_t(width));
+    indices.reset();
+    wordOf.reset();
+    return true;
+}
+
 namespace {
 
 // The stock objects are made by the first context that needs them. A table too full for
@@ -100,25 +129,20 @@ void Fill(BitmapObject& bitmap, int x0, int y0, int x1, int y1, std::uint32_t bg
 }
 
 void BlitPixels(BitmapObject& dst, const BitmapObject& src, const pixel::Span& s, DWORD rop) {
-    // A copy within one bitmap may overlap: take the source rows out first.
-    std::vector<std::uint32_t> scratch;
-    const std::uint32_t* from = src.pixels.data();
-    std::size_t fromStride = std::size_t(src.width);
-    std::size_t fromOrigin = std::size_t(s.sy) * fromStride + std::size_t(s.sx);
-    if (&dst == &src) {
-        scratch.resize(std::size_t(s.cx) * std::size_t(s.cy));
+    // A copy within one bitmap may overlap: take the source rows out first. (The target
+    // has words, so such a source has too.) An indexed source is read a row at a time.
+    const bool overlap = &dst == &src;
+    std::vector<std::uint32_t> scratch(overlap ? std::size_t(s.cx) * std::size_t(s.cy)
+                                               : src.Indexed() ? std::size_t(src.width) : 0);
+    if (overlap)
         for (std::int64_t y = 0; y < s.cy; ++y)
-            std::memcpy(&scratch[std::size_t(y) * std::size_t(s.cx)],
-                        from + fromOrigin + std::size_t(y) * fromStride,
+            std::memcpy(&scratch[std::size_t(y) * std::size_t(s.cx)], src.Row(int(s.sy + y), nullptr) + s.sx,
                         std::size_t(s.cx) * sizeof(std::uint32_t));
-        from = scratch.data();
-        fromStride = std::size_t(s.cx);
-        fromOrigin = 0;
-    }
     bool direct = rop == SRCCOPY && SameColours(dst, src);
     pixel::Quantiser quantise(dst.bitsPerPixel, dst.palette);
     for (std::int64_t y = 0; y < s.cy; ++y) {
-        const std::uint32_t* in = from + fromOrigin + std::size_t(y) * fromStride;
+        const std::uint32_t* in = overlap ? &scratch[std::size_t(y) * std::size_t(s.cx)]
+                                          : src.Row(int(s.sy + y), scratch.data()) + s.sx;
         std::uint32_t* out = dst.pixels.data() + std::size_t(s.dy + y) * std::size_t(dst.width) +
                              std::size_t(s.dx);
         if (direct) {
@@ -196,7 +220,14 @@ HBITMAP InsertBitmap(std::unique_ptr<BitmapObject> bitmap) {
 Target DrawTarget(HDC hdc) {
     DcObject* dc = FindDc(hdc);
     if (!dc) return {};
-    return {true, dc->type == DcType::Screen ? nullptr : FindBitmap(dc->bitmap)};
+    BitmapObject* bitmap = dc->type == DcType::Screen ? nullptr : FindBitmap(dc->bitmap);
+    if (bitmap && !bitmap->Expand()) return {};
+    return {true, bitmap};
+}
+
+const BitmapObject* SourceBitmap(HDC hdc) {
+    DcObject* dc = FindDc(hdc);
+    return dc && dc->type != DcType::Screen ? FindBitmap(dc->bitmap) : nullptr;
 }
 
 }  // namespace gdi
@@ -370,9 +401,9 @@ int GetObjectA(HGDIOBJ object, int cb, void* out) {
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
     PLATFORM_COUNT_CALL(GetPixel);
-    BitmapObject* b = gdi::DrawTarget(hdc).bitmap;
+    const BitmapObject* b = gdi::SourceBitmap(hdc);
     if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
-    return pixel::colorref_from_bgra8888(b->pixels[std::size_t(y) * std::size_t(b->width) + std::size_t(x)]);
+    return pixel::colorref_from_bgra8888(b->At(x, y));
 }
 
 // Returns the colour actually stored (the nearest the bitmap holds), or CLR_INVALID.
@@ -417,7 +448,7 @@ BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWOR
         return 1;
     }
     if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT && rop != SRCINVERT) return 0;
-    BitmapObject* source = gdi::DrawTarget(src).bitmap;
+    const BitmapObject* source = gdi::SourceBitmap(src);
     if (!source) return 0;
     if (!target.bitmap || cx <= 0 || cy <= 0) return 1;
     pixel::Span span{x, y, x1, y1, cx, cy};
@@ -437,10 +468,11 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG cb, void* bits) {
     std::size_t wanted = std::min(total, std::size_t(cb));
     auto* out = static_cast<std::uint8_t*>(bits);
     std::vector<std::uint8_t> row(stride);
+    std::vector<std::uint32_t> words(b->Indexed() ? std::size_t(b->width) : 0);
     pixel::RowWriter write(b->bitsPerPixel, b->palette);
     for (std::size_t y = 0; y * stride < wanted; ++y) {
         std::fill(row.begin(), row.end(), 0);
-        write(b->pixels.data() + y * std::size_t(b->width), b->width, row.data());
+        write(b->Row(int(y), words.data()), b->width, row.data());
         std::memcpy(out + y * stride, row.data(), std::min(stride, wanted - y * stride));
     }
     return LONG(wanted);
@@ -472,12 +504,13 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMA
     auto* out = static_cast<std::uint8_t*>(bits);
     pixel::Quantiser quantise(bpp, palette);
     pixel::PaletteIndex nearest(palette);
+    std::vector<std::uint32_t> words(b->Indexed() ? std::size_t(b->width) : 0);
     for (UINT line = 0; line < count; ++line) {
         UINT scan = start + line;
         std::size_t y = bottomUp ? std::size_t(b->height) - 1 - scan : scan;
         std::uint8_t* row = out + std::size_t(line) * stride;
         std::memset(row, 0, stride);
-        const std::uint32_t* in = b->pixels.data() + y * std::size_t(b->width);
+        const std::uint32_t* in = b->Row(int(y), words.data());
         for (int x = 0; x < b->width; ++x) pixel::WritePixel(row, std::size_t(x), bpp, quantise(in[x]), nearest);
     }
     return int(count);
@@ -525,13 +558,32 @@ HBITMAP CreateBitmapFromPixels(int width, int height, int bitsPerPixel,
     return gdi::InsertBitmap(std::move(bitmap));
 }
 
+HBITMAP CreateBitmapFromIndices(int width, int height, int bitsPerPixel,
+                                std::unique_ptr<std::uint8_t[]>&& indices, const std::uint32_t* palette,
+                                int paletteSize) {
+    if (!indices || bitsPerPixel > 8 || !palette || paletteSize < 1 || paletteSize > (1 << bitsPerPixel))
+        return 0;
+    const std::vector<std::uint32_t> colours(palette, palette + paletteSize);
+    auto bitmap = gdi::NewBitmapShell(width, height, bitsPerPixel, &colours);
+    if (!bitmap) return 0;
+    bitmap->wordOf = std::make_unique<std::uint32_t[]>(256);  // 0 past the palette
+    std::copy(bitmap->palette.begin(), bitmap->palette.end(), bitmap->wordOf.get());
+    bitmap->indices = std::move(indices);
+    return gdi::InsertBitmap(std::move(bitmap));
+}
+
 bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out) {
     BitmapObject* b = gdi::FindBitmap(bitmap);
     if (!b) return false;
     out.width = b->width;
     out.height = b->height;
     out.bitsPerPixel = b->bitsPerPixel;
-    out.bgra = b->pixels;
+    out.bgra.resize(std::size_t(b->width) * std::size_t(b->height));
+    for (int y = 0; y < b->height; ++y) {
+        std::uint32_t* row = out.bgra.data() + std::size_t(y) * std::size_t(b->width);
+        const std::uint32_t* in = b->Row(y, row);
+        if (in != row) std::memcpy(row, in, std::size_t(b->width) * sizeof(std::uint32_t));
+    }
     out.palette = b->palette;
     return true;
 }

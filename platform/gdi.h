@@ -19,6 +19,7 @@
 #include "platform/wintypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 HDC CreateDCA(const char* driver, const char* device, const char* output, const void* initData);
@@ -70,6 +71,15 @@ HBITMAP CreateBitmapFromPixels(int width, int height, int bitsPerPixel,
                                std::vector<std::uint32_t>&& bgra,
                                const std::uint32_t* palette = nullptr, int paletteSize = 0,
                                bool quantised = false);
+
+// A bitmap of 1, 4 or 8 bits that keeps `indices` (width * height palette indices, one a
+// byte, rows top-down) as its storage, without a copy; it reads as the bitmap of the
+// palette's colours would. Indices are the caller's to check (a decoder refuses those past
+// the palette; any that are read as black). 0 on a bad size, depth or palette; `indices`
+// is taken on success.
+HBITMAP CreateBitmapFromIndices(int width, int height, int bitsPerPixel,
+                                std::unique_ptr<std::uint8_t[]>&& indices,
+                                const std::uint32_t* palette, int paletteSize);
 
 struct BitmapPixels {
     int width = 0;

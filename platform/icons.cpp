@@ -21,10 +21,6 @@ IconObject* FindIcon(HICON icon) {
     return static_cast<IconObject*>(handles::Find(icon, ObjectKind::Icon));
 }
 
-std::uint32_t At(const BitmapObject& b, int x, int y) {
-    return b.pixels[std::size_t(y) * std::size_t(b.width) + std::size_t(x)];
-}
-
 bool IsWhite(std::uint32_t bgra) { return (bgra & pixel::kRgbMask) == pixel::kRgbMask; }
 
 // Copies the pictures of an ICONINFO into a new object; null when they do not fit.
@@ -49,8 +45,8 @@ std::unique_ptr<IconObject> IconFromInfo(const ICONINFO& info) {
     for (int y = 0; y < icon->height; ++y) {
         for (int x = 0; x < icon->width; ++x) {
             std::size_t i = std::size_t(y) * std::size_t(icon->width) + std::size_t(x);
-            icon->andMask[i] = IsWhite(At(*mask, x, y)) ? 1 : 0;
-            icon->colour[i] = colour ? At(*colour, x, y) : At(*mask, x, y + icon->height);
+            icon->andMask[i] = IsWhite(mask->At(x, y)) ? 1 : 0;
+            icon->colour[i] = colour ? colour->At(x, y) : mask->At(x, y + icon->height);
         }
     }
     icon->hasAlpha = pixel::AlphaLevelsOf(icon->colour.data(), n).Any();

@@ -198,8 +198,9 @@ void CutCell(const ImageListObject& l, const BitmapObject& b, int k, MaskOf mask
     std::uint8_t* opaque = p.opaque.data();
     const int rows = std::min(l.cy, b.height);
     const int x0 = k * cx;
+    std::vector<std::uint32_t> words(b.Indexed() ? std::size_t(b.width) : 0);
     for (int y = 0; y < rows; ++y, bgra += cx, opaque += cx) {
-        const std::uint32_t* src = b.pixels.data() + std::size_t(y) * std::size_t(b.width) + std::size_t(x0);
+        const std::uint32_t* src = b.Row(y, words.data()) + std::size_t(x0);
         for (int x = 0; x < cx; ++x) {
             bgra[x] = src[x];
             opaque[x] = maskOf(x0 + x, y, src[x]) ? 1 : 0;
@@ -213,8 +214,7 @@ void CutCell(const ImageListObject& l, const BitmapObject& b, int k, MaskOf mask
 auto MaskBitmapRule(const BitmapObject* m) {
     return [m](int x, int y, std::uint32_t) {
         if (!m || x >= m->width || y >= m->height) return true;
-        return (m->pixels[std::size_t(y) * std::size_t(m->width) + std::size_t(x)] & pixel::kRgbMask) !=
-               pixel::kRgbMask;
+        return (m->At(x, y) & pixel::kRgbMask) != pixel::kRgbMask;
     };
 }
 

@@ -166,14 +166,18 @@ std::optional<LoadError> ReadImageFile(const std::string& path, UINT type,
 // entry is not mapped to a 3-D colour as well). Deeper pictures have no table and are left
 // as they are. Every pixel is a table colour, so mapping the pixels by colour maps the table.
 void MapTableColours(DecodedImage& img, UINT flags) {
+    const bool indexed = img.indices != nullptr;
+    const std::size_t pixels = indexed ? std::size_t(img.width) * std::size_t(img.height) : img.bgra.size();
     const bool map3D = (flags & LR_LOADMAP3DCOLORS) != 0;
-    const bool transparent = (flags & LR_LOADTRANSPARENT) != 0 && img.firstPixel < img.bgra.size();
+    const bool transparent = (flags & LR_LOADTRANSPARENT) != 0 && img.firstPixel < pixels;
     if (img.bitsPerPixel > 8 || (!map3D && !transparent)) return;
     const std::uint32_t from[3] = {0x808080, 0xC0C0C0, 0xDFDFDF};
     const std::uint32_t to[3] = {screen::SystemBgra(COLOR_3DSHADOW),
                                  screen::SystemBgra(COLOR_3DFACE),
                                  screen::SystemBgra(COLOR_3DLIGHT)};
-    const std::uint32_t first = transparent ? img.bgra[img.firstPixel] & 0xFFFFFF : 0;
+    const std::uint32_t first = !transparent ? 0
+                                : indexed    ? img.palette[img.indices[img.firstPixel]]
+                                             : img.bgra[img.firstPixel] & 0xFFFFFF;
     const std::uint32_t window = screen::SystemBgra(COLOR_WINDOW);
     auto map = [&](std::uint32_t px) {
         const std::uint32_t rgb = px & 0xFFFFFF;
@@ -184,6 +188,7 @@ void MapTableColours(DecodedImage& img, UINT flags) {
         return px;
     };
     for (std::uint32_t& entry : img.palette) entry = map(entry);
+    if (indexed) return;  // the pixels are entries of the table
     std::uint32_t lastIn = 0, lastOut = map(0);
     for (std::uint32_t& px : img.bgra) {
         if (px != lastIn) lastOut = map(lastIn = px);
@@ -191,8 +196,18 @@ void MapTableColours(DecodedImage& img, UINT flags) {
     }
 }
 
+void ScaleIndicesTo(DecodedImage& img, int cx, int cy) {
+    std::unique_ptr<std::uint8_t[]> indices = NewIndices(std::size_t(cx) * cy);
+    pixel::ScaleNearest(img.width, img.height, cx, cy,
+                        [&](std::size_t s, std::size_t t) { indices[t] = img.indices[s]; });
+    img.indices = std::move(indices);
+    img.width = cx;
+    img.height = cy;
+}
+
 void ScaleTo(DecodedImage& img, int cx, int cy) {
     if ((cx == img.width && cy == img.height) || cx <= 0 || cy <= 0) return;
+    if (img.indices) return ScaleIndicesTo(img, cx, cy);
     std::vector<std::uint32_t> bgra(std::size_t(cx) * cy);
     std::vector<std::uint8_t> mask(img.mask.empty() ? 0 : bgra.size());
     pixel::ScaleNearest(img.width, img.height, cx, cy, [&](std::size_t s, std::size_t t) {
@@ -248,6 +263,11 @@ HANDLE32 MakeBitmap(DecodedImage& img, int cx, int cy, UINT flags, bool alphaAt3
             paletteSize = int(img.palette.size());
             quantised = true;
         }
+    }
+    if (img.indices) {  // a DIB section of the file's depth: its indices are its pixels
+        const HBITMAP bitmap = CreateBitmapFromIndices(img.width, img.height, depth, std::move(img.indices),
+                                                       palette, paletteSize);
+        return bitmap ? bitmap : Fail(ERROR_NOT_ENOUGH_MEMORY, "cannot make the bitmap");
     }
     const bool keepAlpha = img.hasAlpha && depth == 32 && (alphaAt32 || (flags & LR_CREATEDIBSECTION));
     if (img.hasAlpha && !keepAlpha) ClearAlpha(img);
@@ -376,10 +396,12 @@ HANDLE32 LoadBytes(std::span<const std::uint8_t> bytes, UINT type, int cx, int c
     if (cx < 0 || cy < 0) return Fail(ERROR_INVALID_PARAMETER, "negative size");
     switch (type) {
     case IMAGE_BITMAP: {
-        // A bitmap stores pixels without alpha with alpha 0: decode them so.
+        // A bitmap stores pixels without alpha with alpha 0: decode them so. A DIB section
+        // of the file's depth stores a palette picture's indices as they are.
+        const bool indices = (flags & LR_CREATEDIBSECTION) && !(flags & LR_MONOCHROME);
         Result<DecodedImage> img = IsPng(bytes)       ? DecodePngBitmap(bytes)
-                                   : bitmapResource ? DecodeBitmapResource(bytes, 0)
-                                                    : DecodeBmp(bytes, 0);
+                                   : bitmapResource ? DecodeBitmapResource(bytes, 0, indices)
+                                                    : DecodeBmp(bytes, 0, indices);
         if (!img) return Fail(img.failure());
         return MakeBitmap(*img, cx, cy, flags, IsPng(bytes));
     }

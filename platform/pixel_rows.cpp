@@ -126,6 +126,40 @@ unsigned RowReader::operator()(const std::uint8_t* src, int width, std::uint32_t
 
 namespace {
 
+template <int Bpp>
+unsigned UnpackIndexRow(const std::uint8_t* src, int width, std::uint8_t* out) {
+    constexpr int kPerByte = 8 / Bpp;
+    constexpr unsigned kMask = (1u << Bpp) - 1;
+    unsigned largest = 0;
+    for (int x = 0; x < width; ++x) {
+        out[x] = std::uint8_t((src[x / kPerByte] >> (8 - Bpp * (x % kPerByte + 1))) & kMask);
+        largest = std::max<unsigned>(largest, out[x]);
+    }
+    return largest;
+}
+
+// 8 bits: the row as it is, its largest index in a loop of its own (a vector loop).
+unsigned CopyIndexRow(const std::uint8_t* src, int width, std::uint8_t* out) {
+    std::memcpy(out, src, std::size_t(width));
+    std::uint8_t largest = 0;
+    for (int x = 0; x < width; ++x) largest = std::max(largest, src[x]);
+    return largest;
+}
+
+}  // namespace
+
+unsigned ReadIndexRow(const std::uint8_t* src, int bitsPerPixel, int width, std::uint8_t* out) {
+    switch (bitsPerPixel) {
+    case 1: return UnpackIndexRow<1>(src, width, out);
+    case 2: return UnpackIndexRow<2>(src, width, out);
+    case 4: return UnpackIndexRow<4>(src, width, out);
+    case 8: return CopyIndexRow(src, width, out);
+    default: return 0;
+    }
+}
+
+namespace {
+
 // The depth is known here, so WritePixel's switch folds away.
 template <int Bpp>
 void WritePixels(const std::uint32_t* bgra, int width, PaletteIndex& nearest, std::uint8_t* out) {

@@ -101,6 +101,10 @@ private:
     std::array<std::uint64_t, 256> pair_{};  // both pixels of a byte, the high nibble's first
 };
 
+// The palette indices of a row of 1, 2, 4 or 8 bits, one a byte, into `out`; returns the
+// largest index of the row (0 for another depth, which reads nothing).
+unsigned ReadIndexRow(const std::uint8_t* src, int bitsPerPixel, int width, std::uint8_t* out);
+
 // Writes whole rows of one depth from bgra8888 words; the palette must outlive it.
 class RowWriter {
 public:
