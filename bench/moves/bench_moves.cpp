@@ -3,6 +3,7 @@
 // of neighbours (ImageList_Copy with ILCF_SWAP) and a memcpy of one cell's pixels, as a move
 // that shifted pixels would make for each image it passes. Before timing, one move is
 // checked: the first image's pixels and key are at the end, the second image is first.
+// The counter "allocations" is what one MoveImage asks of operator new (none).
 // Ratios hold only within one run: taskset -c N bench_moves --benchmark_repetitions=9
 // --benchmark_enable_random_interleaving=true
 #include "imagelist/cCRVNImageList.h"
@@ -13,10 +14,28 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace {
+std::atomic<std::uint64_t> gAllocations{0};
+// Out of line, so that the compiler never pairs an inlined operator new with free.
+[[gnu::noinline]] void* Allocate(std::size_t size) { return std::malloc(size ? size : 1); }
+[[gnu::noinline]] void Release(void* p) { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -81,6 +100,9 @@ void MoveImageToTheEnd(benchmark::State& state, bool keyed) {
     cCRVNImageList il;
     FillList(il, keyed);
     CheckOneMove(state, il, keyed);
+    const std::uint64_t before = gAllocations.load();
+    il.MoveImage(1);
+    state.counters["allocations"] = double(gAllocations.load() - before);
     for (auto _ : state) il.MoveImage(1);  // the list turns by one each time
     bench::SetOpsPerIteration(state, kPassed);
 }
