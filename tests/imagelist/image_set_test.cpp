@@ -237,7 +237,7 @@ TEST_F(ImageSet, StripsPerSizeFillTheirSizesAndTheRestIsScaledFromTheNearestLarg
         {"every size from the smallest, enlarged", {{2, "AB"}}, true, "2:AB 4:AB 8:AB "},
         {"strips of different counts", {{2, "AB"}, {8, "E"}}, false, "2: 4: 8: "},
         {"a size the set lacks", {{4, "CD"}, {16, "EF"}}, false, "2: 4: 8: "},
-        {"a strip narrower than its size", {{8, ""}}, false, "2: 4: 8: "},
+        {"no bitmap", {{8, ""}}, false, "2: 4: 8: "},
     };
     for (const StripCase& c : cases) {
         cCRVNImageSet set;
