@@ -35,7 +35,12 @@ namespace {
 constexpr int kDefaultIconSide = 32;  // the system's icon and cursor metric
 // No picture file of use here comes near this; a larger one is refused before reading.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
-constexpr std::size_t kKeptFileBuffer = std::size_t(1) << 20;
+// The read buffer kept between loads: up to a 4096 x 4096 8-bit file or a 2048 x 2048
+// 24-bit one. Fresh memory is written at about half the speed of memory already faulted
+// in, so a large buffer given back after each load costs more than reading the file; what
+// is kept is at most the size of the last bitmap such a file makes, held by the thread
+// that loads.
+constexpr std::size_t kKeptFileBuffer = std::size_t(32) << 20;
 
 DWORD CodeOf(Failure kind) {
     return kind == Failure::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA;
@@ -445,8 +450,8 @@ HANDLE32 LoadSystemImage(UINT id, UINT type, int cx, int cy, UINT flags) {
 
 HANDLE32 LoadFile(const char* name, UINT type, int cx, int cy, UINT flags) {
     if (IS_INTRESOURCE(name) || !*name) return Fail(ERROR_INVALID_PARAMETER, "no file name");
-    // The buffer is kept between loads: most files are small, and giving its memory back
-    // to the system only to fault it in again costs more than the decoding.
+    // The buffer is kept between loads (up to kKeptFileBuffer): giving its memory back to
+    // the system only to fault it in again costs more than the decoding.
     thread_local FileBuffer bytes;
     const std::optional<LoadError> failed = ReadImageFile(NativePath(name), type, bytes);
     const HANDLE32 h = failed ? Fail(*failed)
