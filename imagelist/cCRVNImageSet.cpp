@@ -9,6 +9,7 @@
 #include "platform/pixel.h"
 #include "platform/pixel_scale.h"
 #include "platform/runtime_error.h"
+#include "platform/size_limits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -304,6 +305,8 @@ bool cCRVNImageSet::MakeFromNearest(std::size_t i, const std::vector<bool>& own,
     for (std::size_t j = lists_.size(); j-- > 0;)
         if (own[j] && (j > i || from == lists_.size())) from = j;
     const int s = sizes_[i], f = sizes_[from];
+    // Enlarging a long strip of small images could ask for more than any bitmap holds.
+    if (std::int64_t(s) * s * added > platform::kMaxImagePixels) return false;
     const std::size_t width = std::size_t(s) * std::size_t(added);
     std::vector<std::uint32_t> strip(width * std::size_t(s));
     for (std::int32_t n = 0; n < added; ++n) {
@@ -325,11 +328,13 @@ bool cCRVNImageSet::MakeFromNearest(std::size_t i, const std::vector<bool>& own,
     return lists_[i].ImageCount() == before + added;
 }
 
-// Takes out of each list in `done` what the add put in, at `at`.
+// Takes out of each list in `done` what the add put in at `at`, from its last image back,
+// so that undoing an add at the end moves nothing.
 void cCRVNImageSet::Undo(const std::vector<std::size_t>& done, std::int32_t before,
                          std::int32_t at) {
     for (std::size_t i : done)
-        while (lists_[i].ImageCount() > before) lists_[i].RemoveImage(Position(at));
+        for (std::int32_t n = lists_[i].ImageCount(); n > before; --n)
+            lists_[i].RemoveImage(Position(at + n - before - 1));
 }
 
 // ---- removing and reordering -------------------------------------------------------------------

@@ -402,6 +402,18 @@ TEST_F(ImageSet, AnAddThatFailsInOneSizeIsUndoneInTheOthers) {
     EXPECT_EQ(set.ItemIndex("e"), 1);
 }
 
+// 2000 images of one pixel enlarged to 2048 would be 8 * 10^9 pixels: refused before any
+// memory is taken, and the small size given back its state.
+TEST_F(ImageSet, AnEnlargementPastTheLargestBitmapAddsNothing) {
+    cCRVNImageSet set;
+    MakeSet(set, {1, 2048});
+    const HBITMAP strip = LetterStrip(std::string(2000, 'A'), 1);
+    EXPECT_FALSE(set.AddFromHandles({{1, strip}}, IMAGE_BITMAP, "k", kMagenta));
+    DeleteObject(strip);
+    EXPECT_EQ(set.List(1)->ImageCount(), 0);
+    EXPECT_EQ(set.List(2048)->ImageCount(), 0);
+}
+
 TEST_F(ImageSet, CreateSortsTheSizesAndRefusesWhatAListRefuses) {
     cCRVNImageSet set;
     EXPECT_TRUE(set.Create({48, 16, 24, 16}));
