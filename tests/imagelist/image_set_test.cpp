@@ -282,6 +282,7 @@ TEST_F(ImageSet, StripFilesLoadOnePerSizeAndKeepTheirAlpha) {
 
 struct ScaledCase {
     const char* name;
+    int depth;
     int from, to;
     COLORREF mask;
     std::vector<COLORREF> source;  // kMagenta: transparent
@@ -289,31 +290,40 @@ struct ScaledCase {
 };
 
 // What the set makes is what the filter gives, after the list's own mask rules: below 32
-// bits a pixel shows where its alpha is at least half.
+// bits a pixel shows where its alpha is at least half; 32 bits keep the alpha.
 TEST_F(ImageSet, AMissingSizeIsMadeByTheFilterFromTheListsOwnPixels) {
     constexpr COLORREF M = kMagenta, W = kWhite, R = RGB(255, 0, 0), K = RGB(0, 0, 0);
     const ScaledCase cases[] = {
         // Masked pixels are stored black: an average that counted them would darken the
         // red block to (128, 0, 0); one opaque pixel of four is under half and stays clear.
-        {"4 to 2 by the box", 4, 2, M,
+        {"4 to 2 by the box", 24, 4, 2, M,
          {R, M, K, W,
           M, R, W, K,
           M, M, K, K,
           M, R, K, K},
          {R, RGB(128, 128, 128),
           W, K}},
-        {"3 to 2 by Catmull-Rom", 3, 2, M,
+        // A 32-bit set keeps the partial alpha: red at 128 and at 64 over white.
+        {"4 to 2 by the box, 32 bits", 32, 4, 2, M,
+         {R, M, K, W,
+          M, R, W, K,
+          M, M, K, K,
+          M, R, K, K},
+         {RGB(255, 127, 127), RGB(128, 128, 128),
+          RGB(255, 191, 191), K}},
+        {"3 to 2 by Catmull-Rom", 24, 3, 2, M,
          {K, RGB(128, 128, 128), W,
           K, RGB(128, 128, 128), W,
           K, RGB(128, 128, 128), W},
          {RGB(36, 36, 36), RGB(219, 219, 219),
           RGB(36, 36, 36), RGB(219, 219, 219)}},
         // All opaque, so the list masks the result by colour: by one no pixel has.
-        {"an opaque magenta stays", 2, 1, kCyan, {M, M, M, M}, {M}},
+        {"an opaque magenta stays", 24, 2, 1, kCyan, {M, M, M, M}, {M}},
+        {"an opaque magenta stays, 32 bits", 32, 2, 1, kCyan, {M, M, M, M}, {M}},
     };
     for (const ScaledCase& c : cases) {
         cCRVNImageSet set;
-        MakeSet(set, {c.to, c.from});
+        MakeSet(set, {c.to, c.from}, c.depth);
         const HBITMAP source = BitmapOf(c.from, c.from, c.source);
         EXPECT_TRUE(set.AddFromHandles({{c.from, source}}, IMAGE_BITMAP, Variant::Missing(), c.mask))
             << c.name;
