@@ -37,6 +37,12 @@ public:
     using ColourDepthCode = cCRVNImageList::ColourDepthCode;
     using OleColour = cCRVNImageList::OleColour;
 
+    cCRVNImageSet() = default;
+    cCRVNImageSet(const cCRVNImageSet&) = delete;
+    cCRVNImageSet& operator=(const cCRVNImageSet&) = delete;
+    cCRVNImageSet(cCRVNImageSet&&) noexcept = default;
+    cCRVNImageSet& operator=(cCRVNImageSet&&) noexcept = default;
+
     // Destroys any lists, then makes one empty list per size (sorted, each once) at the
     // depth; false, and no lists, when there is no size or a list cannot be made.
     bool Create(std::vector<std::int32_t> sizes, ColourDepthCode eDepth = 32);

@@ -430,6 +430,9 @@ TEST_F(ImageSet, CreateSortsTheSizesAndRefusesWhatAListRefuses) {
     EXPECT_EQ(set.Sizes(), (std::vector<std::int32_t>{16, 24, 48}));
     EXPECT_EQ(set.List(24)->IconSizeX(), 24);
     EXPECT_EQ(set.List(32), nullptr);
+    cCRVNImageSet moved = std::move(set);
+    EXPECT_EQ(moved.List(24)->IconSizeX(), 24) << "the lists go with a move";
+    EXPECT_TRUE(set.Sizes().empty());
     EXPECT_FALSE(set.Create({}));
     EXPECT_FALSE(set.Create({16, 0}));
     EXPECT_TRUE(set.Sizes().empty()) << "a failed Create leaves no lists";
