@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -55,8 +56,8 @@ struct ReadStruct {
 
 // Everything between setjmp and a libpng error lives outside this frame, so the jump
 // back skips no destructor.
-bool Decode(png_structp png, png_infop info, std::size_t srcSize, DecodedImage& img,
-            std::vector<png_bytep>& rows, Error& error) {
+bool Decode(png_structp png, png_infop info, std::size_t srcSize, std::int64_t maxWidth,
+            DecodedImage& img, std::vector<png_bytep>& rows, Error& error) {
     if (setjmp(png_jmpbuf(png))) {
         if (!error.why[0]) error = Invalid("corrupt PNG data");
         return false;
@@ -64,7 +65,8 @@ bool Decode(png_structp png, png_infop info, std::size_t srcSize, DecodedImage& 
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
-    if (!ImageSizeAllowed(w, h)) {
+    if (!ImageSizeAllowed(std::min<std::int64_t>(w, kMaxImageSide), h) || w > maxWidth ||
+        std::int64_t(w) * h > kMaxImagePixels) {
         error = TooLarge("image too large");
         return false;
     }
@@ -118,7 +120,7 @@ Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes) {
     return DibSize{int(w), int(h), 32};
 }
 
-Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes) {
+Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes, std::int64_t maxWidth) {
     if (!IsPng(bytes)) return Invalid("not a PNG");
     Memory memory;
     ReadStruct read;
@@ -129,13 +131,14 @@ Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes) {
     if (!read.info) return OutOfMemory();
     Source src{bytes, 0};
     png_set_read_fn(read.png, &src, ReadFromSpan);
-    png_set_user_limits(read.png, kMaxImageSide, kMaxImageSide);
+    png_set_user_limits(read.png, png_uint_32(std::clamp<std::int64_t>(maxWidth, 1, kMaxImagePixels)),
+                        kMaxImageSide);
     png_set_chunk_malloc_max(read.png, kMaxChunkBytes);
     DecodedImage img;
     std::vector<png_bytep> rows;
     Error error;  // no reason yet
     try {
-        if (Decode(read.png, read.info, bytes.size(), img, rows, error)) return img;
+        if (Decode(read.png, read.info, bytes.size(), maxWidth, img, rows, error)) return img;
     } catch (const std::bad_alloc&) {
         return OutOfMemory();
     }

@@ -15,6 +15,9 @@ bool IsPng(std::span<const std::uint8_t> bytes);  // starts with the PNG signatu
 // Width and height from the IHDR chunk alone; bitsPerPixel is 32.
 Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes);
 // Any PNG colour type and depth; hasAlpha when it has an alpha channel or transparency.
-Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes);
+// maxWidth lets a reader of long strips of cells pass the side limit of pictures; the
+// limit of pixels in all holds whatever it is.
+Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes,
+                               std::int64_t maxWidth = kMaxImageSide);
 
 }  // namespace platform
