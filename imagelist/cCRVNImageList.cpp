@@ -309,9 +309,9 @@ bool cCRVNImageList::AddFromHandle(HANDLE32 hImage, ImageTypeCode iType,
     bool added = false;
     if (m_hIml && hImage) {
         const std::int32_t before = ImageCount();
-        const bool append = vKeyAfter.IsMissing() || before == 0 || IsNumberZero(vKeyAfter);
         // An unknown vKeyAfter ends the call here, before anything is added.
-        const std::int32_t position = append ? -1 : ItemIndex(vKeyAfter);
+        const std::int32_t position = AddPosition(vKeyAfter);
+        const bool append = position < 0;
         int first = -1;
         if (iType == IMAGE_BITMAP) {
             if (lBackColor == kTopLeftPixel) lBackColor = TopLeftPixel(hImage);
@@ -329,6 +329,11 @@ bool cCRVNImageList::AddFromHandle(HANDLE32 hImage, ImageTypeCode iType,
     }
     ResizeKeys();
     return added;
+}
+
+std::int32_t cCRVNImageList::AddPosition(const host::Variant& vKeyAfter) const {
+    const bool append = vKeyAfter.IsMissing() || ImageCount() == 0 || IsNumberZero(vKeyAfter);
+    return append ? -1 : ItemIndex(vKeyAfter);
 }
 
 // Carries each image from the end of the old run down to `position`, with its key, past

@@ -138,6 +138,15 @@ public:
                                    std::int32_t LeftPixels = 0, std::int32_t TopPixels = 0,
                                    OleColour lBackColor = kTopLeftPixel);
 
+    // The whole list, its images and keys, as one PNG picture strip (docs/list-file.md),
+    // written whole or not at all; false (the file left as it was) when it cannot be.
+    bool SaveToFile(const std::string& sPath) const;
+    // Adds the images of a list file with their keys, placed as AddFromHandle places them
+    // by vKeyAfter; a key another image holds is not stored, as ItemKey does. False, and
+    // nothing added, for a damaged file or one whose cells are not the list's size.
+    bool AddFromListFile(const std::string& sPath,
+                         const host::Variant& vKeyAfter = host::Variant::Missing());
+
 private:
     void StoreKey(std::int32_t position, const host::Variant& key);
 
@@ -167,6 +176,9 @@ private:
     void Class_Terminate();
 
     std::int32_t LastKeyPosition() const;
+    // Where an add with this vKeyAfter puts its images: the 0-based position of the image
+    // it names, or -1 to append (missing, 0, or an empty list); 9 for an unknown key.
+    std::int32_t AddPosition(const host::Variant& vKeyAfter) const;
     std::int32_t AddLoaded(HANDLE32 h, ImageTypeCode iType, const host::Variant& vKey,
                            COLORREF lBackColor, const host::Variant& vKeyAfter);
     void MoveNewImages(std::int32_t before, std::int32_t position);

@@ -1,0 +1,485 @@
+// Whole lists saved to one PNG and added back: round trips that must give back every
+// image's icon, mask, alpha, key and look; adds placed and keyed as the other adds are;
+// damaged files refused with a reason and the list left as it was; and the file as
+// other programs see it, a plain picture strip.
+#include "imagelist_fixtures.h"
+
+#include "imagelist/list_file.h"
+#include "platform/gdi.h"
+#include "platform/icons.h"
+#include "platform/image_list.h"
+#include "platform/last_error.h"
+#include "platform/png_encode.h"
+#include "platform/runtime_error.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#ifdef CRVN_HAVE_QT
+#include <QImage>
+#endif
+
+namespace ilt {
+namespace {
+
+using host::Variant;
+
+constexpr int kW = 5;  // not square, so that a swap of the sides shows
+constexpr int kH = 3;
+constexpr std::uint32_t kMagentaBgra = 0x00FF00FFu;
+
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() /
+            ("crvn-list-file-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+// Pixels of one test image, bgra8888, by kind: how its transparency is given.
+enum class Kind { Masked, Alpha, AlphaZeroOrFull, Opaque32, ZeroAlpha32 };
+
+std::vector<std::uint32_t> ImagePixels(Kind kind, int seed) {
+    std::vector<std::uint32_t> px(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) {
+        const std::uint32_t rgb = std::uint32_t(40 * seed + 17 * i) << 16 | std::uint32_t(200 - 11 * i) << 8 |
+                                  std::uint32_t(13 * seed + 7 * i);
+        std::uint32_t a = 0xFF;
+        switch (kind) {
+        case Kind::Masked: a = 0; break;
+        case Kind::Alpha: a = std::uint32_t(i * 255 / (kW * kH - 1)); break;
+        case Kind::AlphaZeroOrFull: a = i % 3 ? 0xFF : 0; break;
+        case Kind::Opaque32: a = 0xFF; break;
+        case Kind::ZeroAlpha32: a = 0; break;
+        }
+        px[i] = (a << 24) | (rgb & 0xFFFFFF);
+        // Every image without alpha has a few pixels of the mask colour.
+        if (kind != Kind::Alpha && kind != Kind::AlphaZeroOrFull && i % 4 == 1) px[i] = kMagentaBgra | (a << 24);
+    }
+    return px;
+}
+
+struct ImageSpec {
+    Kind kind;
+    const char* key;  // nullptr: added without a key
+};
+
+void MakeListOf(cCRVNImageList& il, int depth, const std::vector<ImageSpec>& images) {
+    il.IconSizeX(kW);
+    il.IconSizeY(kH);
+    il.ColourDepth(depth);
+    ASSERT_TRUE(il.Create());
+    int seed = 1;
+    for (const ImageSpec& spec : images) {
+        const std::vector<std::uint32_t> px = ImagePixels(spec.kind, seed++);
+        const HBITMAP bmp = platform::CreateBitmapFromBgra(kW, kH, 32, px.data());
+        ASSERT_TRUE(bmp);
+        const Variant key = spec.key ? Variant(spec.key) : Variant::Missing();
+        EXPECT_TRUE(il.AddFromHandle(bmp, IMAGE_BITMAP, key, kMagenta));
+        DeleteObject(bmp);
+    }
+}
+
+// What a list gives back of an image: its icon's colour bitmap (depth and pixels) and
+// mask, its key, and each of the four looks drawn over a grey that is in no image.
+struct ImageState {
+    int colourDepth = 0;
+    std::vector<std::uint32_t> colour, mask;
+    std::string key;
+    std::vector<std::vector<COLORREF>> looks;
+    bool operator==(const ImageState&) const = default;
+};
+
+std::vector<std::uint32_t> BitmapWords(HBITMAP bmp, int* depth = nullptr) {
+    platform::BitmapPixels px;
+    if (!platform::ReadBitmap(bmp, px)) return {};
+    if (depth) *depth = px.bitsPerPixel;
+    return px.bgra;
+}
+
+std::vector<ImageState> StateOf(cCRVNImageList& il) {
+    std::vector<ImageState> states;
+    for (int p = 1; p <= il.ImageCount(); ++p) {
+        ImageState s;
+        const HICON icon = ImageList_GetIcon(il.hIml(), p - 1, ILD_NORMAL);
+        ICONINFO info{};
+        if (GetIconInfo(icon, &info)) {
+            s.colour = BitmapWords(info.hbmColor, &s.colourDepth);
+            s.mask = BitmapWords(info.hbmMask);
+            DeleteObject(info.hbmColor);
+            DeleteObject(info.hbmMask);
+        }
+        DestroyIcon(icon);
+        s.key = host::CStr(il.ItemKey(p));
+        for (int look = 0; look < 4; ++look) {
+            const Surface surface(kW, kH, RGB(0x80, 0x80, 0x81));
+            il.DrawImage(Variant(p), surface.dc(), 0, 0, Variant(look == 1), Variant(look == 3),
+                         Variant(look == 2));
+            s.looks.push_back(surface.Pixels());
+        }
+        states.push_back(std::move(s));
+    }
+    return states;
+}
+
+class ListFile : public ImageListTest {
+protected:
+    void TearDown() override {
+        std::filesystem::remove(path_);
+        ImageListTest::TearDown();
+    }
+    const std::string path_ = TempPath("list.png");
+};
+
+// ---- round trips ---------------------------------------------------------------------------
+
+struct RoundTrip {
+    const char* name;
+    int depth;
+    std::vector<ImageSpec> images;
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"24-bit, keys with blanks and numbers",
+     24,
+     {{Kind::Masked, "open"}, {Kind::Masked, "two words"}, {Kind::Opaque32, " lead and trail "},
+      {Kind::Masked, "12"}, {Kind::Masked, "3.5"}, {Kind::Masked, nullptr}, {Kind::Alpha, "-0"}}},
+    {"24-bit, non-ASCII and escaped keys",
+     24,
+     {{Kind::Masked, "Grüße ✓ 日本"}, {Kind::Masked, "quote \" back \\ x"}, {Kind::Masked, "line\nfeed\ttab\r"},
+      {Kind::Masked, "\xFF\xFE not UTF-8 \xC3"}, {Kind::Masked, "\x01\x7F"}}},
+    {"32-bit, images with and without alpha side by side",
+     32,
+     {{Kind::Alpha, "alpha"}, {Kind::Masked, "masked"}, {Kind::AlphaZeroOrFull, "zero or full"},
+      {Kind::Opaque32, "opaque"}, {Kind::ZeroAlpha32, "zero alpha"}, {Kind::Alpha, nullptr}}},
+    {"16-bit", 16, {{Kind::Masked, "a"}, {Kind::Alpha, "b"}}},
+    {"8-bit", 8, {{Kind::Masked, "a"}, {Kind::Opaque32, "b"}}},
+    {"24-bit, empty list", 24, {}},
+    {"32-bit, empty list", 32, {}},
+};
+
+TEST_F(ListFile, RoundTripsGiveBackEveryImageKeyAndLook) {
+    for (const RoundTrip& t : kRoundTrips) {
+        SCOPED_TRACE(t.name);
+        cCRVNImageList saved, loaded;
+        MakeListOf(saved, t.depth, t.images);
+        ASSERT_EQ(saved.ImageCount(), int(t.images.size()));
+        ASSERT_TRUE(saved.SaveToFile(path_));
+        MakeListOf(loaded, t.depth, {});
+        EXPECT_TRUE(loaded.AddFromListFile(path_));
+        const std::vector<ImageState> before = StateOf(saved), after = StateOf(loaded);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << "image " << i + 1;
+    }
+}
+
+TEST_F(ListFile, TheDepthAndCellsOfTheListAreInTheChunk) {
+    cCRVNImageList il;
+    MakeListOf(il, 32, {{Kind::Alpha, "a"}, {Kind::Masked, "b"}});
+    ASSERT_TRUE(il.SaveToFile(path_));
+    std::ifstream in(path_, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const platform::Result<listfile::ListFile> file = listfile::DecodeListFile(bytes);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->cellWidth, kW);
+    EXPECT_EQ(file->cellHeight, kH);
+    EXPECT_EQ(file->depth, 32);
+    ASSERT_EQ(file->images.size(), 2u);
+    EXPECT_TRUE(file->images[0].alpha);
+    EXPECT_FALSE(file->images[1].alpha);
+}
+
+// ---- adding into a list that has images --------------------------------------------------------
+
+struct AddCase {
+    const char* name;
+    Variant keyAfter;
+    Raised raised;
+    const char* letters;
+    std::vector<std::string> keys;
+};
+
+TEST_F(ListFile, AddsArePlacedAndKeyedAsTheOtherAdds) {
+    // The file holds X and Y with the keys "x" and "b"; the list already holds "b", so Y
+    // comes without its key, as ItemKey would leave it.
+    cCRVNImageList source;
+    MakeList(source, "XY", {"x", "b"});
+    ASSERT_TRUE(source.SaveToFile(path_));
+    const AddCase cases[] = {
+        {"appended", Variant::Missing(), Nothing(), "ABCXY", {"a", "b", "c", "x", ""}},
+        {"0 appends", Variant(0), Nothing(), "ABCXY", {"a", "b", "c", "x", ""}},
+        {"before a key", Variant("c"), Nothing(), "ABXYC", {"a", "b", "x", "", "c"}},
+        {"before a position", Variant(1), Nothing(), "XYABC", {"x", "", "a", "b", "c"}},
+        {"an unknown key adds nothing", Variant("none"), NoSuchImage(), "ABC", {"a", "b", "c"}},
+    };
+    for (const AddCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cCRVNImageList il;
+        MakeList(il, "ABC", {"a", "b", "c"});
+        bool added = false;
+        const Raised raised = RaisedBy([&] { added = il.AddFromListFile(path_, c.keyAfter); });
+        EXPECT_EQ(raised, c.raised);
+        EXPECT_EQ(added, c.raised == Nothing());
+        EXPECT_EQ(Letters(il), c.letters);
+        EXPECT_EQ(Keys(il), c.keys);
+    }
+}
+
+// ---- what fails -------------------------------------------------------------------------------
+
+TEST_F(ListFile, CallsThatCannotWorkReturnFalseAndChangeNothing) {
+    cCRVNImageList saved;
+    MakeList(saved, "AB", {"a", "b"});
+    ASSERT_TRUE(saved.SaveToFile(path_));
+    cCRVNImageList noList, wrongSize, il;
+    EXPECT_FALSE(noList.SaveToFile(path_));
+    EXPECT_FALSE(noList.AddFromListFile(path_));
+    wrongSize.IconSizeX(kCell + 1);
+    wrongSize.IconSizeY(kCell);
+    ASSERT_TRUE(wrongSize.Create());
+    EXPECT_FALSE(wrongSize.AddFromListFile(path_)) << "cells of another size";
+    EXPECT_EQ(platform::LastErrorText(), "the list file's cells are not the list's size");
+    EXPECT_EQ(wrongSize.ImageCount(), 0);
+    MakeList(il, "C", {"c"});
+    EXPECT_FALSE(il.AddFromListFile(TempPath("missing.png")));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(il.AddFromListFile(std::string(path_) + '\0' + "x")) << "a NUL in the name";
+    EXPECT_FALSE(il.SaveToFile(std::filesystem::temp_directory_path().string())) << "a folder";
+    EXPECT_FALSE(il.SaveToFile(TempPath("no-such-folder") + "/list.png"));
+    EXPECT_EQ(Letters(il), "C");
+    EXPECT_EQ(Keys(il), std::vector<std::string>{"c"});
+    EXPECT_TRUE(il.AddFromListFile(path_)) << "the file is still whole";
+}
+
+// A PNG with the given chunk text (or none), cells kW x kH, `cells` of them side by side.
+std::vector<std::uint8_t> FileWithText(const char* text, int stripWidth = 2 * kW, int height = kH) {
+    const std::vector<std::uint32_t> px(std::size_t(stripWidth) * std::size_t(height), 0xFF102030u);
+    std::vector<platform::PngText> texts;
+    if (text) texts.push_back({listfile::kKeyword, text});
+    return *platform::EncodePng(stripWidth, height, px.data(), texts);
+}
+
+// The bytes with a chunk inserted after IHDR (8 + 25 bytes in), its CRC made right unless
+// `badCrc`.
+std::vector<std::uint8_t> WithChunk(std::vector<std::uint8_t> png, const char* type, const std::string& data,
+                                    bool badCrc = false) {
+    const auto bigEndian = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string body = std::string(type, 4) + data;
+    const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    const std::string chunk = bigEndian(std::uint32_t(data.size())) + body + bigEndian(crc ^ (badCrc ? 1u : 0u));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+std::string Itxt(const std::string& keyword, const std::string& text, char compressed = 0) {
+    return keyword + std::string(1, '\0') + compressed + std::string(1, '\0') + std::string(1, '\0') +
+           std::string(1, '\0') + text;
+}
+
+const std::string kGood = "version 1\ncell 5 3\ndepth 24\nimages 2\nmask \"a\"\nalpha \"\"\n";
+
+struct Damaged {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* why;
+};
+
+std::vector<Damaged> DamagedFiles() {
+    const std::vector<std::uint8_t> good = FileWithText(kGood.c_str());
+    std::vector<std::uint8_t> truncated = good;
+    truncated.resize(truncated.size() - 20);
+    std::vector<std::uint8_t> badPixels = good;
+    badPixels[badPixels.size() - 20] ^= 0x55;  // inside the image data, whose CRC then fails
+    return {
+        {"not a PNG", {'B', 'M', 0, 0}, "not a PNG"},
+        {"no chunk", FileWithText(nullptr), "no PNG text chunk of the keyword"},
+        {"a chunk of another keyword", WithChunk(FileWithText(nullptr), "iTXt", Itxt("Comment", kGood)),
+         "no PNG text chunk of the keyword"},
+        {"two chunks", WithChunk(good, "iTXt", Itxt(listfile::kKeyword, kGood)),
+         "two PNG text chunks of the same keyword"},
+        {"compressed chunk", WithChunk(FileWithText(nullptr), "iTXt", Itxt(listfile::kKeyword, "x", 1)),
+         "compressed PNG text chunk"},
+        {"chunk with a bad CRC", WithChunk(FileWithText(nullptr), "iTXt", Itxt(listfile::kKeyword, kGood), true),
+         "bad PNG chunk CRC"},
+        {"cut short", truncated, "truncated PNG chunk"},
+        {"damaged pixels", badPixels, "bad PNG chunk CRC"},
+        {"newer version", FileWithText("version 2\ncell 5 3\ndepth 24\nimages 0\n"), "list file of a newer version"},
+        {"fields out of order", FileWithText("version 1\ndepth 24\ncell 5 3\nimages 0\n"),
+         "list file header out of order"},
+        {"header cut short", FileWithText("version 1\ncell 5 3\n"), "list file header cut short"},
+        {"no line end", FileWithText("version 1\ncell 5 3\ndepth 24\nimages 0"), "list file header cut short"},
+        {"cell of 0", FileWithText("version 1\ncell 0 3\ndepth 24\nimages 0\n"), "list file number out of range"},
+        {"cell too wide", FileWithText("version 1\ncell 40000 3\ndepth 24\nimages 0\n"),
+         "list file number out of range"},
+        {"cells too large", FileWithText("version 1\ncell 30000 30000\ndepth 24\nimages 0\n"),
+         "list file cells too large"},
+        {"a sign", FileWithText("version 1\ncell +5 3\ndepth 24\nimages 0\n"), "bad list file number"},
+        {"two blanks", FileWithText("version 1\ncell 5  3\ndepth 24\nimages 0\n"), "bad list file number"},
+        {"a third size", FileWithText("version 1\ncell 5 3 1\ndepth 24\nimages 0\n"), "bad list file header line"},
+        {"huge count", FileWithText("version 1\ncell 5 3\ndepth 24\nimages 4000000000\n"),
+         "list file number out of range"},
+        {"fewer keys than images", FileWithText("version 1\ncell 5 3\ndepth 24\nimages 3\nmask \"\"\n"),
+         "list file has fewer keys than images"},
+        {"more lines than images", FileWithText((kGood + "mask \"\"\n").c_str()),
+         "list file has more lines than images"},
+        {"an unknown kind", FileWithText("version 1\ncell 5 3\ndepth 24\nimages 1\nglow \"\"\n", kW),
+         "bad list file image line"},
+        {"a key without quotes", FileWithText("version 1\ncell 5 3\ndepth 24\nimages 1\nmask a\n", kW),
+         "list file key not quoted"},
+        {"an unknown escape", FileWithText("version 1\ncell 5 3\ndepth 24\nimages 1\nmask \"\\q\"\n", kW),
+         "bad character in a list file key"},
+        {"a cut hex escape", FileWithText("version 1\ncell 5 3\ndepth 24\nimages 1\nmask \"\\x4\"\n", kW),
+         "bad character in a list file key"},
+        {"a quote inside", FileWithText("version 1\ncell 5 3\ndepth 24\nimages 1\nmask \"a\"b\"\n", kW),
+         "bad character in a list file key"},
+        {"a raw tab", FileWithText("version 1\ncell 5 3\ndepth 24\nimages 1\nmask \"a\tb\"\n", kW),
+         "bad character in a list file key"},
+        {"bytes that are not UTF-8", FileWithText("version 1\ncell 5 3\ndepth 24\nimages 1\nmask \"\xC3\"\n", kW),
+         "bad character in a list file key"},
+        {"strip not a whole number of cells", FileWithText(kGood.c_str(), 2 * kW + 1),
+         "list file strip not a whole number of cells"},
+        {"strip of other cells than its keys", FileWithText(kGood.c_str(), 3 * kW),
+         "list file strip does not hold its images"},
+        {"strip of another height", FileWithText(kGood.c_str(), 2 * kW, kH + 1),
+         "list file strip not as high as its cells"},
+        {"empty list of no cell", FileWithText("version 1\ncell 5 3\ndepth 24\nimages 0\n", 2 * kW),
+         "list file strip does not hold its images"},
+    };
+}
+
+TEST_F(ListFile, DamagedFilesAreRefusedWithTheirReason) {
+    for (const Damaged& d : DamagedFiles()) {
+        SCOPED_TRACE(d.name);
+        const platform::Result<listfile::ListFile> file = listfile::DecodeListFile(d.bytes);
+        ASSERT_FALSE(file);
+        EXPECT_STREQ(file.error(), d.why);
+    }
+}
+
+TEST_F(ListFile, ADamagedFileAddsNothing) {
+    for (const Damaged& d : DamagedFiles()) {
+        SCOPED_TRACE(d.name);
+        {
+            std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(d.bytes.data()), std::streamsize(d.bytes.size()));
+        }
+        cCRVNImageList il;
+        MakeListOf(il, 24, {{Kind::Masked, "a"}});
+        EXPECT_FALSE(il.AddFromListFile(path_));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+        EXPECT_EQ(platform::LastErrorText(), d.why);
+        EXPECT_EQ(il.ImageCount(), 1);
+    }
+}
+
+TEST_F(ListFile, TheGoodFixtureOfTheDamagedOnesReads) {
+    const platform::Result<listfile::ListFile> file = listfile::DecodeListFile(FileWithText(kGood.c_str()));
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_EQ(file->images.size(), 2u);
+    EXPECT_EQ(file->images[0].key, "a");
+    EXPECT_TRUE(file->images[1].alpha);
+}
+
+// ---- as other programs see it -------------------------------------------------------------------
+
+// A list of three cells: an opaque colour with a masked corner, a half-transparent colour,
+// and a cell all of the mask colour; what a plain PNG reader must see at each cell's two corners.
+struct Corner {
+    int x, y;
+    std::uint32_t rgba;  // 0xRRGGBBAA
+};
+
+void MakeViewerList(cCRVNImageList& il) {
+    il.IconSizeX(kW);
+    il.IconSizeY(kH);
+    il.ColourDepth(32);
+    ASSERT_TRUE(il.Create());
+    const std::uint32_t fills[3] = {0xFF336699u, 0x80CC8844u, kMagentaBgra | 0xFF000000u};
+    for (const std::uint32_t fill : fills) {
+        std::vector<std::uint32_t> px(kW * kH, fill);
+        if (fill == fills[0]) px[0] = kMagentaBgra | 0xFF000000u;
+        const HBITMAP bmp = platform::CreateBitmapFromBgra(kW, kH, 32, px.data());
+        EXPECT_TRUE(il.AddFromHandle(bmp, IMAGE_BITMAP, Variant("k"), kMagenta));
+        DeleteObject(bmp);
+    }
+}
+
+const Corner kCorners[] = {
+    {0, 0, 0x00000000u},          {kW - 1, kH - 1, 0x336699FFu},      // masked corner, opaque colour
+    {kW, 0, 0xCC884480u},         {2 * kW - 1, kH - 1, 0xCC884480u},  // alpha kept straight
+    {2 * kW, 0, 0x00000000u},     {3 * kW - 1, kH - 1, 0x00000000u},
+};
+
+#ifdef CRVN_HAVE_QT
+TEST_F(ListFile, QtReadsAPlainPictureStrip) {
+    cCRVNImageList il;
+    MakeViewerList(il);
+    ASSERT_TRUE(il.SaveToFile(path_));
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(path_)));
+    EXPECT_EQ(image.width(), 3 * kW);
+    EXPECT_EQ(image.height(), kH);
+    EXPECT_TRUE(image.hasAlphaChannel());
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (const Corner& c : kCorners) {
+        const QRgb px = image.pixel(c.x, c.y);
+        const std::uint32_t rgba = std::uint32_t(qRed(px)) << 24 | std::uint32_t(qGreen(px)) << 16 |
+                                   std::uint32_t(qBlue(px)) << 8 | std::uint32_t(qAlpha(px));
+        EXPECT_EQ(rgba, c.rgba) << "at " << c.x << ", " << c.y;
+    }
+}
+#endif
+
+TEST_F(ListFile, PillowReadsAPlainPictureStrip) {
+    const char* python = "/usr/bin/python3";
+    std::string probe = python;
+    probe += " -c 'import PIL' 2>/dev/null";
+    if (std::system(probe.c_str()) != 0)
+        GTEST_SKIP() << "no Python with Pillow at " << python;
+    cCRVNImageList il;
+    MakeViewerList(il);
+    ASSERT_TRUE(il.SaveToFile(path_));
+    const std::string out = TempPath("pillow.txt");
+    const std::string script =
+        "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
+        "print(im.mode, im.size[0], im.size[1]); "
+        "[print('%02x%02x%02x%02x' % im.getpixel((int(x), int(y)))) for x, y in zip(sys.argv[2::2], sys.argv[3::2])]";
+    std::string command = python;
+    command += " -c \"";
+    command += script;
+    command += "\" '";
+    command += path_;
+    command += "'";
+    for (const Corner& c : kCorners) {
+        command += ' ';
+        command += std::to_string(c.x);
+        command += ' ';
+        command += std::to_string(c.y);
+    }
+    command += " > '";
+    command += out;
+    command += "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(out);
+    std::string mode;
+    int width = 0, height = 0;
+    in >> mode >> width >> height;
+    EXPECT_EQ(mode, "RGBA");
+    EXPECT_EQ(width, 3 * kW);
+    EXPECT_EQ(height, kH);
+    for (const Corner& c : kCorners) {
+        std::string hex;
+        in >> hex;
+        char want[9];
+        std::snprintf(want, sizeof want, "%08x", c.rgba);
+        EXPECT_EQ(hex, want) << "at " << c.x << ", " << c.y;
+    }
+    std::filesystem::remove(out);
+}
+
+}  // namespace
+}  // namespace ilt
