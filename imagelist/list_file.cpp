@@ -371,7 +371,7 @@ bool cCRVNImageList::SaveToFile(const std::string& sPath) const {
     }
     const platform::Result<std::vector<std::uint8_t>> bytes = listfile::EncodeListFile(file);
     if (!bytes) {
-        platform::SetLastErrorWithReason(CodeOf(bytes.kind()), bytes.error());
+        platform::SetLastErrorWithReason(CodeOf(bytes.kind()), bytes.failure());
         return false;
     }
     std::string why;
@@ -392,7 +392,7 @@ std::optional<listfile::ListFile> ReadListFile(const std::string& sPath, int cx,
         return std::nullopt;
     platform::Result<listfile::ListFile> file = listfile::DecodeListFile(bytes);
     if (!file) {
-        platform::SetLastErrorWithReason(CodeOf(file.kind()), file.error());
+        platform::SetLastErrorWithReason(CodeOf(file.kind()), file.failure());
         return std::nullopt;
     }
     if (file->cellWidth != cx || file->cellHeight != cy) {

@@ -1,5 +1,7 @@
 #include "platform/png_decode.h"
 
+#include "platform/internal/png_memory.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -21,29 +23,12 @@ struct Source {
     std::size_t pos = 0;
 };
 
-// libpng's memory comes through the same allocator as the rest of the program (so that an
-// allocation limit covers it), and a refusal is remembered: libpng reports it as an error
-// like any other, and the caller must tell "out of memory" from corrupt data.
-struct Memory {
-    bool exhausted = false;
-};
-
-png_voidp Allocate(png_structp png, png_alloc_size_t size) {
-    void* p = ::operator new(size, std::nothrow);
-    if (!p) static_cast<Memory*>(png_get_mem_ptr(png))->exhausted = true;
-    return p;
-}
-void Release(png_structp, png_voidp p) { ::operator delete(p); }
-
 void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
     auto* src = static_cast<Source*>(png_get_io_ptr(png));
     if (count > src->bytes.size() - src->pos) png_error(png, "truncated PNG");
     std::memcpy(out, src->bytes.data() + src->pos, count);
     src->pos += count;
 }
-
-void Quiet(png_structp, png_const_charp) {}
-void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // The read structures, freed on every way out (a std::bad_alloc of the rows included).
 struct ReadStruct {
@@ -122,10 +107,10 @@ Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes) {
 
 Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes, std::int64_t maxWidth) {
     if (!IsPng(bytes)) return Invalid("not a PNG");
-    Memory memory;
+    PngMemory memory;
     ReadStruct read;
-    read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet, &memory,
-                                        Allocate, Release);
+    read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, &memory,
+                                        PngAllocate, PngRelease);
     if (!read.png) return OutOfMemory();
     read.info = png_create_info_struct(read.png);
     if (!read.info) return OutOfMemory();

@@ -1,5 +1,6 @@
 #include "platform/png_encode.h"
 
+#include "platform/internal/png_memory.h"
 #include "platform/size_limits.h"
 
 #include <png.h>
@@ -11,22 +12,6 @@
 namespace platform {
 namespace {
 
-// As the reader does: libpng's memory through the program's allocator, a refusal
-// remembered so that it is told apart from a bad argument.
-struct Memory {
-    bool exhausted = false;
-};
-
-png_voidp Allocate(png_structp png, png_alloc_size_t size) {
-    void* p = ::operator new(size, std::nothrow);
-    if (!p) static_cast<Memory*>(png_get_mem_ptr(png))->exhausted = true;
-    return p;
-}
-void Release(png_structp, png_voidp p) { ::operator delete(p); }
-
-void Quiet(png_structp, png_const_charp) {}
-void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-
 // The file grows in a vector that the caller gets; a failed growth ends the write.
 struct Sink {
     std::vector<std::uint8_t> bytes;
@@ -37,7 +22,7 @@ void WriteToVector(png_structp png, png_bytep data, png_size_t count) {
     try {
         sink->bytes.insert(sink->bytes.end(), data, data + count);
     } catch (const std::bad_alloc&) {
-        static_cast<Memory*>(png_get_mem_ptr(png))->exhausted = true;
+        static_cast<PngMemory*>(png_get_mem_ptr(png))->exhausted = true;
         png_error(png, "out of memory");
     }
 }
@@ -101,10 +86,10 @@ Result<std::vector<std::uint8_t>> EncodePng(int width, int height, const std::ui
     if (width <= 0 || height <= 0 || std::int64_t(width) * height > kMaxImagePixels || !bgra)
         return Invalid("bad PNG size");
     if (options.zlibLevel < 0 || options.zlibLevel > 9) return Invalid("bad PNG compression level");
-    Memory memory;
+    PngMemory memory;
     WriteStruct write;
-    write.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet, &memory,
-                                          Allocate, Release);
+    write.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, &memory,
+                                          PngAllocate, PngRelease);
     if (!write.png) return OutOfMemory();
     write.info = png_create_info_struct(write.png);
     if (!write.info) return OutOfMemory();
