@@ -384,6 +384,27 @@ TEST_F(ListFile, TheGoodFixtureOfTheDamagedOnesReads) {
     EXPECT_TRUE(file->images[1].alpha);
 }
 
+// The fuzz target's seeds are list files that must read; what once crashed it must not.
+TEST_F(ListFile, FuzzSeedsReadAndRegressionsAreRefusedOrRead) {
+    for (const char* folder : {"corpus", "regressions"}) {
+        const std::filesystem::path root = std::filesystem::path(CRVN_FUZZ_DIR) / folder / "fuzz_list_file";
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(root)) {
+            SCOPED_TRACE(entry.path().string());
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            platform::Result<listfile::ListFile> file = listfile::DecodeListFile(bytes);
+            EXPECT_TRUE(file || folder == std::string("regressions")) << file.error();
+            if (!file) continue;
+            const HIMAGELIST list = ImageList_Create(file->cellWidth, file->cellHeight, ILC_COLOR32 | ILC_MASK, 0, 4);
+            const std::size_t images = file->images.size();
+            EXPECT_EQ(listfile::AppendImages(list, *file) >= 0, images > 0);
+            EXPECT_EQ(ImageList_GetImageCount(list), int(images));
+            ImageList_Destroy(list);
+        }
+    }
+}
+
 // ---- as other programs see it -------------------------------------------------------------------
 
 // A list of three cells: an opaque colour with a masked corner, a half-transparent colour,
