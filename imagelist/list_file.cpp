@@ -266,11 +266,16 @@ bool MakeBitmaps(ListFile& file, OwnedBitmap& colour, OwnedBitmap& mask) {
     const int width = file.StripWidth(), height = file.cellHeight;
     const std::size_t cx = std::size_t(file.cellWidth);
     std::vector<std::uint32_t> maskPixels(file.strip.size());
-    for (std::size_t i = 0; i < file.strip.size(); ++i) {
-        const bool alpha = file.images[(i % std::size_t(width)) / cx].alpha;
-        std::uint32_t& px = file.strip[i];
-        maskPixels[i] = (px & kOpaque) ? 0 : kRgb;
-        if (!alpha) px &= kRgb;
+    std::uint32_t* px = file.strip.data();
+    std::uint32_t* m = maskPixels.data();
+    for (int y = 0; y < height; ++y) {
+        for (const Image& image : file.images) {
+            const std::uint32_t keep = image.alpha ? 0xFFFFFFFFu : kRgb;
+            for (std::size_t x = 0; x < cx; ++x, ++px, ++m) {
+                *m = (*px & kOpaque) ? 0 : kRgb;
+                *px &= keep;
+            }
+        }
     }
     mask.h = platform::CreateBitmapFromPixels(width, height, 1, std::move(maskPixels), nullptr, 0, true);
     colour.h = platform::CreateBitmapFromPixels(width, height, 32, std::move(file.strip), nullptr, 0, true);
@@ -313,11 +318,14 @@ bool ReadImage(HIMAGELIST list, int p, ListFile& out) {
     bool alpha = false;
     for (std::size_t i = 0; i < n && c.bitsPerPixel == 32 && !alpha; ++i) alpha = (c.bgra[i] & kOpaque) != 0;
     const std::size_t stride = std::size_t(out.StripWidth());
-    std::uint32_t* cell = out.strip.data() + std::size_t(p) * cx;
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool transparent = (m.bgra[i] & kRgb) == kRgb;
-        const std::uint32_t px = alpha ? c.bgra[i] : (c.bgra[i] & kRgb) | (transparent ? 0 : kOpaque);
-        cell[(i / cx) * stride + i % cx] = px;
+    std::uint32_t* row = out.strip.data() + std::size_t(p) * cx;
+    const std::uint32_t* colourPx = c.bgra;
+    const std::uint32_t* maskPx = m.bgra;
+    for (int y = 0; y < c.height; ++y, row += stride) {
+        for (std::size_t x = 0; x < cx; ++x, ++colourPx, ++maskPx) {
+            const bool transparent = (*maskPx & kRgb) == kRgb;
+            row[x] = alpha ? *colourPx : (*colourPx & kRgb) | (transparent ? 0 : kOpaque);
+        }
     }
     out.images[std::size_t(p)].alpha = alpha;
     out.depth = c.bitsPerPixel;
