@@ -160,7 +160,7 @@ struct Channel {
         if (max == 0) return 0;
         const std::uint32_t v = (px & mask) >> shift;
         if (max == 255) return v;
-        return std::uint32_t((std::uint64_t(v) * 255 + max / 2) / max);
+        return WidenLevel(v, max);
     }
 };
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -230,11 +231,14 @@ void ClearAlpha(DecodedImage& img) {
 }
 
 // 16-bit bitmaps hold 5-5-5; a 5-6-5 (or other bit-field) picture would lose colours in
-// one, so it is kept at 24 bits instead.
+// one, so it is kept at 24 bits instead. A channel fits when it is a 5-bit level as the
+// decoder widens levels (which is how every 5-5-5 file reads), so a 5-5-5 file keeps its
+// 16 bits and its levels: a bitmap stores the level (the top 5 bits of the channel).
 bool FitsRgb555(const DecodedImage& img) {
+    std::array<bool, 256> level{};
+    for (std::uint32_t v = 0; v < 32; ++v) level[WidenLevel(v, 31)] = true;
     for (std::uint32_t px : img.bgra)
-        if (pixel::bgra8888_from_rgb555(pixel::rgb555_from_bgra8888(px)) != (px & 0xFFFFFF))
-            return false;
+        if (!level[(px >> 16) & 0xFF] || !level[(px >> 8) & 0xFF] || !level[px & 0xFF]) return false;
     return true;
 }
 

@@ -530,6 +530,42 @@ TEST_F(LoadImageTest, SixteenBitAlphaSurvivesADibSection) {
     }
 }
 
+// A DIB section of a 16-bit file keeps 16 bits (5-5-5) wherever 5-5-5 holds its colours,
+// as every 5-5-5 file's do; the levels come back as the file had them. Colours that need
+// more (a 5-6-5 green of an odd level) keep 24 bits.
+TEST_F(LoadImageTest, SixteenBitFilesKeepSixteenBitsWhere555HoldsThem) {
+    struct Case {
+        const char* name;
+        std::uint32_t r, g, b;  // masks; 0 for BI_RGB
+        std::uint16_t first, second;
+        int wantBpp;
+        std::uint32_t want;  // the two 5-5-5 words at 16 bits; the first pixel's colour at 24
+    } cases[] = {
+        {"5-5-5, levels 3 and 30", 0, 0, 0, 0x0C63, 0x7BDE, 16, 0x7BDE0C63},
+        {"5-5-5 bit fields, every level of red", 0x7C00, 0x03E0, 0x001F, 0x0401, 0x7C1F, 16, 0x7C1F0401},
+        {"5-6-5, greens 0 and 63 only", 0xF800, 0x07E0, 0x001F, 0x001F, 0x07E0, 16, 0x03E0001F},
+        {"5-6-5, an odd green", 0xF800, 0x07E0, 0x001F, 0x0020, 0x0000, 24, 0x000400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b;
+        const bool fields = c.r != 0;
+        b.u16(0x4D42).u32(0).u32(0).u32(14 + 40 + (fields ? 12 : 0));
+        InfoHeader(b, 2, 1, 16, fields ? 3 : 0);
+        if (fields) b.u32(c.r).u32(c.g).u32(c.b);
+        b.u16(c.first).u16(c.second);
+        const std::vector<std::uint8_t> file = b.take();
+        const HBITMAP bmp = LoadImageFromMemory(file.data(), file.size(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+        ASSERT_NE(bmp, 0u) << LastErrorText();
+        EXPECT_EQ(Pixels(bmp).bitsPerPixel, c.wantBpp);
+        std::uint32_t words = 0;
+        if (c.wantBpp == 16) EXPECT_EQ(GetBitmapBits(bmp, 4, &words), 4);
+        else words = Pixels(bmp).bgra[0];
+        EXPECT_EQ(words, c.want);
+        DeleteObject(bmp);
+    }
+}
+
 // LR_LOADTRANSPARENT: the table entry of the data's first pixel (bottom left, the rows
 // being bottom-up) becomes the window colour, in every pixel that uses it; with
 // LR_LOADMAP3DCOLORS the greys of the other entries take the 3-D colours.
