@@ -13,6 +13,7 @@
 #include "platform/size_limits.h"
 #include "platform/whole_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -339,7 +340,7 @@ bool ReadList(HIMAGELIST list, int depthWithoutImages, const std::vector<std::st
     const int count = ImageList_GetImageCount(list);
     int cx = 0, cy = 0;
     if (count < 0 || !ImageList_GetIconSize(list, &cx, &cy)) return false;
-    if ((std::int64_t(count) + 1) * cx * cy > platform::kMaxImagePixels) return false;
+    if (std::int64_t(std::max(count, 1)) * cx * cy > platform::kMaxImagePixels) return false;
     out.cellWidth = cx;
     out.cellHeight = cy;
     out.depth = depthWithoutImages;

@@ -48,6 +48,8 @@ Status MakeTexts(std::span<const PngText> texts, std::vector<png_text>& entries)
     entries.resize(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (!ValidKeyword(texts[i].keyword)) return Invalid("bad PNG text keyword");
+        // libpng takes the text up to its first NUL.
+        if (texts[i].text.find('\0') != std::string::npos) return Invalid("PNG text with a NUL");
         png_text& t = entries[i];
         t.compression = PNG_ITXT_COMPRESSION_NONE;
         t.key = const_cast<char*>(texts[i].keyword.c_str());

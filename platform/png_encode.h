@@ -16,7 +16,7 @@ namespace platform {
 
 struct PngText {
     std::string keyword;  // 1 to 79 printable Latin-1 characters
-    std::string text;     // UTF-8, stored as it stands
+    std::string text;     // UTF-8 without NUL, stored as it stands
 };
 
 struct PngEncodeOptions {

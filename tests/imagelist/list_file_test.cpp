@@ -12,12 +12,14 @@
 #include "platform/png_encode.h"
 #include "platform/runtime_error.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #ifdef CRVN_HAVE_QT
 #include <QImage>
@@ -63,7 +65,7 @@ std::vector<std::uint32_t> ImagePixels(Kind kind, int seed) {
 
 struct ImageSpec {
     Kind kind;
-    const char* key;  // nullptr: added without a key
+    std::optional<std::string> key;  // none: added without a key
 };
 
 void MakeListOf(cCRVNImageList& il, int depth, const std::vector<ImageSpec>& images) {
@@ -76,7 +78,7 @@ void MakeListOf(cCRVNImageList& il, int depth, const std::vector<ImageSpec>& ima
         const std::vector<std::uint32_t> px = ImagePixels(spec.kind, seed++);
         const HBITMAP bmp = platform::CreateBitmapFromBgra(kW, kH, 32, px.data());
         ASSERT_TRUE(bmp);
-        const Variant key = spec.key ? Variant(spec.key) : Variant::Missing();
+        const Variant key = spec.key ? Variant(*spec.key) : Variant::Missing();
         EXPECT_TRUE(il.AddFromHandle(bmp, IMAGE_BITMAP, key, kMagenta));
         DeleteObject(bmp);
     }
@@ -145,15 +147,15 @@ const RoundTrip kRoundTrips[] = {
     {"24-bit, keys with blanks and numbers",
      24,
      {{Kind::Masked, "open"}, {Kind::Masked, "two words"}, {Kind::Opaque32, " lead and trail "},
-      {Kind::Masked, "12"}, {Kind::Masked, "3.5"}, {Kind::Masked, nullptr}, {Kind::Alpha, "-0"}}},
+      {Kind::Masked, "12"}, {Kind::Masked, "3.5"}, {Kind::Masked, std::nullopt}, {Kind::Alpha, "-0"}}},
     {"24-bit, non-ASCII and escaped keys",
      24,
      {{Kind::Masked, "Grüße ✓ 日本"}, {Kind::Masked, "quote \" back \\ x"}, {Kind::Masked, "line\nfeed\ttab\r"},
-      {Kind::Masked, "\xFF\xFE not UTF-8 \xC3"}, {Kind::Masked, "\x01\x7F"}}},
+      {Kind::Masked, "\xFF\xFE not UTF-8 \xC3"}, {Kind::Masked, "\x01\x7F"}, {Kind::Masked, std::string("nul\0in", 6)}}},
     {"32-bit, images with and without alpha side by side",
      32,
      {{Kind::Alpha, "alpha"}, {Kind::Masked, "masked"}, {Kind::AlphaZeroOrFull, "zero or full"},
-      {Kind::Opaque32, "opaque"}, {Kind::ZeroAlpha32, "zero alpha"}, {Kind::Alpha, nullptr}}},
+      {Kind::Opaque32, "opaque"}, {Kind::ZeroAlpha32, "zero alpha"}, {Kind::Alpha, std::nullopt}}},
     {"16-bit", 16, {{Kind::Masked, "a"}, {Kind::Alpha, "b"}}},
     {"8-bit", 8, {{Kind::Masked, "a"}, {Kind::Opaque32, "b"}}},
     {"24-bit, empty list", 24, {}},
@@ -246,11 +248,44 @@ TEST_F(ListFile, CallsThatCannotWorkReturnFalseAndChangeNothing) {
     EXPECT_FALSE(il.AddFromListFile(TempPath("missing.png")));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(il.AddFromListFile(std::string(path_) + '\0' + "x")) << "a NUL in the name";
+    EXPECT_FALSE(il.AddFromListFile(std::filesystem::temp_directory_path().string())) << "a folder";
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    const std::string fifo = TempPath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(il.AddFromListFile(fifo)) << "a pipe, read without waiting for a writer";
+    std::filesystem::remove(fifo);
     EXPECT_FALSE(il.SaveToFile(std::filesystem::temp_directory_path().string())) << "a folder";
     EXPECT_FALSE(il.SaveToFile(TempPath("no-such-folder") + "/list.png"));
     EXPECT_EQ(Letters(il), "C");
     EXPECT_EQ(Keys(il), std::vector<std::string>{"c"});
     EXPECT_TRUE(il.AddFromListFile(path_)) << "the file is still whole";
+}
+
+TEST_F(ListFile, ThePngWriterRefusesWhatItCannotWrite) {
+    const std::uint32_t px[4] = {};
+    const struct {
+        const char* name;
+        int width, height;
+        platform::PngText text;
+        int level;
+    } cases[] = {
+        {"no width", 0, 1, {"k", ""}, 6},
+        {"past the pixel limit", 1 << 14, 1 << 13, {"k", ""}, 6},
+        {"an empty keyword", 2, 2, {"", "t"}, 6},
+        {"a keyword of 80 characters", 2, 2, {std::string(80, 'k'), "t"}, 6},
+        {"a keyword with a control character", 2, 2, {"a\nb", "t"}, 6},
+        {"a text with a NUL", 2, 2, {"k", std::string("a\0b", 3)}, 6},
+        {"level 10", 2, 2, {"k", "t"}, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::Result<std::vector<std::uint8_t>> png =
+            platform::EncodePng(c.width, c.height, px, std::span<const platform::PngText>(&c.text, 1), {c.level});
+        EXPECT_FALSE(png);
+        EXPECT_EQ(png.kind(), platform::Failure::Invalid);
+    }
+    const platform::PngText latin1{"Caf\xE9", "t"};
+    EXPECT_TRUE(platform::EncodePng(2, 2, px, std::span<const platform::PngText>(&latin1, 1))) << "a Latin-1 keyword";
 }
 
 // A PNG with the given chunk text (or none), cells kW x kH, `cells` of them side by side.
