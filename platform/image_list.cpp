@@ -50,6 +50,9 @@ struct ImageListObject : Object {
     std::vector<std::unique_ptr<std::uint8_t[]>> pixelChunks;
     std::vector<std::unique_ptr<std::uint8_t[]>> maskChunks;
     std::vector<std::uint8_t> slotHasAlpha;  // one flag a slot
+    // Beside each 32-bit cell with alpha, the classes of its groups of pixels, which spare
+    // its draws a test a group (see DrawForms below); empty where none is kept.
+    std::vector<std::vector<std::uint8_t>> slotGroupRuns;
     std::vector<std::uint32_t> order;        // position -> slot
     std::vector<std::uint32_t> freeSlots;
 
@@ -137,6 +140,48 @@ void WriteMask(ImageListObject& l, std::uint32_t slot, const CellPixels& p) {
     }
 }
 
+// ---- draw-ready forms -------------------------------------------------------------------
+//
+// What a cell keeps to be drawn faster is made from its pixels here, and only here: every
+// write of a cell (WriteSlot for a new picture, CopySlot from another cell) ends by calling
+// RefreshDrawForms, so no draw ever meets a form of an earlier picture.
+
+
+// Drops the slot's forms, then makes them again from its pixels. Out of memory, the slot
+// keeps none, and its draws test each group as they go.
+void RefreshDrawForms(ImageListObject& l, std::uint32_t slot) {
+    if (slot < l.slotGroupRuns.size()) std::vector<std::uint8_t>().swap(l.slotGroupRuns[slot]);
+    if (l.bitsPerPixel != 32 || !l.slotHasAlpha[slot]) return;
+    try {
+        if (slot >= l.slotGroupRuns.size()) l.slotGroupRuns.resize(slot + 1);
+        l.slotGroupRuns[slot] = rows::AlphaGroupRuns(l.Pixels(slot), std::size_t(l.cx) * 4, l.cx, l.cy);
+        l.slotGroupRuns[slot].shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+        if (slot < l.slotGroupRuns.size()) l.slotGroupRuns[slot].clear();
+    }
+}
+
+// The classes of the slot's groups, or null when it keeps none.
+const std::uint8_t* GroupRunsOf(const ImageListObject& l, std::uint32_t slot) {
+    return slot < l.slotGroupRuns.size() && !l.slotGroupRuns[slot].empty() ? l.slotGroupRuns[slot].data()
+                                                                           : nullptr;
+}
+
+std::uint64_t DrawFormBytes(const ImageListObject& l) {
+    std::uint64_t bytes = l.slotGroupRuns.capacity() * sizeof(l.slotGroupRuns[0]);
+    for (const auto& runs : l.slotGroupRuns) bytes += runs.capacity();
+    return bytes;
+}
+
+// A cell's picture over another's: pixels, mask, alpha and what is kept beside them.
+void CopySlot(ImageListObject& l, std::uint32_t to, std::uint32_t from) {
+    if (to == from) return;
+    std::memcpy(l.Pixels(to), l.Pixels(from), l.pixelBytes);
+    std::memcpy(l.Mask(to), l.Mask(from), l.maskBytes);
+    l.slotHasAlpha[to] = l.slotHasAlpha[from];
+    RefreshDrawForms(l, to);
+}
+
 // Writes a picture into a slot (the caller found or made it).
 void WriteSlot(ImageListObject& l, std::uint32_t slot, const CellPixels& p) {
     WriteMask(l, slot, p);
@@ -165,6 +210,7 @@ void WriteSlot(ImageListObject& l, std::uint32_t slot, const CellPixels& p) {
         }
     }
     l.slotHasAlpha[slot] = p.useAlpha ? 1 : 0;
+    RefreshDrawForms(l, slot);
 }
 
 // Appends the picture, or puts it at `index`; returns the position or -1.
@@ -352,6 +398,7 @@ void Draw32Alpha(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const 
     // Every field given at once: a job cleared first and then filled costs a small
     // drawing a block clear.
     const std::size_t bgraStride = std::size_t(l.cx) * 4;
+    const std::uint8_t* runs = job.sx % 8 == 0 ? GroupRunsOf(l, slot) : nullptr;
     const rows::AlphaOver over{
         t.pixels.data() + std::size_t(job.dy) * std::size_t(t.width) + std::size_t(job.dx),
         std::size_t(t.width),
@@ -359,7 +406,8 @@ void Draw32Alpha(ImageListObject& l, std::uint32_t slot, BitmapObject& t, const 
         bgraStride,
         job.w,
         job.h,
-        t.bitsPerPixel == 24};
+        t.bitsPerPixel == 24,
+        {runs, l.cx / 8, job.sy, job.sx / 8}};
     rows::Run(over);
 }
 
@@ -575,6 +623,7 @@ BOOL ImageList_Remove(HIMAGELIST list, int index) {
         l->order.clear();
         l->freeSlots.clear();
         l->slotHasAlpha.clear();
+        l->slotGroupRuns.clear();
         l->pixelChunks.clear();
         l->maskChunks.clear();
         return 1;
@@ -598,11 +647,7 @@ BOOL ImageList_Copy(HIMAGELIST dst, int iDst, HIMAGELIST src, int iSrc, UINT fla
         return 1;
     }
     if (flags != ILCF_MOVE) return 0;
-    if (to != from) {
-        std::memcpy(l->Pixels(to), l->Pixels(from), l->pixelBytes);
-        std::memcpy(l->Mask(to), l->Mask(from), l->maskBytes);
-        l->slotHasAlpha[to] = l->slotHasAlpha[from];
-    }
+    CopySlot(*l, to, from);
     return 1;
 }
 
@@ -662,5 +707,5 @@ std::uint64_t platform::ImageListStorageBytes(HIMAGELIST list) {
     std::uint64_t chunks = l->pixelChunks.size();
     return chunks * (l->cellsPerChunk * (l->pixelBytes + l->maskBytes) + kChunkLead + 2 * kChunkPadding) +
            l->order.capacity() * sizeof(std::uint32_t) +
-           l->freeSlots.capacity() * sizeof(std::uint32_t) + l->slotHasAlpha.capacity();
+           l->freeSlots.capacity() * sizeof(std::uint32_t) + l->slotHasAlpha.capacity() + DrawFormBytes(*l);
 }

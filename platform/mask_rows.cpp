@@ -2,6 +2,7 @@
 
 #include "platform/pixel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -58,6 +59,35 @@ void PlainAlpha(const AlphaOver& j) {
     for (int r = 0; r < j.height; ++r)
         PlainAlphaRow(j, j.out + std::size_t(r) * j.outStride, j.bgra + std::size_t(r) * j.bgraStride, 0);
 }
+
+
+// ---- the classes of a cell's groups ----------------------------------------------------
+
+constexpr int kMaxRun = 63;
+
+GroupKind RunKind(std::uint8_t run) { return GroupKind(run >> 6); }
+int RunLength(std::uint8_t run) { return run & kMaxRun; }
+
+GroupKind KindOf(const std::uint8_t* bgra) {
+    bool any = false, all = true;
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t alpha = bgra[4 * i + 3];
+        any |= alpha != 0;
+        all &= alpha == 255;
+    }
+    return !any ? GroupKind::Transparent : all ? GroupKind::Opaque : GroupKind::Mixed;
+}
+
+// The runs of row `rows` on.
+const std::uint8_t* SkipRows(const std::uint8_t* run, int rowGroups, int rows) {
+    for (long left = long(rowGroups) * rows; left > 0; ++run) left -= RunLength(*run);
+    return run;
+}
+
+// Rows of six groups and more go by their runs. Narrower ones test each group: their
+// fixed-width rows are laid out straight, and a run's dispatch would cost them more than
+// the tests it spares.
+bool UsesRuns(const AlphaOver& j) { return j.groups.runs != nullptr && j.width >= 48; }
 
 #ifdef PLATFORM_ROWS_X86
 
@@ -288,63 +318,73 @@ __attribute__((target("ssse3"))) void Ssse3(const MaskedCopy& j) {
     Ssse3Rows<false, false>(j);
 }
 
-// Eight pixels a step: each channel s * a + d * (255 - a), the alpha channel taking 255 for
-// s, which is over_bgra8888's alpha. The even bytes (blue, red) and the odd ones (green,
-// alpha) are spread to 16-bit words by a mask and a shift rather than by unpacking, which
-// would crowd the shuffle unit; each product fits 16 bits unsigned, so does their sum t plus
-// the rounding term, and (t + 127) / 255 is then ((t + 127) * 0x8081) >> 23, exact for every
-// 16-bit value.
-// A pixel of alpha 0 comes out as the word there. Groups wholly opaque are copied, wholly
-// transparent ones skipped.
+// Eight pixels a step: each channel round((s * a + d * (255 - a)) / 255), the alpha channel
+// taking 255 for s, which is over_bgra8888's result. One multiply-add makes both products
+// of a channel and their sum: the channel's source and target bytes are interleaved, less
+// 128 each so that they read as signed bytes, and weighed by a and 255 - a; the sum is then
+// t - 128 * 255, which lies within 16 bits signed, so nothing saturates. (t + 127) / 255 is
+// ((t + 127) * 0x8081) >> 23, exact for every 16-bit value. Alpha 0 gives the word there,
+// alpha 255 the source, so groups of any kind may take this path.
 struct Avx2AlphaConstants {
-    __m256i alphaBits, rgbBits, evenBytes, oddBytes, unbias, by255, spreadAlpha;
+    __m256i alphaBits, rgbBits, signs, weightsLow, weightsHigh, complement, unbias, by255;
 };
 
 __attribute__((target("avx2"))) inline Avx2AlphaConstants MakeAvx2AlphaConstants() {
     return {_mm256_set1_epi32(int(0xFF000000u)), _mm256_set1_epi32(int(pixel::kRgbMask)),
-            _mm256_set1_epi16(0x00FF), _mm256_set1_epi16(int16_t(0xFF00)),
-            _mm256_set1_epi16(127), _mm256_set1_epi16(int16_t(0x8081)),
-            // Each pixel's alpha into the low byte of both its 16-bit words.
-            _mm256_setr_epi8(3, -128, 3, -128, 7, -128, 7, -128, 11, -128, 11, -128, 15, -128, 15, -128,
-                             3, -128, 3, -128, 7, -128, 7, -128, 11, -128, 11, -128, 15, -128, 15, -128)};
+            _mm256_set1_epi8(int8_t(0x80)),
+            // Each pixel's alpha into both bytes of its four channels' pairs: pixels 0, 1
+            // of each lane for the low half, 2, 3 for the high one.
+            _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3, 7, 7,
+                             7, 7, 7, 7, 7, 7),
+            _mm256_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15, 11, 11, 11,
+                             11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15),
+            _mm256_set1_epi16(int16_t(0xFF00)),  // a, a into a, 255 - a
+            _mm256_set1_epi16(int16_t(128 * 255 + 127)), _mm256_set1_epi16(int16_t(0x8081))};
 }
 
-// s * a + d * (255 - a) + 127 in each 16-bit word.
-__attribute__((target("avx2"), always_inline)) inline __m256i Avx2Mix(__m256i s, __m256i d, __m256i a,
-                                                                      __m256i rest,
-                                                                      const Avx2AlphaConstants& k) {
-    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, rest));
-    return _mm256_add_epi16(sum, k.unbias);
+// Half the channels of a group: pairs of signed source and target bytes and their weights.
+__attribute__((target("avx2"), always_inline)) inline __m256i Avx2Weigh(__m256i pairs, __m256i weights,
+                                                                        const Avx2AlphaConstants& k) {
+    const __m256i t = _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs), k.unbias);
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(t, k.by255), 7);
 }
 
+template <bool ClearAlpha>
+__attribute__((target("avx2"), always_inline)) inline __m256i Avx2Over(__m256i s, __m256i d,
+                                                                       const Avx2AlphaConstants& k) {
+    const __m256i so = _mm256_xor_si256(_mm256_or_si256(s, k.alphaBits), k.signs);
+    const __m256i ds = _mm256_xor_si256(d, k.signs);
+    const __m256i low = Avx2Weigh(_mm256_unpacklo_epi8(so, ds),
+                                  _mm256_xor_si256(_mm256_shuffle_epi8(s, k.weightsLow), k.complement), k);
+    const __m256i high = Avx2Weigh(_mm256_unpackhi_epi8(so, ds),
+                                   _mm256_xor_si256(_mm256_shuffle_epi8(s, k.weightsHigh), k.complement), k);
+    const __m256i c = _mm256_packus_epi16(low, high);
+    if (!ClearAlpha) return c;
+    // A pixel of alpha 0 stays as it is, alpha byte and all.
+    const __m256i transparent = _mm256_cmpeq_epi32(_mm256_and_si256(s, k.alphaBits), _mm256_setzero_si256());
+    return _mm256_blendv_epi8(_mm256_and_si256(c, k.rgbBits), d, transparent);
+}
+
+template <bool ClearAlpha>
+__attribute__((target("avx2"), always_inline)) inline void Avx2Copy(std::uint32_t* out, __m256i s,
+                                                                    const Avx2AlphaConstants& k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), ClearAlpha ? _mm256_and_si256(s, k.rgbBits) : s);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Avx2Load(const std::uint8_t* from) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+// A group of unknown kind: wholly transparent ones are skipped, wholly opaque ones copied.
 template <bool ClearAlpha>
 __attribute__((target("avx2"), always_inline)) inline void Avx2AlphaGroup(std::uint32_t* out,
                                                                           const std::uint8_t* from,
                                                                           const Avx2AlphaConstants& k) {
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    auto* dst = reinterpret_cast<__m256i*>(out);
+    const __m256i s = Avx2Load(from);
     if (_mm256_testz_si256(s, k.alphaBits)) return;
-    if (_mm256_testc_si256(s, k.alphaBits)) {
-        _mm256_storeu_si256(dst, ClearAlpha ? _mm256_and_si256(s, k.rgbBits) : s);
-        return;
-    }
-    const __m256i d = _mm256_loadu_si256(dst);
-    const __m256i so = _mm256_or_si256(s, k.alphaBits);  // the source's alpha weighs as 255
-    const __m256i weight = _mm256_shuffle_epi8(s, k.spreadAlpha);  // a in both words of a pixel
-    const __m256i rest = _mm256_xor_si256(weight, k.evenBytes);    // 255 - a
-    const __m256i even =
-        Avx2Mix(_mm256_and_si256(so, k.evenBytes), _mm256_and_si256(d, k.evenBytes), weight, rest, k);
-    const __m256i odd = Avx2Mix(_mm256_srli_epi16(so, 8), _mm256_srli_epi16(d, 8), weight, rest, k);
-    const __m256i qe = _mm256_srli_epi16(_mm256_mulhi_epu16(even, k.by255), 7);
-    const __m256i qo = _mm256_and_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(odd, k.by255), 1), k.oddBytes);
-    __m256i c = _mm256_or_si256(qe, qo);
-    if (ClearAlpha) {
-        // A pixel of alpha 0 stays as it is, alpha byte and all.
-        const __m256i transparent =
-            _mm256_cmpeq_epi32(_mm256_and_si256(s, k.alphaBits), _mm256_setzero_si256());
-        c = _mm256_blendv_epi8(_mm256_and_si256(c, k.rgbBits), d, transparent);
-    }
-    _mm256_storeu_si256(dst, c);
+    if (_mm256_testc_si256(s, k.alphaBits)) return Avx2Copy<ClearAlpha>(out, s, k);
+    auto* dst = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(dst, Avx2Over<ClearAlpha>(s, _mm256_loadu_si256(dst), k));
 }
 
 // Groups = 0: as many steps as the width holds, then the rest one pixel at a time; other
@@ -366,8 +406,47 @@ __attribute__((target("avx2"))) void Avx2AlphaRows(const AlphaOver& j) {
     }
 }
 
+// `count` groups of one kind, none tested.
+template <bool ClearAlpha>
+__attribute__((target("avx2"), always_inline)) inline void Avx2AlphaRun(GroupKind kind, std::uint32_t* out,
+                                                                        const std::uint8_t* from, int count,
+                                                                        const Avx2AlphaConstants& k) {
+    if (kind == GroupKind::Opaque) {
+        for (int g = 0; g < count; ++g) Avx2Copy<ClearAlpha>(out + 8 * g, Avx2Load(from + 32 * g), k);
+    } else if (kind == GroupKind::Mixed) {
+        for (int g = 0; g < count; ++g) {
+            auto* dst = reinterpret_cast<__m256i*>(out + 8 * g);
+            _mm256_storeu_si256(dst, Avx2Over<ClearAlpha>(Avx2Load(from + 32 * g), _mm256_loadu_si256(dst), k));
+        }
+    }
+}
+
+// Rows drawn by their runs: in each, the part of every run within the job's groups.
+template <bool ClearAlpha>
+__attribute__((target("avx2"), noinline)) void Avx2AlphaRunRows(const AlphaOver& j) {
+    const Avx2AlphaConstants k = MakeAvx2AlphaConstants();
+    const int rowGroups = j.groups.rowGroups, first = j.groups.firstGroup, groups = j.width / 8;
+    const int end = first + groups;
+    const std::uint8_t* run = SkipRows(j.groups.runs, rowGroups, j.groups.firstRow);
+    std::uint32_t* out = j.out;
+    const std::uint8_t* bgra = j.bgra;
+    for (int r = j.height; r > 0; --r) {
+        for (int at = 0; at < rowGroups; ++run) {
+            const int from = std::max(at, first), to = std::min(at + RunLength(*run), end);
+            at += RunLength(*run);
+            if (from < to)
+                Avx2AlphaRun<ClearAlpha>(RunKind(*run), out + 8 * (from - first), bgra + 32 * (from - first),
+                                         to - from, k);
+        }
+        if (8 * groups < j.width) PlainAlphaRow(j, out, bgra, 8 * groups);
+        out += j.outStride;
+        bgra += j.bgraStride;
+    }
+}
+
 template <bool ClearAlpha>
 __attribute__((target("avx2"))) void Avx2AlphaSized(const AlphaOver& j) {
+    if (UsesRuns(j)) return Avx2AlphaRunRows<ClearAlpha>(j);
     switch (j.width) {
     case 16: return Avx2AlphaRows<ClearAlpha, 2>(j);
     case 24: return Avx2AlphaRows<ClearAlpha, 3>(j);
@@ -433,6 +512,22 @@ AlphaFunction FindAlpha(Kernel kernel) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> AlphaGroupRuns(const std::uint8_t* bgra, std::size_t bgraStride, int width,
+                                         int height) {
+    std::vector<std::uint8_t> runs;
+    const int groups = width / 8;
+    for (int y = 0; y < height; ++y, bgra += bgraStride) {
+        for (int g = 0; g < groups;) {
+            const GroupKind kind = KindOf(bgra + 32 * g);
+            int n = 1;
+            while (n < kMaxRun && g + n < groups && KindOf(bgra + 32 * (g + n)) == kind) ++n;
+            runs.push_back(std::uint8_t(int(kind) << 6 | n));
+            g += n;
+        }
+    }
+    return runs;
+}
 
 void Run(const AlphaOver& job) {
     static const AlphaFunction best = FindAlpha(Kernel::Avx2) ? FindAlpha(Kernel::Avx2) : PlainAlpha;

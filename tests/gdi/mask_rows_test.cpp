@@ -53,9 +53,11 @@ TEST(MaskRows, EveryKernelMatchesThePlainOne) {
 
 // The alpha kernels likewise, over every alpha against random targets (so every rounding
 // case of the blend is met), in groups wholly transparent, wholly opaque and mixed, for both
-// kinds of target and for the widths that have rows of their own.
+// kinds of target and for the widths that have rows of their own; each both testing its
+// groups and led by the cell's runs, also for a window of the cell that starts at a later
+// group and row, as a clipped draw does.
 TEST(MaskRows, EveryAlphaKernelMatchesThePlainOne) {
-    constexpr int kStride = 72, kHeight = 24;
+    constexpr int kStride = 72, kHeight = 24, kMargin = 16, kOutStride = kStride + 2 * kMargin;
     std::mt19937 random(11);
     std::vector<std::uint8_t> bgra(4 * kStride * kHeight);
     for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = std::uint8_t(random());
@@ -65,23 +67,53 @@ TEST(MaskRows, EveryAlphaKernelMatchesThePlainOne) {
             if (y < 4) alpha = std::uint8_t(y * kStride + x);  // every alpha 0..255
             else if (y < 12) alpha = (y & 1) ? 0 : 255;
             else if (y < 16) alpha = x % (y - 10) == 0 ? 0 : alpha;  // some lanes of a group
+            else if (y < 20) alpha = x / 8 % 3 == 0 ? 0 : x / 8 % 3 == 1 ? 255 : alpha;  // runs
         }
+    const std::vector<std::uint8_t> runs = AlphaGroupRuns(bgra.data(), 4 * kStride, kStride, kHeight);
+    struct Window {
+        int group, row, width;
+    };
+    const Window windows[] = {{0, 0, 37}, {0, 0, 16}, {0, 0, 24}, {0, 0, 32}, {0, 0, 48},
+                              {0, 0, 64}, {0, 0, 72}, {2, 3, 48}, {1, 13, 53}, {8, 0, 8}};
     int tried = 0;
     for (Kernel kernel : {Kernel::Ssse3, Kernel::Avx2}) {
-        for (int width : {37, 16, 24, 32, 48, 64, 72}) {
-            for (bool clearAlpha : {false, true}) {
-                std::vector<std::uint32_t> expected(kStride * kHeight), got;
-                for (auto& w : expected) w = std::uint32_t(random());
+        for (const Window& w : windows) {
+            for (int led = 0; led < 4; ++led) {
+                const bool clearAlpha = led & 1, byRuns = led & 2;
+                // A margin of words around the window shows a write outside it.
+                std::vector<std::uint32_t> expected(kOutStride * (kHeight + 1)), got;
+                for (auto& word : expected) word = std::uint32_t(random());
                 got = expected;
-                AlphaOver job{expected.data(), kStride, bgra.data(), 4 * kStride, width, kHeight, clearAlpha};
+                const std::size_t first = 4 * (std::size_t(w.row) * kStride + 8 * std::size_t(w.group));
+                AlphaOver job{expected.data() + kMargin, kOutStride, bgra.data() + first, 4 * kStride, w.width,
+                              kHeight - w.row, clearAlpha,
+                              {byRuns ? runs.data() : nullptr, kStride / 8, w.row, w.group}};
                 ASSERT_TRUE(RunWith(Kernel::Plain, job));
-                job.out = got.data();
+                job.out = got.data() + kMargin;
                 if (!RunWith(kernel, job)) continue;
                 ++tried;
-                ASSERT_EQ(got, expected) << "kernel " << int(kernel) << " width " << width
-                                         << " clearAlpha " << clearAlpha;
+                ASSERT_EQ(got, expected) << "kernel " << int(kernel) << " group " << w.group << " row "
+                                         << w.row << " width " << w.width << " clearAlpha " << clearAlpha
+                                         << " by runs " << byRuns;
             }
         }
     }
     if (tried == 0) GTEST_SKIP() << "this processor has only the plain alpha kernel";
+}
+
+// Runs of a cell: a row's whole groups each once, in order, in runs of one kind of at most
+// 63 groups; the pixels short of a group are not classed.
+TEST(MaskRows, AlphaGroupRunsClassEachWholeGroup) {
+    constexpr int kWidth = 8 * 70 + 5;  // a run longer than one byte holds, and a short tail
+    std::vector<std::uint8_t> bgra(4 * kWidth, 0x40);
+    auto setAlpha = [&](int x, std::uint8_t a) { bgra[4 * std::size_t(x) + 3] = a; };
+    for (int x = 0; x < kWidth; ++x) setAlpha(x, x < 8 ? 0 : x < 16 ? 255 : 128);  // 0, 255, mixed
+    for (int x = 16; x < 24; ++x) setAlpha(x, x == 16 ? 0 : 255);  // one lane off: mixed
+    for (int x = 24; x < 8 * 70; ++x) setAlpha(x, 0);               // 67 transparent groups
+    const std::vector<std::uint8_t> runs = AlphaGroupRuns(bgra.data(), 0, kWidth, 2);
+    const std::vector<std::uint8_t> row = {0 << 6 | 1, 1 << 6 | 1, 2 << 6 | 1, 0 << 6 | 63, 0 << 6 | 4};
+    ASSERT_EQ(runs.size(), 2 * row.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(runs.begin(), runs.begin() + 5), row);
+    EXPECT_EQ(std::vector<std::uint8_t>(runs.begin() + 5, runs.end()), row);
+    EXPECT_TRUE(AlphaGroupRuns(bgra.data(), 0, 7, 3).empty());
 }
