@@ -10,11 +10,13 @@
 #include "platform/png_decode.h"
 #include "platform/png_encode.h"
 #include "platform/png_text.h"
+#include "platform/runtime_error.h"
 #include "platform/size_limits.h"
 #include "platform/whole_file.h"
 
 #include <algorithm>
 #include <charconv>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -226,16 +228,24 @@ Status ParseChunkText(std::string_view text, ListFile& file) {
 Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file) {
     if (file.strip.size() != std::size_t(file.StripWidth()) * std::size_t(file.cellHeight))
         return Invalid("list file strip of the wrong size");
-    const platform::PngText text{kKeyword, ChunkText(file)};
-    return platform::EncodePng(file.StripWidth(), file.cellHeight, file.strip.data(),
-                               std::span<const platform::PngText>(&text, 1));
+    try {
+        const platform::PngText text{kKeyword, ChunkText(file)};
+        return platform::EncodePng(file.StripWidth(), file.cellHeight, file.strip.data(),
+                                   std::span<const platform::PngText>(&text, 1));
+    } catch (const std::bad_alloc&) {
+        return platform::OutOfMemory();
+    }
 }
 
 Result<ListFile> DecodeListFile(std::span<const std::uint8_t> bytes) {
     const Result<std::string_view> text = platform::FindPngText(bytes, kKeyword);
     if (!text) return text.failure();
     ListFile file;
-    if (Status s = ParseChunkText(*text, file); !s) return s;
+    try {
+        if (Status s = ParseChunkText(*text, file); !s) return s;
+    } catch (const std::bad_alloc&) {
+        return platform::OutOfMemory();
+    }
     Result<platform::DecodedImage> picture = platform::DecodePng(bytes, platform::kMaxImagePixels);
     if (!picture) return picture.failure();
     if (picture->height != file.cellHeight) return Invalid("list file strip not as high as its cells");
@@ -305,10 +315,9 @@ namespace {
 
 // Image p's colour and mask from the icon the list gives of it.
 bool ReadImage(HIMAGELIST list, int p, ListFile& out) {
-    const HICON icon = ImageList_GetIcon(list, p, ILD_NORMAL);
+    const Owned<DestroyIcon> icon{ImageList_GetIcon(list, p, ILD_NORMAL)};
     ICONINFO info{};
-    const bool got = icon && GetIconInfo(icon, &info);
-    DestroyIcon(icon);
+    const bool got = icon.h && GetIconInfo(icon.h, &info);
     OwnedBitmap colour{info.hbmColor}, mask{info.hbmMask};
     platform::BitmapMemory c, m;
     if (!got || !platform::ViewBitmapMemory(colour.h, c) || !platform::ViewBitmapMemory(mask.h, m) ||
@@ -369,12 +378,16 @@ DWORD CodeOf(platform::Failure kind) {
 
 }  // namespace
 
-bool cCRVNImageList::SaveToFile(const std::string& sPath) const {
-    if (!m_hIml || sPath.empty() || sPath.find('\0') != std::string::npos) return false;
-    static const std::vector<std::string> kNoKeys;
+namespace {
+
+bool OutOfMemory() {
+    platform::SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+    return false;
+}
+
+bool WriteListFile(HIMAGELIST list, int depth, const std::vector<std::string>& keys, const std::string& sPath) {
     listfile::ListFile file;
-    const std::int32_t depth = m_ColourDepth ? m_ColourDepth : SystemColourDepth();
-    if (!listfile::ReadList(m_hIml, depth, m_Keys ? m_Keys->Entries() : kNoKeys, file)) {
+    if (!listfile::ReadList(list, depth, keys, file)) {
         platform::SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "the list's images could not be read out");
         return false;
     }
@@ -390,8 +403,6 @@ bool cCRVNImageList::SaveToFile(const std::string& sPath) const {
     }
     return true;
 }
-
-namespace {
 
 // The file at sPath, read and decoded, if its cells are cx x cy; the last error says why not.
 std::optional<listfile::ListFile> ReadListFile(const std::string& sPath, int cx, int cy) {
@@ -413,13 +424,35 @@ std::optional<listfile::ListFile> ReadListFile(const std::string& sPath, int cx,
 
 }  // namespace
 
+bool cCRVNImageList::SaveToFile(const std::string& sPath) const {
+    if (!m_hIml || sPath.empty() || sPath.find('\0') != std::string::npos) return false;
+    static const std::vector<std::string> kNoKeys;
+    const std::int32_t depth = m_ColourDepth ? m_ColourDepth : SystemColourDepth();
+    try {
+        return WriteListFile(m_hIml, depth, m_Keys ? m_Keys->Entries() : kNoKeys, sPath);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();  // before the new content took the file's place
+    }
+}
+
 bool cCRVNImageList::AddFromListFile(const std::string& sPath, const host::Variant& vKeyAfter) {
     int cx = 0, cy = 0;
     if (!m_hIml || sPath.find('\0') != std::string::npos || !ImageList_GetIconSize(m_hIml, &cx, &cy))
         return false;
-    std::optional<listfile::ListFile> file = ReadListFile(sPath, cx, cy);
-    if (!file) return false;
+    std::optional<listfile::ListFile> file;
     const std::int32_t before = ImageCount();
+    try {
+        file = ReadListFile(sPath, cx, cy);
+        // The table has room for the new keys before any image goes in, so that only
+        // storing a key itself can still run out of memory once images are added (and
+        // then std::bad_alloc reaches the caller with the images in place, as from the
+        // other adds).
+        if (file && !m_Keys) m_Keys.emplace();
+        if (file) m_Keys->Resize(std::max(m_Keys->Size(), host::CheckedAdd(before, std::int32_t(file->images.size()))));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
+    if (!file) return false;
     // An unknown vKeyAfter ends the call here, before anything is added.
     const std::int32_t position = AddPosition(vKeyAfter);
     bool added = file->images.empty();
