@@ -39,6 +39,12 @@ bool Flag(const host::Variant& v) {
 // vKeyAfter that equals the number 0 (empty, 0, a text reading as 0) appends.
 bool IsNumberZero(const host::Variant& v) { return host::IsNumeric(v) && host::CDbl(v) == 0.0; }
 
+// A position given as a whole number is that number: the general conversion, through a
+// double and rounded, gives the same and costs every draw by position a few nanoseconds.
+bool IsWholeNumber(const host::Variant& v) {
+    return v.kind() == host::Variant::Kind::Long || v.kind() == host::Variant::Kind::Integer;
+}
+
 bool IsBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
 std::string KeyText(const host::Variant& key) {
@@ -232,7 +238,8 @@ std::int32_t cCRVNImageList::LastKeyPosition() const {
 
 std::int32_t cCRVNImageList::ItemIndex(const host::Variant& vKey) const {
     if (host::IsNumeric(vKey)) {
-        const std::int32_t n = host::CLng(vKey);  // 6 out of range, before the count
+        // CLng raises 6 out of range, before the count is asked.
+        const std::int32_t n = IsWholeNumber(vKey) ? vKey.AsWhole() : host::CLng(vKey);
         if (n >= 1 && n <= ImageCount()) return n - 1;
         RaiseNoSuchImage();
     }
