@@ -1,7 +1,9 @@
 // Side by side, in one run, LoadImageA of picture files beside the same files read by
 // QImage::load (as it loads them, and converted to 32 bits where LoadImageA gives 32-bit
 // pixels, so that both do the same work), by libpng's own reader for PNG, and a plain read
-// of the file's bytes - the floor of any load:
+// of the file's bytes - the floor of any load - with, beside loads of 2048 x 2048 and
+// more, the words of such a bitmap written into fresh memory (the floor of a load that
+// makes them):
 //   - 640 x 24 strips at 24 and 4 bits, as the program loads them;
 //   - 1024 x 768 and 4096 x 4096 at 8 and 24 bits, by default and as DIB sections;
 //   - loads by size (640 x 24, 2048 x 2048, 8192 x 8192) at 24 bits, 8 bits and RLE8;
@@ -11,6 +13,7 @@
 // LoadImageA's before it is timed. The files are made in a temporary folder on first use
 // and removed at the end.
 #include "platform/bmp.h"
+#include "platform/dib.h"
 #include "platform/gdi.h"
 #include "platform/icons.h"
 #include "platform/load_image.h"
@@ -27,9 +30,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -253,6 +258,20 @@ void PlainRead_File(benchmark::State& state, Kind kind, int w, int h) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
 
+// The other floor of a load: writing a bitmap's words into memory fresh from the system
+// (with large pages, as the loader asks for them), as every load of a large picture must
+// unless freed memory comes back to it.
+void FreshPages_Write(benchmark::State& state, int w, int h) {
+    const std::size_t count = std::size_t(w) * std::size_t(h);
+    for (auto _ : state) {
+        auto words = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+        platform::AdviseLargePages(words.get(), count * sizeof(std::uint32_t));
+        std::memset(words.get(), 0x5A, count * sizeof(std::uint32_t));
+        benchmark::DoNotOptimize(words.get());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(count * sizeof(std::uint32_t)));
+}
+
 void SavePicture_Icon24(benchmark::State& state) {
     std::vector<std::uint32_t> colour(24 * 24), mask(24 * 24);
     for (int i = 0; i < 24 * 24; ++i) {
@@ -291,6 +310,9 @@ void RegisterFile(Kind kind, int w, int h, bool dibSection) {
     benchmark::RegisterBenchmark(Name("QImageLoad", kind, w, h, "/as-loaded").c_str(), QImageLoad_File, kind, w, h, false)->Unit(unit);
     benchmark::RegisterBenchmark(Name("QImageLoad", kind, w, h, "/32-bit").c_str(), QImageLoad_File, kind, w, h, true)->Unit(unit);
     benchmark::RegisterBenchmark(Name("PlainRead", kind, w, h).c_str(), PlainRead_File, kind, w, h)->Unit(unit);
+    if (std::int64_t(w) * h >= (1 << 22))
+        benchmark::RegisterBenchmark(("FreshPages/" + std::to_string(w) + "x" + std::to_string(h) + "/32-bit").c_str(),
+                                     FreshPages_Write, w, h)->Unit(unit);
 }
 
 }  // namespace
