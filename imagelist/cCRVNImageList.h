@@ -10,8 +10,9 @@
 // - Misuse raises host::RuntimeError: 9 with the source "<exe name>.crvnImageList" for a
 //   KeyOrIndex or ItemKey position that names no image; 6 for overflow (more than 32767
 //   images, xPixels/yPixels out of 16 bits at the caller's conversion, the picture-box
-//   and strip arithmetic); 94 for a null key. A key another image holds is not stored and
-//   leaves 457 in host::Err() without being raised. The host's plain 9 (no source) comes
+//   and strip arithmetic); 94 for a null key. A key another image holds is not stored:
+//   the ItemKey write leaves 457 in host::Err() without raising it, while an add with such
+//   a key ends, like every add, with host::Err() cleared. The host's plain 9 (no source) comes
 //   from a key table shorter than the list, which only images added through hIml() from
 //   outside, or an add whose key was null, can cause.
 // - Platform calls that fail raise nothing; the members report them through their results.
