@@ -6,7 +6,8 @@
 // makes them):
 //   - 640 x 24 strips at 24 and 4 bits, as the program loads them;
 //   - 1024 x 768 and 4096 x 4096 at 8 and 24 bits, by default and as DIB sections;
-//   - loads by size (640 x 24, 2048 x 2048, 8192 x 8192) at 24 bits, 8 bits and RLE8;
+//   - loads by size (640 x 24, 2048 x 2048, 8192 x 8192) at 24 bits, 8 bits and RLE8,
+//     printed again at the end as a table a kind;
 //   - a 256 x 256 PNG with alpha;
 //   - a 255 MiB RLE8 file of runs far past the right edge of a 24 x 24 picture;
 // then saving a 24 x 24 icon picture as .ico. Every peer's pixels are checked against
@@ -18,6 +19,7 @@
 #include "platform/icons.h"
 #include "platform/load_image.h"
 #include "platform/picture.h"
+#include "../size_table.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -315,6 +317,26 @@ void RegisterFile(Kind kind, int w, int h, bool dibSection) {
                                      FreshPages_Write, w, h)->Unit(unit);
 }
 
+// Loads by size, printed again as one table a kind (a row a width, a column a peer): 640
+// is the 640 x 24 strip, the others square.
+void RegisterBySize(Kind kind) {
+    const std::string figure = std::string("load_") + kKindNames[kind];
+    const auto add = [&](const char* peer, auto fn) {
+        benchmark::internal::Benchmark* b =
+            benchmark::RegisterBenchmark((figure + "/" + peer).c_str(), [kind, fn](benchmark::State& state) {
+                const int w = int(state.range(0));
+                fn(state, kind, w, w == 640 ? 24 : w);
+            });
+        b->ArgName("width")->Unit(benchmark::kMicrosecond);
+        for (int w : {640, 2048, 8192}) b->Arg(w);
+    };
+    add("LoadImageA", [](benchmark::State& s, Kind k, int w, int h) { LoadImageA_File(s, k, w, h, 0u); });
+    add("QImage_32-bit", [](benchmark::State& s, Kind k, int w, int h) { QImageLoad_File(s, k, w, h, true); });
+    add("QImage_as-loaded", [](benchmark::State& s, Kind k, int w, int h) { QImageLoad_File(s, k, w, h, false); });
+    add("PlainRead", PlainRead_File);
+    add("FreshPages", [](benchmark::State& s, Kind, int w, int h) { FreshPages_Write(s, w, h); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,17 +345,13 @@ int main(int argc, char** argv) {
     QImageReader::setAllocationLimit(512);
     Files files;
     g_files = &files;
-    // The program's strips.
-    RegisterFile(kRgb24, 640, 24, false);
+    // The program's strips (the 24-bit one is the first row of its table by size).
     RegisterFile(kPal4, 640, 24, false);
     // Default and DIB-section loads of 8 and 24 bits.
     for (int side : {1024, 4096})
         for (Kind kind : {kPal8, kRgb24}) RegisterFile(kind, side, side == 1024 ? 768 : 4096, true);
     // Loads by size.
-    for (Kind kind : {kRgb24, kPal8, kRle8})
-        for (int side : {2048, 8192}) RegisterFile(kind, side, side, false);
-    RegisterFile(kPal8, 640, 24, false);
-    RegisterFile(kRle8, 640, 24, false);
+    for (Kind kind : {kRgb24, kPal8, kRle8}) RegisterBySize(kind);
     // PNG with alpha: our DIB section (32 bits with alpha) against QImage and libpng.
     benchmark::RegisterBenchmark("LoadImageA/PNG/256x256/DIB-section", LoadImageA_File, kPng, 256, 256, UINT(LR_CREATEDIBSECTION))
         ->Unit(benchmark::kMicrosecond);
@@ -344,9 +362,5 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("LoadImageA/RLE8-flood/255MiB", LoadImageA_File, kRleFlood, 255, 0, 0u)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PlainRead/RLE8-flood/255MiB", PlainRead_File, kRleFlood, 255, 0)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("SavePicture/Icon24", SavePicture_Icon24)->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWithSizeTables(argc, argv);
 }
