@@ -83,6 +83,23 @@ __attribute__((target("ssse3"))) void ReadRgb24RowSsse3(const std::uint8_t* src,
     ReadRgb24Row(src, width - x, alpha, out + x);
 }
 
+// Eight pixels a step, the same shuffle on both lanes: each lane loads 16 bytes for its
+// 12, so the loop stops while ten pixels (30 bytes) of the row remain.
+__attribute__((target("avx2"))) void ReadRgb24RowAvx2(const std::uint8_t* src, int width,
+                                                      std::uint32_t alpha, std::uint32_t* out) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1,
+                                            2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m256i a = _mm256_set1_epi32(int(alpha));
+    int x = 0;
+    for (; x + 10 <= width; x += 8, src += 24) {
+        const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 12),
+                                                  reinterpret_cast<const __m128i*>(src));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_or_si256(_mm256_shuffle_epi8(bytes, spread), a));
+    }
+    ReadRgb24Row(src, width - x, alpha, out + x);
+}
+
 // Any depth pixel by pixel; the depth is known here, so ReadPixel's switch folds away.
 template <int Bpp>
 void ReadPixels(const std::uint8_t* src, int width, const PaletteLut& lut, std::uint32_t alpha,
@@ -93,7 +110,9 @@ void ReadPixels(const std::uint8_t* src, int width, const PaletteLut& lut, std::
 using Rgb24Row = void (*)(const std::uint8_t*, int, std::uint32_t, std::uint32_t*);
 
 Rgb24Row BestRgb24Row() {
-    static const Rgb24Row best = __builtin_cpu_supports("ssse3") ? ReadRgb24RowSsse3 : ReadRgb24Row;
+    static const Rgb24Row best = __builtin_cpu_supports("avx2")    ? ReadRgb24RowAvx2
+                                 : __builtin_cpu_supports("ssse3") ? ReadRgb24RowSsse3
+                                                                   : ReadRgb24Row;
     return best;
 }
 
