@@ -294,9 +294,9 @@ Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fie
 // never written keep palette entry 0; pixels past the right edge or the top are dropped.
 // A run is clipped to its row in one step, so the walk costs one step per command plus
 // one per pixel stored, however far past the edge the file's runs reach.
-// The walk runs twice: first with a checking sink, so that a stream that breaks off or
-// names a missing palette entry fails before the picture is allocated, then storing, up
-// to the last command that stores a pixel.
+// Past a small size the walk runs twice: first with a checking sink, so that a stream that
+// breaks off or names a missing palette entry fails before the picture is allocated, then
+// storing, up to the last command that stores a pixel.
 struct RleStep {
     std::int64_t x = 0;  // the first pixel stored, inside the row
     std::int64_t y = 0;  // rows from the bottom
@@ -398,41 +398,84 @@ private:
     unsigned bad_ = 0;
 };
 
-// Stores what each index stands for: `valueOf[index]`, a word or the index itself.
+// Stores what each index stands for: `valueOf[index]`, a word or the index itself. The
+// walk goes forward in row order, so each pixel it leaves out (line ends, deltas, the end
+// mark) is filled with entry 0's value as the next store or Finish passes it: no pixel is
+// written before the walk reaches it. A short run of one value writes a whole group,
+// past its end where the row has room: those pixels are written again by whatever comes
+// next in the row.
 template <class T>
 class RleStore {
 public:
     RleStore(bool nibbles, const T* valueOf, T* pixels, const DecodedImage& img)
-        : nibbles_(nibbles), valueOf_(valueOf), pixels_(pixels), img_(img) {}
+        : nibbles_(nibbles), valueOf_(valueOf), pixels_(pixels), width_(std::size_t(img.width)),
+          height_(std::size_t(img.height)) {}
     bool Run(const RleStep& s, std::uint8_t value) {
-        T* out = Row(s);
+        T* out = Reach(s);
         const T first = valueOf_[RunIndex(nibbles_, value, 0)];
         const T second = valueOf_[RunIndex(nibbles_, value, 1)];
-        if (first == second) {
+        if (first != second) {
+            for (unsigned i = 0; i < s.count; ++i) out[i] = i % 2 ? second : first;
+        } else if (s.count <= kGroup && std::size_t(s.x) + kGroup <= width_) {
+            std::fill_n(out, kGroup, first);
+        } else {
             std::fill_n(out, s.count, first);
-            return true;
         }
-        for (unsigned i = 0; i < s.count; ++i) out[i] = i % 2 ? second : first;
         return true;
     }
     bool Absolute(const RleStep& s, const std::uint8_t* data) {
-        T* out = Row(s);
+        T* out = Reach(s);
         for (unsigned i = 0; i < s.count; ++i) out[i] = valueOf_[AbsoluteIndex(nibbles_, data, i)];
         return true;
     }
+    // After a walk that succeeded: the pixels past its last store.
+    void Finish() { FillTo(height_, 0); }
 
     // Never asked: the check walk has refused every index past the palette.
     Error Refusal() const { return Invalid(kBadIndex); }
 
 private:
-    T* Row(const RleStep& s) {
-        return pixels_ + std::size_t(img_.height - 1 - s.y) * std::size_t(img_.width) + std::size_t(s.x);
+    static constexpr std::size_t kGroup = 8;
+
+    // Fills the pixels between the last store and s, and moves past s's pixels.
+    T* Reach(const RleStep& s) {
+        FillTo(std::size_t(s.y), std::size_t(s.x));
+        x_ = std::size_t(s.x) + s.count;
+        return Row(y_) + s.x;
     }
+    void FillTo(std::size_t y, std::size_t x) {
+        const T blank = valueOf_[0];
+        for (; y_ < y; ++y_, x_ = 0) std::fill(Row(y_) + x_, Row(y_) + width_, blank);
+        if (x > x_) std::fill(Row(y_) + x_, Row(y_) + x, blank);
+    }
+    T* Row(std::size_t y) const { return pixels_ + (height_ - 1 - y) * width_; }
+
     bool nibbles_;
     const T* valueOf_;
     T* pixels_;
-    const DecodedImage& img_;
+    std::size_t width_, height_;
+    std::size_t y_ = 0, x_ = 0;  // the first pixel not yet written, rows from the bottom
 };
+
+// Both at once, for pictures small enough that allocating them before the data is known
+// to be sound costs nothing worth a second walk.
+template <class T>
+class RleCheckedStore {
+public:
+    RleCheckedStore(RleCheck& check, RleStore<T>& store) : check_(check), store_(store) {}
+    bool Run(const RleStep& s, std::uint8_t value) { return check_.Run(s, value) && store_.Run(s, value); }
+    bool Absolute(const RleStep& s, const std::uint8_t* data) {
+        return check_.Absolute(s, data) && store_.Absolute(s, data);
+    }
+    Error Refusal() const { return check_.Refusal(); }
+
+private:
+    RleCheck& check_;
+    RleStore<T>& store_;
+};
+
+// Pictures of up to this many pixels are checked and stored in one walk.
+constexpr std::size_t kOneWalkPixels = std::size_t(1) << 18;
 
 constexpr std::array<std::uint8_t, 256> kSameIndex = [] {
     std::array<std::uint8_t, 256> same{};
@@ -446,20 +489,29 @@ Status DecodeRle(const ByteReader& r, const Header& h, const std::vector<std::ui
     const bool nibbles = h.compression == BI_RLE4;
     const PaletteLut lut(palette, opaque);
     RleCheck check(nibbles, lut.count);
-    std::size_t lastStore = 0;
-    if (Status s = WalkRle(r, nibbles, h.width, h.height, check, work, SIZE_MAX, &lastStore); !s)
-        return s;
     const std::size_t count = std::size_t(h.width) * std::size_t(h.height);
+    const bool oneWalk = count <= kOneWalkPixels;
+    std::size_t lastStore = SIZE_MAX;
+    if (!oneWalk)
+        if (Status s = WalkRle(r, nibbles, h.width, h.height, check, work, SIZE_MAX, &lastStore); !s) return s;
+    const auto walk = [&](auto& store) {
+        RleCheckedStore both(check, store);
+        Status s = oneWalk ? WalkRle(r, nibbles, h.width, h.height, both, work)
+                           : WalkRle(r, nibbles, h.width, h.height, store, work, lastStore);
+        if (s) store.Finish();
+        return s;
+    };
     if (o.keepIndices) {
         img.indices = NewIndices(count);
-        std::fill_n(img.indices.get(), count, std::uint8_t(0));
         RleStore<std::uint8_t> store(nibbles, kSameIndex.data(), img.indices.get(), img);
-        return WalkRle(r, nibbles, h.width, h.height, store, work, lastStore);
+        return walk(store);
     }
+    // Sized, not filled: the walk writes every pixel. (The vector clears what it adds,
+    // which the system's memset does faster than a fill with entry 0's word.)
     ReservePixels(img.bgra, count);
-    img.bgra.assign(count, lut.colour[0]);
+    img.bgra.resize(count);
     RleStore<std::uint32_t> store(nibbles, lut.colour.data(), img.bgra.data(), img);
-    return WalkRle(r, nibbles, h.width, h.height, store, work, lastStore);
+    return walk(store);
 }
 
 void ReadMask(std::span<const std::uint8_t> rows, DecodedImage& img) {

@@ -268,6 +268,44 @@ TEST(DibDecode, RleWorkIsBoundByThePictureAndTheData) {
     }
 }
 
+// Line ends, deltas within and across rows, absolute runs, runs past the edge and an end
+// mark before the last row, in a small picture (decoded in one walk) and a large one
+// (checked first, then stored): every pixel the commands leave out is palette entry 0.
+TEST(DibDecode, RlePixelsLeftOutAreEntryZeroAtEverySize) {
+    for (auto [w, h] : {std::pair{64, 30}, std::pair{1024, 300}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        Bytes b;
+        InfoHeader(b, w, h, 8, 1 /* BI_RLE8 */, 2);
+        RedBluePalette(b);
+        std::vector<std::uint32_t> expected(std::size_t(w) * h, kRed);  // top-down
+        int x = 0, y = 0;  // y from the bottom, as the commands count
+        const auto put = [&](int count, const std::vector<std::uint8_t>& indices) {
+            for (int i = 0; i < count; ++i, ++x)
+                if (x < w && y < h) expected[std::size_t(h - 1 - y) * w + x] = indices[i % indices.size()] ? kBlue : kRed;
+        };
+        const auto run = [&](int count) { b.raw({std::uint8_t(count), 1}); put(count, {1}); };
+        const auto eol = [&] { b.raw({0, 0}); x = 0, ++y; };
+        const auto delta = [&](int dx, int dy) { b.raw({0, 2, std::uint8_t(dx), std::uint8_t(dy)}); x += dx, y += dy; };
+        while (y < h - 2) {
+            switch (y % 3) {
+            case 0:  // and a short run that ends at the right edge
+                run(5);
+                while (w - 3 - x > 255) delta(255, 0);
+                delta(w - 3 - x, 0);
+                run(3);
+                eol();
+                break;
+            case 1: delta(3, 0); b.raw({0, 3, 1, 0, 1, 0}); put(3, {1, 0, 1}); run(255); eol(); break;
+            default: run(2); delta(2, 1); run(4); eol(); break;
+            }
+        }
+        run(1);
+        const Result<DecodedImage> img = DecodeDib(b.raw({0, 1}).take(), {});
+        ASSERT_TRUE(img) << img.error();
+        EXPECT_EQ(img->bgra, expected);
+    }
+}
+
 TEST(DibDecode, LargeRleHeaderIsBoundByTheSizeLimitNotTheData) {
     // A tiny body may still describe a big picture: the limit, not the body, bounds it.
     const Result<DecodedImage> img = DecodeDib(Rle8({0, 1}, 4096, 4096), {});
