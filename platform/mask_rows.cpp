@@ -322,8 +322,9 @@ __attribute__((target("ssse3"))) void Ssse3(const MaskedCopy& j) {
 // taking 255 for s, which is over_bgra8888's result. One multiply-add makes both products
 // of a channel and their sum: the channel's source and target bytes are interleaved, less
 // 128 each so that they read as signed bytes, and weighed by a and 255 - a; the sum is then
-// t - 128 * 255, which lies within 16 bits signed, so nothing saturates. (t + 127) / 255 is
-// ((t + 127) * 0x8081) >> 23, exact for every 16-bit value. Alpha 0 gives the word there,
+// t - 128 * 255, which lies within 16 bits signed, so nothing saturates. Flipping its sign
+// bit makes it t + 128, and (t + 127) / 255 is ((t + 128) * 257) >> 16, exact for every t
+// up to 255 * 255: a multiply's high half is the channel. Alpha 0 gives the word there,
 // alpha 255 the source, so groups of any kind may take this path.
 struct Avx2AlphaConstants {
     __m256i alphaBits, rgbBits, signs, weightsLow, weightsHigh, complement, unbias, by255;
@@ -339,14 +340,14 @@ __attribute__((target("avx2"))) inline Avx2AlphaConstants MakeAvx2AlphaConstants
             _mm256_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15, 11, 11, 11,
                              11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15),
             _mm256_set1_epi16(int16_t(0xFF00)),  // a, a into a, 255 - a
-            _mm256_set1_epi16(int16_t(128 * 255 + 127)), _mm256_set1_epi16(int16_t(0x8081))};
+            _mm256_set1_epi16(int16_t(0x8000)), _mm256_set1_epi16(257)};
 }
 
 // Half the channels of a group: pairs of signed source and target bytes and their weights.
 __attribute__((target("avx2"), always_inline)) inline __m256i Avx2Weigh(__m256i pairs, __m256i weights,
                                                                         const Avx2AlphaConstants& k) {
-    const __m256i t = _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs), k.unbias);
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(t, k.by255), 7);
+    const __m256i t = _mm256_xor_si256(_mm256_maddubs_epi16(weights, pairs), k.unbias);
+    return _mm256_mulhi_epu16(t, k.by255);
 }
 
 template <bool ClearAlpha>

@@ -54,10 +54,11 @@ TEST(MaskRows, EveryKernelMatchesThePlainOne) {
 // The alpha kernels likewise, over every alpha against random targets (so every rounding
 // case of the blend is met), in groups wholly transparent, wholly opaque and mixed, for both
 // kinds of target and for the widths that have rows of their own; each both testing its
-// groups and led by the cell's runs, also for a window of the cell that starts at a later
-// group and row, as a clipped draw does.
+// groups and led by the cell's runs (of odd and even lengths, in rows wide enough for every
+// kernel to take them), also for a window of the cell that starts at a later group and row,
+// as a clipped draw does.
 TEST(MaskRows, EveryAlphaKernelMatchesThePlainOne) {
-    constexpr int kStride = 72, kHeight = 24, kMargin = 16, kOutStride = kStride + 2 * kMargin;
+    constexpr int kStride = 136, kHeight = 28, kMargin = 16, kOutStride = kStride + 2 * kMargin;
     std::mt19937 random(11);
     std::vector<std::uint8_t> bgra(4 * kStride * kHeight);
     for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = std::uint8_t(random());
@@ -67,14 +68,19 @@ TEST(MaskRows, EveryAlphaKernelMatchesThePlainOne) {
             if (y < 4) alpha = std::uint8_t(y * kStride + x);  // every alpha 0..255
             else if (y < 12) alpha = (y & 1) ? 0 : 255;
             else if (y < 16) alpha = x % (y - 10) == 0 ? 0 : alpha;  // some lanes of a group
-            else if (y < 20) alpha = x / 8 % 3 == 0 ? 0 : x / 8 % 3 == 1 ? 255 : alpha;  // runs
+            else if (y < 20) alpha = x / 8 % 3 == 0 ? 0 : x / 8 % 3 == 1 ? 255 : alpha;  // runs of one
+            else if (y < 24) {  // runs of 2 .. 5 groups
+                const int run = x / 8 / (y - 18);
+                alpha = run % 3 == 0 ? 0 : run % 3 == 1 ? 255 : alpha;
+            }
         }
     const std::vector<std::uint8_t> runs = AlphaGroupRuns(bgra.data(), 4 * kStride, kStride, kHeight);
     struct Window {
         int group, row, width;
     };
-    const Window windows[] = {{0, 0, 37}, {0, 0, 16}, {0, 0, 24}, {0, 0, 32}, {0, 0, 48},
-                              {0, 0, 64}, {0, 0, 72}, {2, 3, 48}, {1, 13, 53}, {8, 0, 8}};
+    const Window windows[] = {{0, 0, 37},  {0, 0, 16},  {0, 0, 24},   {0, 0, 32},  {0, 0, 48},
+                              {0, 0, 64},  {0, 0, 72},  {2, 3, 48},   {1, 13, 53}, {8, 0, 8},
+                              {0, 0, 136}, {0, 0, 112}, {1, 2, 127},  {3, 5, 112}, {0, 17, 133}};
     int tried = 0;
     for (Kernel kernel : {Kernel::Ssse3, Kernel::Avx2}) {
         for (const Window& w : windows) {
