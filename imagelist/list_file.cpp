@@ -276,7 +276,7 @@ using OwnedBitmap = Owned<DeleteObject>;
 bool MakeBitmaps(ListFile& file, OwnedBitmap& colour, OwnedBitmap& mask) {
     const int width = file.StripWidth(), height = file.cellHeight;
     const std::size_t cx = std::size_t(file.cellWidth);
-    std::vector<std::uint32_t> maskPixels(file.strip.size());
+    platform::PixelWords maskPixels(file.strip.size());
     std::uint32_t* px = file.strip.data();
     std::uint32_t* m = maskPixels.data();
     for (int y = 0; y < height; ++y) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/byte_reader.h"
+#include "platform/pixel_words.h"
 #include "platform/wintypes.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ struct ListFile {
     std::vector<Image> images;
     // max(1, images) cells of cellWidth x cellHeight side by side, bgra8888 (0xAARRGGBB),
     // rows top-down; a list without images is one transparent cell.
-    std::vector<std::uint32_t> strip;
+    platform::PixelWords strip;
     int StripWidth() const { return int(images.empty() ? 1 : images.size()) * cellWidth; }
 };
 

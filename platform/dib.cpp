@@ -276,8 +276,8 @@ Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fie
     const bool fields = h.bitCount == 16 || (h.bitCount == 32 && h.compression != BI_RGB);
     const pixel::RowReader read(h.bitCount, palette, opaque);
     unsigned largest = 0;
-    // The picture grows a row at a time, top down: each row is written while it is in the
-    // cache, instead of the whole picture being cleared first and written again.
+    // The picture grows a row at a time, top down, and growing leaves the new row unset:
+    // each word is written once, while its row is in the cache.
     ReservePixels(img.bgra, std::size_t(w) * std::size_t(img.height));
     for (int y = 0; y < img.height; ++y) {
         const std::uint8_t* src = bits.data() + stride * std::uint64_t(h.topDown ? y : img.height - 1 - y);
@@ -615,7 +615,7 @@ void AdviseLargePages(void* memory, std::size_t bytes) {
         ::madvise(reinterpret_cast<void*>(first), (end - first) & ~(kLargePage - 1), MADV_HUGEPAGE);
 }
 
-void ReservePixels(std::vector<std::uint32_t>& pixels, std::size_t count) {
+void ReservePixels(PixelWords& pixels, std::size_t count) {
     pixels.reserve(count);
     AdviseLargePages(pixels.data(), count * sizeof(std::uint32_t));
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/byte_reader.h"
+#include "platform/pixel_words.h"
 #include "platform/size_limits.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ struct DecodedImage {
     int width = 0;
     int height = 0;
     int bitsPerPixel = 0;                // of the source data
-    std::vector<std::uint32_t> bgra;     // width * height, top-down, 0xAARRGGBB
+    PixelWords bgra;                     // width * height, top-down, 0xAARRGGBB
     // Instead of bgra when DibOptions::keepIndices says so: width * height palette indices.
     std::unique_ptr<std::uint8_t[]> indices;
     std::vector<std::uint32_t> palette;  // 0x00RRGGBB, for sources of 8 bits or fewer
@@ -79,7 +80,7 @@ Result<DibSize> PeekDibSize(std::span<const std::uint8_t> dib, bool iconEntry);
 void AdviseLargePages(void* memory, std::size_t bytes);
 // Makes room for a picture of `count` pixels (the vector must be empty), so that it can
 // grow without moving, with large pages for a large picture.
-void ReservePixels(std::vector<std::uint32_t>& pixels, std::size_t count);
+void ReservePixels(PixelWords& pixels, std::size_t count);
 // Room for `count` palette indices, not cleared, with large pages for a large picture.
 std::unique_ptr<std::uint8_t[]> NewIndices(std::size_t count);
 

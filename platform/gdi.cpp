@@ -536,7 +536,7 @@ HBITMAP CreateBitmapFromBgra(int width, int height, int bitsPerPixel, const std:
 
 namespace {
 
-void QuantiseInPlace(const BitmapObject& bitmap, std::vector<std::uint32_t>& bgra) {
+void QuantiseInPlace(const BitmapObject& bitmap, PixelWords& bgra) {
     pixel::Quantiser quantise(bitmap.bitsPerPixel, bitmap.palette);
     for (std::uint32_t& px : bgra) px = quantise(px);
 }
@@ -544,7 +544,7 @@ void QuantiseInPlace(const BitmapObject& bitmap, std::vector<std::uint32_t>& bgr
 }  // namespace
 
 HBITMAP CreateBitmapFromPixels(int width, int height, int bitsPerPixel,
-                               std::vector<std::uint32_t>&& bgra, const std::uint32_t* palette,
+                               PixelWords&& bgra, const std::uint32_t* palette,
                                int paletteSize, bool quantised) {
     std::vector<std::uint32_t> colours;
     if (palette) {

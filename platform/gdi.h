@@ -16,6 +16,7 @@
 // counted calls (call_counts.h).
 #pragma once
 
+#include "platform/pixel_words.h"
 #include "platform/wintypes.h"
 
 #include <cstdint>
@@ -68,7 +69,7 @@ HBITMAP CreateBitmapFromBgra(int width, int height, int bitsPerPixel, const std:
 // fewer, alpha 0 at 24 bits, any value at 32. `bgra` must hold width * height pixels;
 // after the call its contents are unspecified, whatever the result.
 HBITMAP CreateBitmapFromPixels(int width, int height, int bitsPerPixel,
-                               std::vector<std::uint32_t>&& bgra,
+                               PixelWords&& bgra,
                                const std::uint32_t* palette = nullptr, int paletteSize = 0,
                                bool quantised = false);
 

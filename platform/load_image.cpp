@@ -214,7 +214,7 @@ void ScaleIndicesTo(DecodedImage& img, int cx, int cy) {
 void ScaleTo(DecodedImage& img, int cx, int cy) {
     if ((cx == img.width && cy == img.height) || cx <= 0 || cy <= 0) return;
     if (img.indices) return ScaleIndicesTo(img, cx, cy);
-    std::vector<std::uint32_t> bgra(std::size_t(cx) * cy);
+    PixelWords bgra(std::size_t(cx) * cy);
     std::vector<std::uint8_t> mask(img.mask.empty() ? 0 : bgra.size());
     pixel::ScaleNearest(img.width, img.height, cx, cy, [&](std::size_t s, std::size_t t) {
         bgra[t] = img.bgra[s];

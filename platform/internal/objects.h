@@ -7,6 +7,7 @@
 #endif
 
 #include "platform/internal/handles.h"
+#include "platform/pixel_words.h"
 #include "platform/wintypes.h"
 
 #include <cstdint>
@@ -26,7 +27,7 @@ struct BitmapObject : Object {
     int height = 0;
     int bitsPerPixel = 0;
     std::vector<std::uint32_t> palette;  // 0x00RRGGBB, for 1, 4 and 8 bits
-    std::vector<std::uint32_t> pixels;   // bgra8888, rows top-down; empty while indexed
+    PixelWords pixels;                   // bgra8888, rows top-down; empty while indexed
     std::unique_ptr<std::uint8_t[]> indices;  // width * height palette indices, rows top-down
     // While indexed: the word of every index, its palette colour (alpha 0), and 0 for an
     // index past the palette (none: the decoder refuses them), so that no byte reads outside.

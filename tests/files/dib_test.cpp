@@ -118,7 +118,7 @@ TEST(DibDecode, ValidFixtures) {
         ASSERT_TRUE(img) << img.error();
         EXPECT_EQ(img->width, c.width);
         EXPECT_EQ(img->height, c.height);
-        EXPECT_EQ(img->bgra, c.pixels);
+        EXPECT_EQ(Words(img->bgra), c.pixels);
     }
 }
 
@@ -302,7 +302,7 @@ TEST(DibDecode, RlePixelsLeftOutAreEntryZeroAtEverySize) {
         run(1);
         const Result<DecodedImage> img = DecodeDib(b.raw({0, 1}).take(), {});
         ASSERT_TRUE(img) << img.error();
-        EXPECT_EQ(img->bgra, expected);
+        EXPECT_EQ(Words(img->bgra), expected);
     }
 }
 
@@ -347,7 +347,7 @@ TEST(BmpFile, EncodeRoundTripsEveryWrittenDepth) {
         const auto file = EncodeBmp(3, 2, pixels.data(), bpp, palette);
         const Result<DecodedImage> img = DecodeBmp(file);
         ASSERT_TRUE(img) << img.error();
-        EXPECT_EQ(img->bgra, want);
+        EXPECT_EQ(Words(img->bgra), want);
     }
 }
 
@@ -360,7 +360,7 @@ TEST(BmpFile, TwentyFourBitRowsOfEveryWidthDecode) {
         for (int i = 0; i < w * 3; ++i) px.push_back(0xFF000000u | std::uint32_t(i + 1) * 0x030507u);
         const Result<DecodedImage> img = DecodeBmp(EncodeBmp(w, 3, px.data(), 24, {}));
         ASSERT_TRUE(img) << img.error();
-        EXPECT_EQ(img->bgra, px);
+        EXPECT_EQ(Words(img->bgra), px);
     }
 }
 

@@ -39,7 +39,7 @@ int ReferenceTolerance(const std::string& file) {
     return file.find("rgb16") != std::string::npos ? 1 : 0;
 }
 
-int WorstChannelDifference(const std::vector<std::uint32_t>& bgra, const DecodedImage& want) {
+int WorstChannelDifference(std::span<const std::uint32_t> bgra, const DecodedImage& want) {
     int worst = 0;
     const int shifts = want.hasAlpha ? 32 : 24;
     for (std::size_t i = 0; i < bgra.size() && i < want.bgra.size(); ++i)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ std::string BmpDataPath(const std::string& name);
 int ReferenceTolerance(const std::string& file);
 struct DecodedImage;
 // The largest difference of any channel; alpha only where the reference has alpha.
-int WorstChannelDifference(const std::vector<std::uint32_t>& bgra, const DecodedImage& want);
+int WorstChannelDifference(std::span<const std::uint32_t> bgra, const DecodedImage& want);
+// A decoder's words as a plain vector, to compare with expected pixels.
+inline std::vector<std::uint32_t> Words(std::span<const std::uint32_t> bgra) { return {bgra.begin(), bgra.end()}; }
 
 // Appends little-endian values to a byte buffer.
 class Bytes {

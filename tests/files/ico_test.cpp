@@ -75,7 +75,7 @@ TEST(IconFile, EveryEntryDepthDecodesWithItsMask) {
         EntryPixels want = Pattern(5, 3);
         if (bpp == 1)  // the first two palette entries only
             for (auto& px : want.bgra) px = (px & 0xFFFFFF) == 0xFF0000 ? 0xFFFF0000 : 0xFF000000;
-        EXPECT_EQ(img->bgra, want.bgra);
+        EXPECT_EQ(Words(img->bgra), want.bgra);
         EXPECT_EQ(img->mask, want.mask);
         EXPECT_EQ(img->bitsPerPixel, bpp);
     }
@@ -90,7 +90,7 @@ TEST(IconFile, ThirtyTwoBitEntryKeepsAlpha) {
     const Result<DecodedImage> img = DecodeIconEntry(dir->entries[0]);
     ASSERT_TRUE(img);
     EXPECT_TRUE(img->hasAlpha);
-    EXPECT_EQ(img->bgra, bgra);
+    EXPECT_EQ(Words(img->bgra), bgra);
 }
 
 TEST(IconFile, SizeComesFromTheEntryAndSizeByteZeroMeans256) {
@@ -108,7 +108,7 @@ TEST(IconFile, PngEntryDecodesWithAlphaAndAMaskFromIt) {
     EXPECT_TRUE(dir->entries[0].png);
     const Result<DecodedImage> img = DecodeIconEntry(dir->entries[0]);
     ASSERT_TRUE(img) << img.error();
-    EXPECT_EQ(img->bgra, (std::vector<std::uint32_t>{0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFFFFFFFF}));
+    EXPECT_EQ(Words(img->bgra), (std::vector<std::uint32_t>{0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFFFFFFFF}));
     EXPECT_EQ(img->mask, (std::vector<std::uint8_t>{0, 0, 1, 0}));
 }
 
@@ -190,7 +190,7 @@ TEST(IconFile, EncodedFileRoundTrips) {
     ASSERT_TRUE(dir) << dir.error();
     const Result<DecodedImage> img = DecodeIconEntry(dir->entries[0]);
     ASSERT_TRUE(img) << img.error();
-    EXPECT_EQ(img->bgra, bgra);
+    EXPECT_EQ(Words(img->bgra), bgra);
     EXPECT_EQ(img->mask, p.mask);
 }
 
