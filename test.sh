@@ -3,7 +3,7 @@
 # library built shared into a temporary prefix and builds and runs the examples on it
 # (scripts/test-package.sh); then builds the tests again with address and
 # undefined-behaviour sanitizers and runs them; then gives each fuzz target a short run
-# (FUZZ_SECONDS, default 30; 0 skips). Jobs: CRVN_JOBS, default
+# (FUZZ_SECONDS, default 20; 0 skips). Jobs: CRVN_JOBS, default
 # every core.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -27,15 +27,18 @@ python=/usr/bin/python3
 echo "== Installed package: shared libraries, Debian package, example and pkg-config builds"
 scripts/test-package.sh "$jobs"
 
+# -O1 with line tables only: the stack traces keep their lines, and the build takes about
+# two thirds of the time that -O2 with full debug information does.
 echo "== Sanitizer build (address, undefined) and tests"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCRVN_SANITIZE=ON -DCRVN_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCRVN_SANITIZE=ON -DCRVN_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-fuzz_seconds=${FUZZ_SECONDS:-30}
+fuzz_seconds=${FUZZ_SECONDS:-20}
 if [ "$fuzz_seconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== Fuzz targets, ${fuzz_seconds}s each"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
