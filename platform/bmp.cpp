@@ -27,7 +27,7 @@ bool LooksLikeBmp(std::span<const std::uint8_t> bytes) {
 }
 
 Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file, std::uint8_t opaqueAlpha,
-                               bool keepIndices) {
+                               bool keepIndices, DibRowSource* rows) {
     ByteReader r(file);
     // The packed fields cannot be bound to references: read into locals first.
     WORD type = 0, reserved1 = 0, reserved2 = 0;
@@ -41,6 +41,7 @@ Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file, std::uint8_t 
     DibOptions options;
     options.opaqueAlpha = opaqueAlpha;
     options.keepIndices = keepIndices;
+    options.rows = rows;
     options.bitsOffset = std::int64_t(fh.bfOffBits) - std::int64_t(sizeof(BITMAPFILEHEADER));
     return DecodeDib(file.subspan(sizeof(BITMAPFILEHEADER)), options);
 }

@@ -12,9 +12,10 @@ namespace platform {
 
 bool LooksLikeBmp(std::span<const std::uint8_t> bytes);  // starts with "BM"
 
-// opaqueAlpha and keepIndices as DibOptions takes them.
+// opaqueAlpha, keepIndices and rows as DibOptions takes them; with `rows`, `file` ends
+// where the pixel data starts (bfOffBits).
 Result<DecodedImage> DecodeBmp(std::span<const std::uint8_t> file, std::uint8_t opaqueAlpha = 0xFF,
-                               bool keepIndices = false);
+                               bool keepIndices = false, DibRowSource* rows = nullptr);
 
 // A bitmap resource: packed DIB data without the file header, or a whole .bmp file.
 Result<DecodedImage> DecodeBitmapResource(std::span<const std::uint8_t> bytes,

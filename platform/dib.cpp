@@ -252,25 +252,46 @@ void DecodeFieldsRow(const std::uint8_t* src, int bpp, int width, const Fields& 
     }
 }
 
+// The stored rows of an uncompressed picture, from the decoder's bytes or a row source.
+class StoredRows {
+public:
+    StoredRows(std::span<const std::uint8_t> bits, DibRowSource* source, const Header& h)
+        : bits_(bits), source_(source), stride_(Stride(h.width, h.bitCount)), height_(h.height),
+          topDown_(h.topDown) {}
+    // Row y of the picture, top down; null when the source cannot read it.
+    const std::uint8_t* operator()(int y) const {
+        const std::uint64_t stored = std::uint64_t(topDown_ ? y : height_ - 1 - y);
+        return source_ ? source_->Row(stored, stride_) : bits_.data() + stride_ * stored;
+    }
+
+private:
+    std::span<const std::uint8_t> bits_;
+    DibRowSource* source_;
+    std::uint64_t stride_;
+    std::int64_t height_;
+    bool topDown_;
+};
+
+constexpr const char* kRowsCutShort = "pixel data cut short while it was read";
+
 // The file's indices as they are, a byte each, checked against the palette.
-Status DecodeIndexRows(std::span<const std::uint8_t> bits, const Header& h, std::size_t colours,
+Status DecodeIndexRows(const StoredRows& rows, const Header& h, std::size_t colours,
                        DecodedImage& img) {
-    const std::uint64_t stride = Stride(h.width, h.bitCount);
     const std::size_t w = std::size_t(img.width);
     unsigned largest = 0;
     img.indices = NewIndices(w * std::size_t(img.height));
     for (int y = 0; y < img.height; ++y) {
-        const std::uint8_t* src = bits.data() + stride * std::uint64_t(h.topDown ? y : img.height - 1 - y);
+        const std::uint8_t* src = rows(y);
+        if (!src) return Truncated(kRowsCutShort);
         largest = std::max(largest, pixel::ReadIndexRow(src, h.bitCount, img.width, img.indices.get() + std::size_t(y) * w));
     }
     if (largest >= colours) return Invalid(kBadIndex, largest);
     return {};
 }
 
-Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fields& f,
+Status DecodeRows(const StoredRows& rows, const Header& h, const Fields& f,
                   const std::vector<std::uint32_t>& palette, std::uint32_t opaque,
                   DecodedImage& img) {
-    const std::uint64_t stride = Stride(h.width, h.bitCount);
     const int w = img.width;
     // Palette, 24-bit and plain 32-bit rows are stored rows; 16 bits and masks are fields.
     const bool fields = h.bitCount == 16 || (h.bitCount == 32 && h.compression != BI_RGB);
@@ -280,7 +301,8 @@ Status DecodeRows(std::span<const std::uint8_t> bits, const Header& h, const Fie
     // each word is written once, while its row is in the cache.
     ReservePixels(img.bgra, std::size_t(w) * std::size_t(img.height));
     for (int y = 0; y < img.height; ++y) {
-        const std::uint8_t* src = bits.data() + stride * std::uint64_t(h.topDown ? y : img.height - 1 - y);
+        const std::uint8_t* src = rows(y);
+        if (!src) return Truncated(kRowsCutShort);
         img.bgra.resize(img.bgra.size() + std::size_t(w));
         std::uint32_t* out = img.bgra.data() + img.bgra.size() - std::size_t(w);
         if (fields) DecodeFieldsRow(src, h.bitCount, w, f, opaque, out);
@@ -562,7 +584,7 @@ Result<DibSize> PeekDibSize(std::span<const std::uint8_t> dib, bool iconEntry) {
     Header h;
     if (Status s = ReadHeader(r, iconEntry, h); !s) return s;
     return DibSize{int(std::min<std::int64_t>(h.width, INT32_MAX)),
-                   int(std::min<std::int64_t>(h.height, INT32_MAX)), h.bitCount};
+                   int(std::min<std::int64_t>(h.height, INT32_MAX)), h.bitCount, h.compression};
 }
 
 Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptions& o) {
@@ -588,13 +610,15 @@ Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptio
     const std::uint64_t bitsSize = Stride(h.width, h.bitCount) * std::uint64_t(h.height);
     const std::uint64_t maskSize = o.iconEntry ? Stride(h.width, 1) * std::uint64_t(h.height) : 0;
     std::span<const std::uint8_t> bits, mask;
-    if (!r.bytes(bitsSize, bits)) return Truncated("truncated pixel data");
+    if (o.rows ? o.rows->Bytes() < bitsSize : !r.bytes(bitsSize, bits))
+        return Truncated("truncated pixel data");
     const bool maskPresent = r.bytes(maskSize, mask);
     if (!maskPresent && h.bitCount != 32) return Truncated("truncated AND mask");
     if (o.work) *o.work += std::uint64_t(h.width) * std::uint64_t(h.height);
     const bool indices = o.keepIndices && h.bitCount <= 8 && !o.iconEntry;
-    if (Status s = indices ? DecodeIndexRows(bits, h, p.palette.size(), img)
-                           : DecodeRows(bits, h, p.fields, p.palette, opaque, img);
+    const StoredRows rows(bits, o.rows, h);
+    if (Status s = indices ? DecodeIndexRows(rows, h, p.palette.size(), img)
+                           : DecodeRows(rows, h, p.fields, p.palette, opaque, img);
         !s)
         return s;
     img.palette = std::move(p.palette);

@@ -41,6 +41,17 @@ struct DecodedImage {
     std::size_t firstPixel = 0;          // where the data's first pixel is (bottom-up: bottom left)
 };
 
+// The pixel rows of an uncompressed picture kept outside the bytes given to the decoder,
+// such as a file read a band of rows at a time, so that a large file never sits in memory
+// whole. Row gives stored row `index` (0: the first row of the data) of `stride` bytes, or
+// null when it cannot be read; the pointer lasts until the next call.
+class DibRowSource {
+public:
+    virtual ~DibRowSource() = default;
+    virtual std::uint64_t Bytes() const = 0;  // how much pixel data there is
+    virtual const std::uint8_t* Row(std::uint64_t index, std::uint64_t stride) = 0;
+};
+
 struct DibOptions {
     // An icon or cursor entry: biHeight counts the colour rows and the AND mask rows,
     // and the mask follows the colour bits.
@@ -54,6 +65,9 @@ struct DibOptions {
     // Pictures of 8 bits or fewer keep their palette indices (DecodedImage::indices, one a
     // byte) and get no bgra words, for a caller that stores the indices.
     bool keepIndices = false;
+    // Where an uncompressed picture's rows come from instead of the bytes after the
+    // palette (not for icon entries); `bitsOffset` must then be the bytes' end.
+    DibRowSource* rows = nullptr;
     // When set, the decoder adds the steps it took (pixels stored, RLE commands read), so
     // that a test can bound the work of a decode without timing it.
     std::uint64_t* work = nullptr;
@@ -72,6 +86,7 @@ struct DibSize {
     int width = 0;
     int height = 0;
     int bitsPerPixel = 0;
+    std::uint32_t compression = 0;  // BI_RGB, BI_RLE8, ...
 };
 Result<DibSize> PeekDibSize(std::span<const std::uint8_t> dib, bool iconEntry);
 

@@ -36,8 +36,8 @@ namespace {
 constexpr int kDefaultIconSide = 32;  // the system's icon and cursor metric
 // No picture file of use here comes near this; a larger one is refused before reading.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
-// The read buffer kept between loads: up to a 4096 x 4096 8-bit file or a 2048 x 2048
-// 24-bit one. Fresh memory is written at about half the speed of memory already faulted
+// The read buffer kept between loads of files read whole (RLE, PNG, icons; an uncompressed
+// BMP puts only its headers here): up to 32 MB. Fresh memory is written at about half the speed of memory already faulted
 // in, so a large buffer given back after each load costs more than reading the file; what
 // is kept is at most the size of the last bitmap such a file makes, held by the thread
 // that loads.
@@ -106,6 +106,68 @@ bool ReadAll(int fd, std::uint8_t* out, std::size_t size) {
     return true;
 }
 
+bool ReadAllAt(int fd, std::uint8_t* out, std::size_t size, std::uint64_t at) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, off_t(at + done));
+        if (n > 0) done += std::size_t(n);
+        else if (n == 0 || errno != EINTR) return false;
+    }
+    return true;
+}
+
+// The rows of an uncompressed BMP file, read from it a band at a time: a band of about
+// kBandBytes lands in the cache that the decoder then reads it from, and the file is
+// never in memory whole, so a load's peak is its bitmap and one band.
+class FileRows final : public DibRowSource {
+public:
+    static constexpr std::uint64_t kBandBytes = std::uint64_t(128) << 10;
+
+    FileRows(int fd, std::uint64_t start, std::uint64_t bytes) : fd_(fd), start_(start), bytes_(bytes) {}
+    std::uint64_t Bytes() const override { return bytes_; }
+
+    // Bands are whole multiples of rows from the data's start, so that rows asked for in
+    // either order read each band once.
+    const std::uint8_t* Row(std::uint64_t index, std::uint64_t stride) override {
+        if (index - first_ < count_) return band_.get() + (index - first_) * stride;
+        const std::uint64_t perBand = std::max<std::uint64_t>(1, kBandBytes / stride);
+        const std::uint64_t first = index / perBand * perBand, rows = bytes_ / stride;
+        if (first >= rows) return nullptr;
+        const std::uint64_t count = std::min(perBand, rows - first);
+        const std::size_t size = std::size_t(count * stride);
+        if (size > capacity_) {
+            band_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            capacity_ = size;
+        }
+        count_ = 0;
+        if (!ReadAllAt(fd_, band_.get(), size, start_ + first * stride)) return nullptr;
+        first_ = first;
+        count_ = count;
+        return band_.get() + (index - first) * stride;
+    }
+
+private:
+    int fd_;
+    std::uint64_t start_, bytes_;
+    std::uint64_t first_ = 0, count_ = 0;  // the rows in the band
+    std::unique_ptr<std::uint8_t[]> band_;
+    std::size_t capacity_ = 0;
+};
+
+// Where the rows of a bitmap file are read from it as the decoder asks for them: an
+// uncompressed BMP (RLE data is walked before the picture is made, and PNG is libpng's
+// to read) whose rows start inside the file. Any other file is read whole.
+std::optional<std::uint64_t> RowsStart(std::span<const std::uint8_t> head, UINT type, std::uint64_t size) {
+    if (type != IMAGE_BITMAP || IsPng(head) || !LooksLikeBmp(head) || head.size() < 14) return std::nullopt;
+    const Result<DibSize> dib = PeekDibSize(head.subspan(14), false);
+    if (!dib || (dib->compression != BI_RGB && dib->compression != BI_BITFIELDS &&
+                 dib->compression != BI_ALPHABITFIELDS))
+        return std::nullopt;
+    const std::uint64_t offBits = head[10] | head[11] << 8 | head[12] << 16 | std::uint64_t(head[13]) << 24;
+    if (offBits < 14 || offBits > size) return std::nullopt;
+    return offBits;
+}
+
 // A file's bytes in memory that is not cleared first: the read fills it. It is kept from
 // load to load while it is small.
 class FileBuffer {
@@ -135,7 +197,8 @@ private:
     std::size_t capacity_ = 0;
 };
 
-std::optional<LoadError> ReadFileChecked(int fd, UINT type, FileBuffer& out) {
+// Reads a file of the type asked whole, or up to its rows where `rows` may read those.
+std::optional<LoadError> ReadFileChecked(int fd, UINT type, FileBuffer& out, std::optional<FileRows>& rows) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return LoadError{CodeOfErrno(errno), "cannot read the file"};
     if (!S_ISREG(st.st_mode)) return LoadError{ERROR_ACCESS_DENIED, "not a regular file"};
@@ -144,26 +207,39 @@ std::optional<LoadError> ReadFileChecked(int fd, UINT type, FileBuffer& out) {
     const std::size_t head = std::min(size, kHeadBytes);
     if (!ReadAll(fd, out.Resize(head), head)) return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
     if (Status s = CheckStart(out.bytes(), type); !s) return LoadError(s.failure());
+    if (const std::optional<std::uint64_t> at = RowsStart(out.bytes(), type, size)) {
+        const std::size_t start = std::size_t(*at);
+        if (start > head && !ReadAll(fd, out.Resize(start) + head, start - head))
+            return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
+        out.Resize(start);
+        rows.emplace(fd, start, size - start);
+        return std::nullopt;
+    }
     if (!ReadAll(fd, out.Resize(size) + head, size - head))
         return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
     return std::nullopt;
 }
 
-// Reads a file of the type asked whole; on failure, says why.
-std::optional<LoadError> ReadImageFile(const std::string& path, UINT type,
-                                       FileBuffer& out) {
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Reads a file of the type asked (see ReadFileChecked), which stays open for `rows`; on
+// failure, says why.
+std::optional<LoadError> ReadImageFile(const std::string& path, UINT type, OpenFile& file,
+                                       FileBuffer& out, std::optional<FileRows>& rows) {
     // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular files
     // are read, and for them the flag changes nothing.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return LoadError{CodeOfErrno(errno), "cannot open the file"};
-    std::optional<LoadError> failed;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.fd < 0) return LoadError{CodeOfErrno(errno), "cannot open the file"};
     try {
-        failed = ReadFileChecked(fd, type, out);
+        return ReadFileChecked(file.fd, type, out, rows);
     } catch (const std::bad_alloc&) {
-        failed = LoadError{ERROR_NOT_ENOUGH_MEMORY, "out of memory"};
+        return LoadError{ERROR_NOT_ENOUGH_MEMORY, "out of memory"};
     }
-    ::close(fd);
-    return failed;
 }
 
 // The colour-table flags, for pictures of 8 bits or fewer: LR_LOADMAP3DCOLORS makes the
@@ -400,8 +476,9 @@ Result<DecodedImage> DecodePngBitmap(std::span<const std::uint8_t> bytes) {
     return img;
 }
 
+// `rows`: where a BMP file's rows are read from when `bytes` end where they start.
 HANDLE32 LoadBytes(std::span<const std::uint8_t> bytes, UINT type, int cx, int cy, UINT flags,
-                   bool bitmapResource) {
+                   bool bitmapResource, DibRowSource* rows = nullptr) {
     if (cx < 0 || cy < 0) return Fail(ERROR_INVALID_PARAMETER, "negative size");
     switch (type) {
     case IMAGE_BITMAP: {
@@ -410,7 +487,7 @@ HANDLE32 LoadBytes(std::span<const std::uint8_t> bytes, UINT type, int cx, int c
         const bool indices = (flags & LR_CREATEDIBSECTION) && !(flags & LR_MONOCHROME);
         Result<DecodedImage> img = IsPng(bytes)       ? DecodePngBitmap(bytes)
                                    : bitmapResource ? DecodeBitmapResource(bytes, 0, indices)
-                                                    : DecodeBmp(bytes, 0, indices);
+                                                    : DecodeBmp(bytes, 0, indices, rows);
         if (!img) return Fail(img.failure());
         return MakeBitmap(*img, cx, cy, flags, IsPng(bytes));
     }
@@ -457,9 +534,11 @@ HANDLE32 LoadFile(const char* name, UINT type, int cx, int cy, UINT flags) {
     // The buffer is kept between loads (up to kKeptFileBuffer): giving its memory back to
     // the system only to fault it in again costs more than the decoding.
     thread_local FileBuffer bytes;
-    const std::optional<LoadError> failed = ReadImageFile(NativePath(name), type, bytes);
+    OpenFile file;
+    std::optional<FileRows> rows;
+    const std::optional<LoadError> failed = ReadImageFile(NativePath(name), type, file, bytes, rows);
     const HANDLE32 h = failed ? Fail(*failed)
-                              : LoadBytes(bytes.bytes(), type, cx, cy, flags, false);
+                              : LoadBytes(bytes.bytes(), type, cx, cy, flags, false, rows ? &*rows : nullptr);
     bytes.ReleaseIfAbove(kKeptFileBuffer);
     return h;
 }

@@ -27,6 +27,10 @@
 // for transparency; without alpha as a 24-bit file would - and as icons and cursors, with
 // a mask from alpha 0, fitted as icons are. Every PNG form is read (grey, palette, tRNS,
 // 16 bits, interlaced), within the same limits of size and memory.
+//
+// Memory: a load takes its bitmap and little more. An uncompressed BMP file's rows are read
+// from the file a band at a time into the bitmap; other files (RLE, PNG, icons) are read
+// whole first.
 #pragma once
 
 #include "platform/dib.h"

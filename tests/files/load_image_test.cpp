@@ -410,6 +410,80 @@ TEST_F(LoadImageTest, MemoryLoadsAsTheSameFileWould) {
     EXPECT_EQ(LoadImageFromMemory(nullptr, 0, IMAGE_BITMAP, 0, 0, 0), 0u);
 }
 
+// An uncompressed BMP file's rows are read from it a band at a time as the decoder asks for
+// them (bottom-up files from the last band back): such a file loads to the same bitmap as
+// its bytes in memory, which are decoded whole, over bands of every kind - several, one
+// cut short at the end, one row wider than a band - and for each way the rows are stored.
+TEST_F(LoadImageTest, FilesReadByBandsLoadAsTheirBytesInMemory) {
+    // A bottom-up file's rows stored top down instead, its height negated.
+    auto topDown = [](std::vector<std::uint8_t> file, int height) {
+        const std::size_t offBits = file[10] | file[11] << 8 | file[12] << 16 | std::size_t(file[13]) << 24;
+        const std::size_t stride = (file.size() - offBits) / std::size_t(height);
+        std::vector<std::uint8_t> rows(file.begin() + std::ptrdiff_t(offBits), file.end());
+        for (int y = 0; y < height; ++y)
+            std::copy_n(rows.begin() + std::ptrdiff_t(stride * std::size_t(height - 1 - y)), stride,
+                        file.begin() + std::ptrdiff_t(offBits + stride * std::size_t(y)));
+        const std::uint32_t negative = std::uint32_t(-height);
+        for (int i = 0; i < 4; ++i) file[22 + std::size_t(i)] = std::uint8_t(negative >> (8 * i));
+        return file;
+    };
+    // A gap of unused bytes between the palette and the rows, which bfOffBits skips.
+    auto gap = [](std::vector<std::uint8_t> file) {
+        const std::size_t offBits = file[10] | file[11] << 8 | file[12] << 16 | std::size_t(file[13]) << 24;
+        file.insert(file.begin() + std::ptrdiff_t(offBits), 100, 0xEE);
+        file[10] = std::uint8_t(offBits + 100);
+        file[11] = std::uint8_t((offBits + 100) >> 8);
+        return file;
+    };
+    auto picture = [](int width, int height) {
+        std::vector<std::uint32_t> px(std::size_t(width) * std::size_t(height));
+        for (std::size_t i = 0; i < px.size(); ++i) px[i] = kGreys[(i * 7 + i / 13) % kGreys.size()] | 0xFF000000;
+        return px;
+    };
+    struct Case {
+        const char* name;
+        int width, height, bpp;
+        bool topDown, gap;
+        UINT flags;
+    } cases[] = {
+        {"24 bits, bands of 62 rows and a short last one", 700, 200, 24, false, false, 0},
+        {"24 bits top-down", 700, 200, 24, true, false, 0},
+        {"8 bits as a DIB section (indices)", 1000, 300, 8, false, false, LR_CREATEDIBSECTION},
+        {"8 bits top-down as a DIB section", 1000, 300, 8, true, false, LR_CREATEDIBSECTION},
+        {"4 bits", 999, 400, 4, false, false, 0},
+        {"1 bit with a gap before the rows", 3001, 500, 1, false, true, 0},
+        {"16 bits", 640, 240, 16, false, false, LR_CREATEDIBSECTION},
+        {"32 bits, one row a band", 32768, 3, 32, false, false, LR_CREATEDIBSECTION},
+        {"24 bits, a row wider than a band", 32768, 2, 24, true, false, 0},
+        {"one small band", 3, 2, 24, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> file = EncodeBmp(c.width, c.height, picture(c.width, c.height).data(), c.bpp, kGreys);
+        if (c.topDown) file = topDown(std::move(file), c.height);
+        if (c.gap) file = gap(std::move(file));
+        const std::string path = Write("bands.bmp", file);
+        const HBITMAP fromFile = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | c.flags);
+        const HBITMAP fromMemory = LoadImageFromMemory(file.data(), file.size(), IMAGE_BITMAP, 0, 0, c.flags);
+        ASSERT_NE(fromFile, 0u) << LastErrorText();
+        ASSERT_NE(fromMemory, 0u) << LastErrorText();
+        const BitmapPixels a = Pixels(fromFile), b = Pixels(fromMemory);
+        EXPECT_EQ(a.bitsPerPixel, b.bitsPerPixel);
+        EXPECT_TRUE(a.bgra == b.bgra);
+        if (c.bpp != 1 && c.bpp != 16) {  // one bit holds two of the colours, 5-5-5 rounds them
+            EXPECT_EQ(Rgb(a.bgra), Rgb(picture(c.width, c.height)));
+        }
+        DeleteObject(fromFile);
+        DeleteObject(fromMemory);
+        // Rows cut short: refused before any is read, as the bytes in memory are.
+        file.resize(file.size() - 1);
+        const std::string cut = Write("cut.bmp", file);
+        EXPECT_EQ(LoadImageA(0, cut.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | c.flags), 0u);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA));
+        EXPECT_EQ(LastErrorText(), "truncated pixel data");
+    }
+}
+
 // PNG files load by their signature, whatever their name: as bitmaps (32 bits with their
 // alpha, or as a 24-bit file without it) and as icons with a mask from alpha 0.
 TEST_F(LoadImageTest, PngFilesLoadInEveryForm) {

@@ -174,12 +174,14 @@ TEST_F(OutOfMemoryTest, ATinyFileDeclaringAHugePictureFailsForMemory) {
     EXPECT_EQ(LiveObjectsTotal(), objects);
 }
 
-// A large load costs its bitmap and the file's bytes, plus at most a row's worth: the
-// decoded pixels become the bitmap's storage instead of being copied into a second one.
-// Measured by this program's own allocator (alloc_limit.h), which sees every allocation.
-TEST_F(OutOfMemoryTest, PeakOfALargeLoadIsItsBitmapAndItsFile) {
+// A large load costs its bitmap, plus at most a band of rows: the decoded pixels become
+// the bitmap's storage instead of being copied into a second one, and an uncompressed
+// file's rows are read a band at a time into it. An RLE file is read whole (its commands
+// are checked before the picture is made), so its bytes count as well. Measured by this
+// program's own allocator (alloc_limit.h), which sees every allocation.
+TEST_F(OutOfMemoryTest, PeakOfALargeLoadIsItsBitmapAndABand) {
     constexpr int kSide = 4096;
-    const std::size_t bitmapBytes = std::size_t(kSide) * kSide * 4;
+    const std::size_t words = std::size_t(kSide) * kSide * 4, indices = std::size_t(kSide) * kSide;
     // Black and white stripes, rows padded to 32 bits.
     auto indexed = [&](std::uint16_t bpp) {
         Bytes b;
@@ -198,10 +200,12 @@ TEST_F(OutOfMemoryTest, PeakOfALargeLoadIsItsBitmapAndItsFile) {
         const char* name;
         std::vector<std::uint8_t> file;
         UINT flags;
+        std::size_t bitmapBytes;
+        bool readWhole;
     } cases[] = {
-        {"1 bit at the screen's 32", indexed(1), 0},
-        {"8 bits as a DIB section", indexed(8), LR_CREATEDIBSECTION},
-        {"RLE8 that ends at once", rle.raw({0, 1}).take(), 0},
+        {"1 bit at the screen's 32", indexed(1), 0, words, false},
+        {"8 bits as a DIB section (its indices)", indexed(8), LR_CREATEDIBSECTION, indices, false},
+        {"RLE8 that ends at once", rle.raw({0, 1}).take(), 0, words, true},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +216,8 @@ TEST_F(OutOfMemoryTest, PeakOfALargeLoadIsItsBitmapAndItsFile) {
         alloc_limit::ResetPeak();
         const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | c.flags);
         ASSERT_NE(bmp, 0u) << LastErrorText();
-        EXPECT_LE(alloc_limit::PeakBytes() - before, bitmapBytes + fileBytes + (std::size_t(1) << 20));
+        EXPECT_LE(alloc_limit::PeakBytes() - before,
+                  c.bitmapBytes + (c.readWhole ? fileBytes : 0) + (std::size_t(1) << 20));
         DeleteObject(bmp);
     }
 }
