@@ -9,6 +9,7 @@
 #include "platform/native_path.h"
 #include "platform/internal/call_counter.h"
 #include "platform/internal/pixel_geometry.h"
+#include "platform/internal/read_fully.h"
 #include "platform/pixel.h"
 #include "platform/png_decode.h"
 #include "platform/icons.h"
@@ -96,26 +97,6 @@ Status CheckStart(std::span<const std::uint8_t> head, UINT type) {
     return {};
 }
 
-bool ReadAll(int fd, std::uint8_t* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
-        if (n > 0) done += std::size_t(n);
-        else if (n == 0 || errno != EINTR) return false;
-    }
-    return true;
-}
-
-bool ReadAllAt(int fd, std::uint8_t* out, std::size_t size, std::uint64_t at) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, out + done, size - done, off_t(at + done));
-        if (n > 0) done += std::size_t(n);
-        else if (n == 0 || errno != EINTR) return false;
-    }
-    return true;
-}
-
 // The rows of an uncompressed BMP file, read from it a band at a time: a band of about
 // kBandBytes lands in the cache that the decoder then reads it from, and the file is
 // never in memory whole, so a load's peak is its bitmap and one band.
@@ -140,7 +121,7 @@ public:
             capacity_ = size;
         }
         count_ = 0;
-        if (!ReadAllAt(fd_, band_.get(), size, start_ + first * stride)) return nullptr;
+        if (!ReadFullyAt(fd_, band_.get(), size, start_ + first * stride)) return nullptr;
         first_ = first;
         count_ = count;
         return band_.get() + (index - first) * stride;
@@ -205,17 +186,17 @@ std::optional<LoadError> ReadFileChecked(int fd, UINT type, FileBuffer& out, std
     if (std::uint64_t(st.st_size) > kMaxFileBytes) return LoadError{ERROR_FILE_TOO_LARGE, "file too large"};
     const std::size_t size = std::size_t(st.st_size);
     const std::size_t head = std::min(size, kHeadBytes);
-    if (!ReadAll(fd, out.Resize(head), head)) return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
+    if (!ReadFully(fd, out.Resize(head), head)) return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
     if (Status s = CheckStart(out.bytes(), type); !s) return LoadError(s.failure());
     if (const std::optional<std::uint64_t> at = RowsStart(out.bytes(), type, size)) {
         const std::size_t start = std::size_t(*at);
-        if (start > head && !ReadAll(fd, out.Resize(start) + head, start - head))
+        if (start > head && !ReadFully(fd, out.Resize(start) + head, start - head))
             return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
         out.Resize(start);
         rows.emplace(fd, start, size - start);
         return std::nullopt;
     }
-    if (!ReadAll(fd, out.Resize(size) + head, size - head))
+    if (!ReadFully(fd, out.Resize(size) + head, size - head))
         return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
     return std::nullopt;
 }

@@ -83,8 +83,8 @@ __attribute__((target("ssse3"))) void ReadRgb24RowSsse3(const std::uint8_t* src,
     ReadRgb24Row(src, width - x, alpha, out + x);
 }
 
-// Eight pixels a step, the same shuffle on both lanes: each lane loads 16 bytes for its
-// 12, so the loop stops while ten pixels (30 bytes) of the row remain.
+// Eight pixels a step, the same shuffle on both lanes: each lane loads 16 bytes for the
+// 12 it uses, so the loop stops while ten pixels (30 bytes) of the row remain.
 __attribute__((target("avx2"))) void ReadRgb24RowAvx2(const std::uint8_t* src, int width,
                                                       std::uint32_t alpha, std::uint32_t* out) {
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1,

@@ -1,5 +1,6 @@
 #include "platform/whole_file.h"
 
+#include "platform/internal/read_fully.h"
 #include "platform/internal/replace_file.h"
 #include "platform/last_error.h"
 
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 namespace platform {
@@ -29,16 +31,6 @@ DWORD FailedOpen(int error) {
     }
 }
 
-bool ReadAll(int fd, std::uint8_t* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
-        if (n > 0) done += std::size_t(n);
-        else if (n == 0 || errno != EINTR) return false;
-    }
-    return true;
-}
-
 DWORD ReadOpen(int fd, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return Failed(ERROR_INVALID_DATA, "cannot read the file");
@@ -49,7 +41,7 @@ DWORD ReadOpen(int fd, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) {
     } catch (const std::bad_alloc&) {
         return Failed(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
     }
-    if (!ReadAll(fd, out.data(), out.size())) return Failed(ERROR_INVALID_DATA, "cannot read the file");
+    if (!ReadFully(fd, out.data(), out.size())) return Failed(ERROR_INVALID_DATA, "cannot read the file");
     return ERROR_SUCCESS;
 }
 
@@ -69,6 +61,28 @@ DWORD ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::vector
 
 bool SaveWholeFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
     return ReplaceFileContent(path, bytes, error);
+}
+
+namespace {
+
+// One loop for both reads: `at` < 0 reads from the current position.
+bool ReadLoop(int fd, std::uint8_t* out, std::size_t size, std::int64_t at) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = at < 0 ? ::read(fd, out + done, size - done)
+                                 : ::pread(fd, out + done, size - done, off_t(at + std::int64_t(done)));
+        if (n > 0) done += std::size_t(n);
+        else if (n == 0 || errno != EINTR) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadFully(int fd, std::uint8_t* out, std::size_t size) { return ReadLoop(fd, out, size, -1); }
+
+bool ReadFullyAt(int fd, std::uint8_t* out, std::size_t size, std::uint64_t at) {
+    return at <= std::uint64_t(INT64_MAX) && ReadLoop(fd, out, size, std::int64_t(at));
 }
 
 }  // namespace platform

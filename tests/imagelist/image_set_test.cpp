@@ -41,8 +41,8 @@ TEST(PixelScale, ShrinksByTheAlphaWeightedBoxOrCatmullRomAsTheFactorIsWholeOrNot
     constexpr std::uint32_t kRed = 0xFFFF0000u, kClearWhite = 0x00FFFFFFu;
     const ScaleCase cases[] = {
         // Each 2 x 2 block is one result pixel. Top left: two red, two clear (their white
-        // must not tint it): alpha 510 / 4 = 127.5 -> 128, colour red alone. Top right:
-        // 0, 255, 128, 128 grey -> 511 / 4 = 127.75 -> 128. Bottom left: all clear -> 0.
+        // must not tint it): alpha 510 / 4 = 127.5 -> 128, colour red alone. Top right: grey
+        // at alpha 0, 255, 128 and 128 -> 511 / 4 = 127.75 -> 128. Bottom left: all clear -> 0.
         // Bottom right: grey 200 at alpha 255 and grey 100 at alpha 85, two clear: alpha
         // 340 / 4 = 85, grey (200 * 255 + 100 * 85) / 340 = 175.
         {"4 x 4 to 2 x 2: box",
