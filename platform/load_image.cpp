@@ -38,10 +38,10 @@ constexpr int kDefaultIconSide = 32;  // the system's icon and cursor metric
 // No picture file of use here comes near this; a larger one is refused before reading.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
 // The read buffer kept between loads of files read whole (RLE, PNG, icons; an uncompressed
-// BMP puts only its headers here): up to 32 MB. Fresh memory is written at about half the speed of memory already faulted
-// in, so a large buffer given back after each load costs more than reading the file; what
-// is kept is at most the size of the last bitmap such a file makes, held by the thread
-// that loads.
+// BMP puts only its headers here): up to 32 MB. Fresh memory is written at about half the
+// speed of memory already faulted in, so a large buffer given back after each load costs
+// more than reading the file; what is kept is at most the size of the last bitmap such a
+// file makes, held by the thread that loads.
 constexpr std::size_t kKeptFileBuffer = std::size_t(32) << 20;
 
 DWORD CodeOf(Failure kind) {
