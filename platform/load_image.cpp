@@ -185,9 +185,12 @@ std::optional<LoadError> ReadFileChecked(int fd, UINT type, FileBuffer& out, std
     if (!S_ISREG(st.st_mode)) return LoadError{ERROR_ACCESS_DENIED, "not a regular file"};
     if (std::uint64_t(st.st_size) > kMaxFileBytes) return LoadError{ERROR_FILE_TOO_LARGE, "file too large"};
     const std::size_t size = std::size_t(st.st_size);
-    const std::size_t head = std::min(size, kHeadBytes);
+    // A file no larger than a band is read whole at once: it peaks at no more than a band
+    // would, and one read costs less than the three a header, a table and rows would take.
+    const std::size_t head = size <= FileRows::kBandBytes ? size : std::min(size, kHeadBytes);
     if (!ReadFully(fd, out.Resize(head), head)) return LoadError{ERROR_INVALID_DATA, "cannot read the file"};
     if (Status s = CheckStart(out.bytes(), type); !s) return LoadError(s.failure());
+    if (head == size) return std::nullopt;
     if (const std::optional<std::uint64_t> at = RowsStart(out.bytes(), type, size)) {
         const std::size_t start = std::size_t(*at);
         if (start > head && !ReadFully(fd, out.Resize(start) + head, start - head))

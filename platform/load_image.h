@@ -29,8 +29,8 @@
 // 16 bits, interlaced), within the same limits of size and memory.
 //
 // Memory: a load takes its bitmap and little more. An uncompressed BMP file's rows are read
-// from the file a band at a time into the bitmap; other files (RLE, PNG, icons) are read
-// whole first.
+// from the file a band (128 KiB) at a time into the bitmap; other files (RLE, PNG, icons),
+// and any file no larger than a band, are read whole first.
 #pragma once
 
 #include "platform/dib.h"

@@ -455,7 +455,7 @@ TEST_F(LoadImageTest, FilesReadByBandsLoadAsTheirBytesInMemory) {
         {"16 bits", 640, 240, 16, false, false, LR_CREATEDIBSECTION},
         {"32 bits, one row a band", 32768, 3, 32, false, false, LR_CREATEDIBSECTION},
         {"24 bits, a row wider than a band", 32768, 2, 24, true, false, 0},
-        {"one small band", 3, 2, 24, false, false, 0},
+        {"a file smaller than a band, read at once", 3, 2, 24, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
