@@ -3,7 +3,7 @@
 // pixels, so that both do the same work), by libpng's own reader for PNG, and a plain read
 // of the file's bytes - the floor of any load - with, beside loads of 2048 x 2048 and
 // more, the words of such a bitmap written into fresh memory (the floor of a load that
-// makes them):
+// makes them), and beside the 8-bit strip the read followed by its palette lookups:
 //   - 640 x 24 strips at 24 and 4 bits, as the program loads them;
 //   - 1024 x 768 and 4096 x 4096 at 8 and 24 bits, by default and as DIB sections;
 //   - loads by size (640 x 24, 2048 x 2048, 8192 x 8192) at 24 bits, 8 bits and RLE8,
@@ -260,6 +260,46 @@ void PlainRead_File(benchmark::State& state, Kind kind, int w, int h) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
 
+// `out` is restrict so that its stores are not taken to change the row or the table.
+void LookUpRow(const std::uint8_t* row, int w, const std::uint32_t* palette, std::uint32_t* __restrict out) {
+    for (int x = 0; x < w; ++x) out[x] = palette[row[x]];
+}
+
+// The floor of loading a small 8-bit file to 32-bit words: a plain read of it, then each index
+// through the palette into a bitmap's worth of words kept from the last time (rows flipped
+// top down, as LoadImageA gives them). Any such load does at least this; the table lookup,
+// about a cycle a pixel, is what it costs beyond the read.
+void ReadAndLookUp_File(benchmark::State& state, Kind kind, int w, int h) {
+    const std::string& path = g_files->Path(kind, w, h);
+    constexpr std::size_t kRowsAt = 14 + 40 + 256 * 4;  // after the headers and the palette
+    const std::size_t stride = (std::size_t(w) + 3) / 4 * 4;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> words(std::size_t(w) * std::size_t(h));
+    const auto load = [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        ::fstat(fd, &st);
+        bytes.resize(std::size_t(st.st_size));
+        const bool read = ::read(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        ::close(fd);
+        if (!read || bytes.size() < kRowsAt + stride * std::size_t(h)) return false;
+        std::uint32_t palette[256];
+        std::memcpy(palette, bytes.data() + 54, sizeof palette);
+        for (int y = 0; y < h; ++y)
+            LookUpRow(bytes.data() + kRowsAt + stride * std::size_t(h - 1 - y), w, palette,
+                      words.data() + std::size_t(y) * std::size_t(w));
+        return true;
+    };
+    if (kind != kPal8 || !load() || words != OurPixels(path, 0, false)) {
+        state.SkipWithError("the lookups' pixels differ from LoadImageA's");
+        return;
+    }
+    for (auto _ : state) {
+        if (!load()) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(words.data());
+    }
+}
+
 // The other floor of a load: writing a bitmap's words into memory fresh from the system
 // (with large pages, as the loader asks for them), as every load of a large picture must
 // unless freed memory comes back to it.
@@ -321,20 +361,23 @@ void RegisterFile(Kind kind, int w, int h, bool dibSection) {
 // is the 640 x 24 strip, the others square.
 void RegisterBySize(Kind kind) {
     const std::string figure = std::string("load_") + kKindNames[kind];
-    const auto add = [&](const char* peer, auto fn) {
+    const auto add = [&](const char* peer, auto fn, std::initializer_list<int> widths = {640, 2048, 8192}) {
         benchmark::internal::Benchmark* b =
             benchmark::RegisterBenchmark((figure + "/" + peer).c_str(), [kind, fn](benchmark::State& state) {
                 const int w = int(state.range(0));
                 fn(state, kind, w, w == 640 ? 24 : w);
             });
         b->ArgName("width")->Unit(benchmark::kMicrosecond);
-        for (int w : {640, 2048, 8192}) b->Arg(w);
+        for (int w : widths) b->Arg(w);
     };
     add("LoadImageA", [](benchmark::State& s, Kind k, int w, int h) { LoadImageA_File(s, k, w, h, 0u); });
     add("QImage_32-bit", [](benchmark::State& s, Kind k, int w, int h) { QImageLoad_File(s, k, w, h, true); });
     add("QImage_as-loaded", [](benchmark::State& s, Kind k, int w, int h) { QImageLoad_File(s, k, w, h, false); });
     add("PlainRead", PlainRead_File);
     add("FreshPages", [](benchmark::State& s, Kind, int w, int h) { FreshPages_Write(s, w, h); });
+    // Only the strip: a larger file read whole and then looked up leaves the cache between
+    // the two, so it costs more than a load that looks up each band as it reads it.
+    if (kind == kPal8) add("ReadAndLookUp", ReadAndLookUp_File, {640});
 }
 
 }  // namespace
