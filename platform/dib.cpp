@@ -528,8 +528,8 @@ Status DecodeRle(const ByteReader& r, const Header& h, const std::vector<std::ui
         RleStore<std::uint8_t> store(nibbles, kSameIndex.data(), img.indices.get(), img);
         return walk(store);
     }
-    // Sized, not filled: the walk writes every pixel. (The vector clears what it adds,
-    // which the system's memset does faster than a fill with entry 0's word.)
+    // Sized, not filled: the walk writes every pixel, and the words it skips are
+    // filled by Finish, so nothing is written twice.
     ReservePixels(img.bgra, count);
     img.bgra.resize(count);
     RleStore<std::uint32_t> store(nibbles, lut.colour.data(), img.bgra.data(), img);
