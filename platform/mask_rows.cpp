@@ -84,10 +84,11 @@ const std::uint8_t* SkipRows(const std::uint8_t* run, int rowGroups, int rows) {
     return run;
 }
 
-// Rows of six groups and more go by their runs. Narrower ones test each group: their
+// Rows of `minWidth` pixels and more go by their runs. Narrower ones test each group: their
 // fixed-width rows are laid out straight, and a run's dispatch would cost them more than
-// the tests it spares.
-bool UsesRuns(const AlphaOver& j) { return j.groups.runs != nullptr && j.width >= 48; }
+// the tests it spares. (Six groups for the AVX2 kernel; the AVX-512 one, testing two groups
+// at once, gains from runs only in rows of 32 groups and more.)
+bool UsesRuns(const AlphaOver& j, int minWidth) { return j.groups.runs != nullptr && j.width >= minWidth; }
 
 #ifdef PLATFORM_ROWS_X86
 
@@ -447,7 +448,7 @@ __attribute__((target("avx2"), noinline)) void Avx2AlphaRunRows(const AlphaOver&
 
 template <bool ClearAlpha>
 __attribute__((target("avx2"))) void Avx2AlphaSized(const AlphaOver& j) {
-    if (UsesRuns(j)) return Avx2AlphaRunRows<ClearAlpha>(j);
+    if (UsesRuns(j, 48)) return Avx2AlphaRunRows<ClearAlpha>(j);
     switch (j.width) {
     case 16: return Avx2AlphaRows<ClearAlpha, 2>(j);
     case 24: return Avx2AlphaRows<ClearAlpha, 3>(j);
@@ -461,6 +462,162 @@ __attribute__((target("avx2"))) void Avx2AlphaSized(const AlphaOver& j) {
 __attribute__((target("avx2"))) void Avx2Alpha(const AlphaOver& j) {
     if (j.clearAlpha) return Avx2AlphaSized<true>(j);
     Avx2AlphaSized<false>(j);
+}
+
+// ---- the alpha kernel on 512 bits: two groups a step --------------------------------
+//
+// The same arithmetic as Avx2Over, on four lanes instead of two; every step the AVX2 one
+// takes is within a 128-bit lane, so its constants serve both, broadcast. Groups keep their
+// eight pixels: a pair of them is one step, and an odd group left over takes the AVX2 step.
+
+struct Avx512AlphaConstants {
+    __m512i alphaBits, rgbBits, signs, weightsLow, weightsHigh, complement, unbias, by255;
+};
+
+// Both lanes of an AVX2 constant in each half. (The zero-masked form: the plain one starts
+// from an undefined register, which GCC 12 warns of.)
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Avx512Twice(__m256i v) {
+    return _mm512_maskz_broadcast_i64x4(__mmask8(0xFF), v);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline Avx512AlphaConstants MakeAvx512AlphaConstants(
+    const Avx2AlphaConstants& k) {
+    return {Avx512Twice(k.alphaBits),   Avx512Twice(k.rgbBits),    Avx512Twice(k.signs),
+            Avx512Twice(k.weightsLow),  Avx512Twice(k.weightsHigh), Avx512Twice(k.complement),
+            Avx512Twice(k.unbias),      Avx512Twice(k.by255)};
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Avx512Weigh(
+    __m512i pairs, __m512i weights, const Avx512AlphaConstants& k) {
+    const __m512i t = _mm512_xor_si512(_mm512_maddubs_epi16(weights, pairs), k.unbias);
+    return _mm512_mulhi_epu16(t, k.by255);
+}
+
+template <bool ClearAlpha>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Avx512Over(
+    __m512i s, __m512i d, const Avx512AlphaConstants& k) {
+    const __m512i so = _mm512_xor_si512(_mm512_or_si512(s, k.alphaBits), k.signs);
+    const __m512i ds = _mm512_xor_si512(d, k.signs);
+    const __m512i low = Avx512Weigh(_mm512_unpacklo_epi8(so, ds),
+                                    _mm512_xor_si512(_mm512_shuffle_epi8(s, k.weightsLow), k.complement), k);
+    const __m512i high = Avx512Weigh(_mm512_unpackhi_epi8(so, ds),
+                                     _mm512_xor_si512(_mm512_shuffle_epi8(s, k.weightsHigh), k.complement), k);
+    const __m512i c = _mm512_packus_epi16(low, high);
+    if (!ClearAlpha) return c;
+    const __mmask16 transparent = _mm512_testn_epi32_mask(s, k.alphaBits);
+    return _mm512_mask_blend_epi32(transparent, _mm512_and_si512(c, k.rgbBits), d);
+}
+
+struct Avx512Both {
+    Avx2AlphaConstants narrow;
+    Avx512AlphaConstants wide;
+};
+
+__attribute__((target("avx512f,avx512bw"))) inline Avx512Both MakeAvx512Both() {
+    const Avx2AlphaConstants narrow = MakeAvx2AlphaConstants();
+    return {narrow, MakeAvx512AlphaConstants(narrow)};
+}
+
+template <bool ClearAlpha>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Avx512Blend(std::uint32_t* out,
+                                                                                  __m512i s,
+                                                                                  const Avx512Both& k) {
+    _mm512_storeu_si512(out, Avx512Over<ClearAlpha>(s, _mm512_loadu_si512(out), k.wide));
+}
+
+// A pair of groups of unknown kind, tested together: wholly transparent, skipped; wholly
+// opaque, copied; else blended, which gives a transparent or opaque pixel its right word.
+template <bool ClearAlpha>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Avx512AlphaPair(
+    std::uint32_t* out, const std::uint8_t* from, const Avx512Both& k) {
+    const __m512i s = _mm512_loadu_si512(from);
+    const __mmask16 shown = _mm512_test_epi32_mask(s, k.wide.alphaBits);
+    if (shown == 0) return;
+    const __mmask16 opaque = _mm512_cmpeq_epi32_mask(_mm512_and_si512(s, k.wide.alphaBits), k.wide.alphaBits);
+    if (opaque == 0xFFFF) return _mm512_storeu_si512(out, ClearAlpha ? _mm512_and_si512(s, k.wide.rgbBits) : s);
+    Avx512Blend<ClearAlpha>(out, s, k);
+}
+
+// As Avx2AlphaRows, two groups a step.
+template <bool ClearAlpha, int Groups = 0>
+__attribute__((target("avx512f,avx512bw"))) void Avx512AlphaRows(const AlphaOver& j) {
+    const Avx512Both k = MakeAvx512Both();
+    const int groups = Groups ? Groups : j.width / 8;
+    const bool tail = !Groups && 8 * groups < j.width;
+    std::uint32_t* out = j.out;
+    const std::uint8_t* bgra = j.bgra;
+    for (int r = j.height; r > 0; --r) {
+        int g = 0;
+#pragma GCC unroll 4
+        for (; g + 2 <= groups; g += 2) Avx512AlphaPair<ClearAlpha>(out + 8 * g, bgra + 32 * g, k);
+        if (g < groups) Avx2AlphaGroup<ClearAlpha>(out + 8 * g, bgra + 32 * g, k.narrow);
+        if (tail) PlainAlphaRow(j, out, bgra, 8 * groups);
+        out += j.outStride;
+        bgra += j.bgraStride;
+    }
+}
+
+// `count` groups of one kind, none tested.
+template <bool ClearAlpha>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Avx512AlphaRun(
+    GroupKind kind, std::uint32_t* out, const std::uint8_t* from, int count, const Avx512Both& k) {
+    if (kind == GroupKind::Transparent) return;
+    int g = 0;
+    if (kind == GroupKind::Opaque) {
+        for (; g + 2 <= count; g += 2) {
+            const __m512i s = _mm512_loadu_si512(from + 32 * g);
+            _mm512_storeu_si512(out + 8 * g, ClearAlpha ? _mm512_and_si512(s, k.wide.rgbBits) : s);
+        }
+        if (g < count) Avx2Copy<ClearAlpha>(out + 8 * g, Avx2Load(from + 32 * g), k.narrow);
+        return;
+    }
+    for (; g + 2 <= count; g += 2) Avx512Blend<ClearAlpha>(out + 8 * g, _mm512_loadu_si512(from + 32 * g), k);
+    if (g < count) {
+        auto* dst = reinterpret_cast<__m256i*>(out + 8 * g);
+        _mm256_storeu_si256(dst, Avx2Over<ClearAlpha>(Avx2Load(from + 32 * g), _mm256_loadu_si256(dst), k.narrow));
+    }
+}
+
+// As Avx2AlphaRunRows, with its own copy of the walk: a walker shared by both, inlined
+// into each, made the AVX2 kernel 5-8 % slower.
+template <bool ClearAlpha>
+__attribute__((target("avx512f,avx512bw"), noinline)) void Avx512AlphaRunRows(const AlphaOver& j) {
+    const Avx512Both k = MakeAvx512Both();
+    const int rowGroups = j.groups.rowGroups, first = j.groups.firstGroup, groups = j.width / 8;
+    const int end = first + groups;
+    const std::uint8_t* run = SkipRows(j.groups.runs, rowGroups, j.groups.firstRow);
+    std::uint32_t* out = j.out;
+    const std::uint8_t* bgra = j.bgra;
+    for (int r = j.height; r > 0; --r) {
+        for (int at = 0; at < rowGroups; ++run) {
+            const int from = std::max(at, first), to = std::min(at + RunLength(*run), end);
+            at += RunLength(*run);
+            if (from < to)
+                Avx512AlphaRun<ClearAlpha>(RunKind(*run), out + 8 * (from - first), bgra + 32 * (from - first),
+                                           to - from, k);
+        }
+        if (8 * groups < j.width) PlainAlphaRow(j, out, bgra, 8 * groups);
+        out += j.outStride;
+        bgra += j.bgraStride;
+    }
+}
+
+template <bool ClearAlpha>
+__attribute__((target("avx512f,avx512bw"))) void Avx512AlphaSized(const AlphaOver& j) {
+    if (UsesRuns(j, 256)) return Avx512AlphaRunRows<ClearAlpha>(j);
+    switch (j.width) {
+    case 16: return Avx512AlphaRows<ClearAlpha, 2>(j);
+    case 24: return Avx512AlphaRows<ClearAlpha, 3>(j);
+    case 32: return Avx512AlphaRows<ClearAlpha, 4>(j);
+    case 48: return Avx512AlphaRows<ClearAlpha, 6>(j);
+    case 64: return Avx512AlphaRows<ClearAlpha, 8>(j);
+    default: return Avx512AlphaRows<ClearAlpha>(j);
+    }
+}
+
+__attribute__((target("avx512f,avx512bw"))) void Avx512Alpha(const AlphaOver& j) {
+    if (j.clearAlpha) return Avx512AlphaSized<true>(j);
+    Avx512AlphaSized<false>(j);
 }
 
 #endif
@@ -505,6 +662,8 @@ using AlphaFunction = void (*)(const AlphaOver&);
 AlphaFunction FindAlpha(Kernel kernel) {
     switch (kernel) {
 #ifdef PLATFORM_ROWS_X86
+    case Kernel::Avx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? Avx512Alpha : nullptr;
     case Kernel::Avx2: return __builtin_cpu_supports("avx2") ? Avx2Alpha : nullptr;
 #endif
     case Kernel::Plain: return PlainAlpha;
@@ -530,8 +689,18 @@ std::vector<std::uint8_t> AlphaGroupRuns(const std::uint8_t* bgra, std::size_t b
     return runs;
 }
 
+namespace {
+
+AlphaFunction BestAlpha() {
+    for (Kernel k : {Kernel::Avx512, Kernel::Avx2})
+        if (AlphaFunction f = FindAlpha(k)) return f;
+    return PlainAlpha;
+}
+
+}  // namespace
+
 void Run(const AlphaOver& job) {
-    static const AlphaFunction best = FindAlpha(Kernel::Avx2) ? FindAlpha(Kernel::Avx2) : PlainAlpha;
+    static const AlphaFunction best = BestAlpha();
     best(job);
 }
 

@@ -1,8 +1,9 @@
 // Row kernels for image-list drawing: a rectangle of a bgr888 cell with a one-bit mask onto
 // bgra8888 words, the hot path of drawing 24-bit images onto 24- and 32-bit bitmaps; and a
 // rectangle of a 32-bit cell with straight alpha over bgra8888 words, helped by the classes
-// of its groups of pixels kept beside the cell. Uses AVX2 (or SSSE3 for the masked copy)
-// when the processor has them, plain code otherwise; all give the same result.
+// of its groups of pixels kept beside the cell. Uses AVX2 (SSSE3 for the masked copy,
+// AVX-512 for the alpha one) when the processor has them, plain code otherwise; all give
+// the same result.
 #pragma once
 
 #ifndef CRVN_PLATFORM_INTERNAL
@@ -41,7 +42,7 @@ void Run(const MaskedCopy& job);
 
 // The same with a chosen kernel, so that tests can hold each against the plain one; false
 // (and nothing done) when this processor lacks it.
-enum class Kernel { Plain, Ssse3, Avx2 };
+enum class Kernel { Plain, Ssse3, Avx2, Avx512 };
 bool RunWith(Kernel kernel, const MaskedCopy& job);
 
 // What a 32-bit cell's alpha makes of each group of eight pixels from a row's start: all
@@ -77,7 +78,7 @@ struct AlphaOver {
 // as pixel::over_bgra8888 rounds it; pixels of alpha 0 stay as they are. The runs, when
 // given, must be those of the pixels read: they change no result, only the work.
 void Run(const AlphaOver& job);
-// The Ssse3 kernel does not exist for this job: false.
+// The Ssse3 kernel does not exist for this job, the Avx512 one only for it: false.
 bool RunWith(Kernel kernel, const AlphaOver& job);
 
 }  // namespace platform::rows

@@ -55,10 +55,10 @@ TEST(MaskRows, EveryKernelMatchesThePlainOne) {
 // case of the blend is met), in groups wholly transparent, wholly opaque and mixed, for both
 // kinds of target and for the widths that have rows of their own; each both testing its
 // groups and led by the cell's runs (of odd and even lengths, in rows wide enough for every
-// kernel to take them), also for a window of the cell that starts at a later group and row,
-// as a clipped draw does.
+// kernel to take them: 256 pixels for the AVX-512 one), also for a window of the cell that
+// starts at a later group and row, as a clipped draw does.
 TEST(MaskRows, EveryAlphaKernelMatchesThePlainOne) {
-    constexpr int kStride = 136, kHeight = 28, kMargin = 16, kOutStride = kStride + 2 * kMargin;
+    constexpr int kStride = 272, kHeight = 28, kMargin = 16, kOutStride = kStride + 2 * kMargin;
     std::mt19937 random(11);
     std::vector<std::uint8_t> bgra(4 * kStride * kHeight);
     for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = std::uint8_t(random());
@@ -80,9 +80,10 @@ TEST(MaskRows, EveryAlphaKernelMatchesThePlainOne) {
     };
     const Window windows[] = {{0, 0, 37},  {0, 0, 16},  {0, 0, 24},   {0, 0, 32},  {0, 0, 48},
                               {0, 0, 64},  {0, 0, 72},  {2, 3, 48},   {1, 13, 53}, {8, 0, 8},
-                              {0, 0, 136}, {0, 0, 112}, {1, 2, 127},  {3, 5, 112}, {0, 17, 133}};
+                              {0, 0, 136}, {0, 0, 112}, {1, 2, 127},  {3, 5, 112}, {0, 17, 133},
+                              {0, 0, 272}, {1, 2, 263}, {2, 5, 256}};
     int tried = 0;
-    for (Kernel kernel : {Kernel::Ssse3, Kernel::Avx2}) {
+    for (Kernel kernel : {Kernel::Ssse3, Kernel::Avx2, Kernel::Avx512}) {
         for (const Window& w : windows) {
             for (int led = 0; led < 4; ++led) {
                 const bool clearAlpha = led & 1, byRuns = led & 2;
