@@ -32,15 +32,69 @@ unsigned ReadIndexedRow(const std::uint8_t* src, int width, const PaletteLut& lu
     return largest;
 }
 
-// 8 bits: the largest index of the row in a loop of its own (which the compiler makes a
-// vector loop), so the lookups run without a compare each. `out` is restrict: the table
-// lives in the reader, and without it the compiler must assume that stores to the row may
-// change the table, and keeps the lookups one at a time.
-unsigned ReadPal8Row(const std::uint8_t* src, int width, const PaletteLut& lut,
-                     std::uint32_t* __restrict out) {
+// The largest index of an 8-bit row, in a loop of its own (which the compiler makes a vector
+// loop), so that the lookups run without a compare each.
+std::uint8_t LargestIndex(const std::uint8_t* src, int width) {
     std::uint8_t largest = 0;
     for (int x = 0; x < width; ++x) largest = std::max(largest, src[x]);
+    return largest;
+}
+
+// 8 bits a lookup at a time. `out` is restrict: the table lives in the reader, and without
+// it the compiler must assume that stores to the row may change the table, and keeps the
+// lookups one at a time.
+unsigned ReadPal8Row(const std::uint8_t* src, int width, const PaletteLut& lut,
+                     std::uint32_t* __restrict out) {
     for (int x = 0; x < width; ++x) out[x] = lut.colour[src[x]];
+    return LargestIndex(src, width);
+}
+
+// 8 bits on AVX-512: sixteen lookups a step through two-register permutations, each of
+// which looks up 32 entries; index bits 5-7 then choose among them. Chunks past the row's
+// largest index are never read, so small palettes take fewer steps.
+template <int Chunks>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Avx512LookUp(const __m512i* table,
+                                                                                      __m512i idx) {
+    __m512i p[8];
+#pragma GCC unroll 8
+    for (int c = 0; c < Chunks; ++c) p[c] = _mm512_permutex2var_epi32(table[2 * c], idx, table[2 * c + 1]);
+    if constexpr (Chunks == 1) return p[0];
+    const __mmask16 b5 = _mm512_test_epi32_mask(idx, _mm512_set1_epi32(32));
+#pragma GCC unroll 4
+    for (int c = 0; c < Chunks / 2; ++c) p[c] = _mm512_mask_blend_epi32(b5, p[2 * c], p[2 * c + 1]);
+    if constexpr (Chunks == 2) return p[0];
+    const __mmask16 b6 = _mm512_test_epi32_mask(idx, _mm512_set1_epi32(64));
+#pragma GCC unroll 2
+    for (int c = 0; c < Chunks / 4; ++c) p[c] = _mm512_mask_blend_epi32(b6, p[2 * c], p[2 * c + 1]);
+    if constexpr (Chunks == 4) return p[0];
+    const __mmask16 b7 = _mm512_test_epi32_mask(idx, _mm512_set1_epi32(128));
+    return _mm512_mask_blend_epi32(b7, p[0], p[1]);
+}
+
+template <int Chunks>
+__attribute__((target("avx512f,avx512bw"))) void Avx512Pal8(const std::uint8_t* src, int width, const PaletteLut& lut,
+                                                           std::uint32_t* __restrict out) {
+    __m512i table[2 * Chunks];
+    for (int t = 0; t < 2 * Chunks; ++t) table[t] = _mm512_loadu_si512(lut.colour.data() + 16 * t);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // The zero-masked widening: the plain one starts from an undefined register, which
+        // GCC 12 warns of.
+        const __m512i idx =
+            _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
+        _mm512_storeu_si512(out + x, Avx512LookUp<Chunks>(table, idx));
+    }
+    for (; x < width; ++x) out[x] = lut.colour[src[x]];
+}
+
+__attribute__((target("avx512f,avx512bw"))) unsigned ReadPal8RowAvx512(const std::uint8_t* src, int width,
+                                                                        const PaletteLut& lut,
+                                                                        std::uint32_t* __restrict out) {
+    const unsigned largest = LargestIndex(src, width);
+    if (largest < 32) Avx512Pal8<1>(src, width, lut, out);
+    else if (largest < 64) Avx512Pal8<2>(src, width, lut, out);
+    else if (largest < 128) Avx512Pal8<4>(src, width, lut, out);
+    else Avx512Pal8<8>(src, width, lut, out);
     return largest;
 }
 
@@ -116,6 +170,15 @@ Rgb24Row BestRgb24Row() {
     return best;
 }
 
+using Pal8Row = unsigned (*)(const std::uint8_t*, int, const PaletteLut&, std::uint32_t*);
+
+Pal8Row BestPal8Row() {
+    static const Pal8Row best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                                    ? ReadPal8RowAvx512
+                                    : ReadPal8Row;
+    return best;
+}
+
 }  // namespace
 
 RowReader::RowReader(int bitsPerPixel, std::span<const std::uint32_t> palette, std::uint32_t alpha,
@@ -135,7 +198,7 @@ unsigned RowReader::operator()(const std::uint8_t* src, int width, std::uint32_t
         if (!pairs_) return ReadIndexedRow<4>(src, width, lut_, out);
         ReadPal4PairsRow(src, width, pair_, lut_, out);
         return 15;
-    case 8: return ReadPal8Row(src, width, lut_, out);
+    case 8: return BestPal8Row()(src, width, lut_, out);
     case 24: BestRgb24Row()(src, width, alpha_, out); return 0;
     case 16: ReadPixels<16>(src, width, lut_, alpha_, out); return 0;
     case 32: ReadPixels<32>(src, width, lut_, alpha_, out); return 0;

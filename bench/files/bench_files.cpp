@@ -265,10 +265,11 @@ void LookUpRow(const std::uint8_t* row, int w, const std::uint32_t* palette, std
     for (int x = 0; x < w; ++x) out[x] = palette[row[x]];
 }
 
-// The floor of loading a small 8-bit file to 32-bit words: a plain read of it, then each index
-// through the palette into a bitmap's worth of words kept from the last time (rows flipped
-// top down, as LoadImageA gives them). Any such load does at least this; the table lookup,
-// about a cycle a pixel, is what it costs beyond the read.
+// The floor of loading a small 8-bit file to 32-bit words a lookup at a time: a plain read of
+// it, then each index through the palette into a bitmap's worth of words kept from the last
+// time (rows flipped top down, as LoadImageA gives them). The table lookup, about a cycle a
+// pixel, is what such a load costs beyond the read; on processors with AVX-512 LoadImageA
+// looks up sixteen pixels a step and comes in under this.
 void ReadAndLookUp_File(benchmark::State& state, Kind kind, int w, int h) {
     const std::string& path = g_files->Path(kind, w, h);
     constexpr std::size_t kRowsAt = 14 + 40 + 256 * 4;  // after the headers and the palette

@@ -8,7 +8,8 @@
 //
 // Each pixel is read and written by ReadPixel and WritePixel; the row functions are made of
 // them, with faster loops where a benchmark shows a decode needs them (24 bits through a byte
-// shuffle, full 4-bit palettes a byte at a time), giving the same words.
+// shuffle, full 4-bit palettes a byte at a time, 8 bits sixteen lookups a step on AVX-512),
+// giving the same words.
 #pragma once
 
 #ifndef CRVN_PLATFORM_INTERNAL

@@ -122,6 +122,34 @@ TEST(PixelRows, ReaderAddsAlphaAndReportsIndicesThePaletteLacks) {
     EXPECT_EQ(out[0], 0xFF030201u);
 }
 
+// The 8-bit reader looks up only the entries up to a row's largest index (its vector form
+// takes the table 32 entries at a time): rows whose largest index ends or starts each such
+// range, at widths around its step of sixteen, through a full palette and a short one whose
+// missing entries read as asked.
+TEST(PixelRows, EightBitRowsLookUpEveryIndexWhateverTheLargest) {
+    std::vector<std::uint32_t> full(256);
+    for (std::size_t i = 0; i < full.size(); ++i) full[i] = std::uint32_t(i * 0x010307u) ^ 0x5A00A5u;
+    const std::vector<std::uint32_t> shortPalette(full.begin(), full.begin() + 100);
+    const std::vector<std::uint32_t>* palettes[] = {&full, &shortPalette};
+    for (const std::vector<std::uint32_t>* palette : palettes) {
+        const RowReader read(8, *palette, 0xFF000000u, 0x00123456u);
+        for (unsigned largest : {0u, 31u, 32u, 63u, 64u, 127u, 128u, 255u})
+            for (int width : {1, 15, 16, 17, 40, 100}) {
+                std::vector<std::uint8_t> row(std::size_t(width) + 16);
+                for (int x = 0; x < width; ++x) row[std::size_t(x)] = std::uint8_t((x * 37 + 11) % (largest + 1));
+                row[std::size_t(width / 2)] = std::uint8_t(largest);
+                std::vector<std::uint32_t> out(static_cast<std::size_t>(width));
+                ASSERT_EQ(read(row.data(), width, out.data()), largest) << "width " << width;
+                for (int x = 0; x < width; ++x) {
+                    const unsigned idx = row[std::size_t(x)];
+                    const std::uint32_t expected = idx < palette->size() ? 0xFF000000u | (*palette)[idx] : 0x00123456u;
+                    ASSERT_EQ(out[std::size_t(x)], expected)
+                        << palette->size() << " entries, largest " << largest << ", width " << width << ", pixel " << x;
+                }
+            }
+    }
+}
+
 TEST(PaletteLookup, CachedAnswersAreTheSearchsAndTheFirstNearestEntryWins) {
     std::vector<std::uint32_t> palette = DefaultPalette(8);
     palette[200] = palette[20];  // a repeated colour: the earlier entry is the answer
