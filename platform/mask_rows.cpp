@@ -102,170 +102,24 @@ struct LaneMasks {
 };
 const LaneMasks kLaneMasks;
 
-// The constants of the AVX2 masked copy, made once a call.
-struct Avx2Constants {
-    __m256i spread, fg, bk, halves;
-};
-
-__attribute__((target("avx2"))) inline Avx2Constants MakeAvx2Constants(const MaskedCopy& j) {
-    return {_mm256_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128, 0, 1, 2,
-                             -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128),
-            _mm256_set1_epi32(int(j.fg)), _mm256_set1_epi32(int(j.bk)),
-            _mm256_set1_epi32(int(0xFEFEFEFEu))};
-}
-
-// Eight pixels: 24 bytes widened to eight words (and blended). Read from 4 bytes early,
-// pixels 0-3 lie at bytes 4-15 of the low half and pixels 4-7 at bytes 0-11 of the high
-// half: one load and one in-lane shuffle widen all eight.
-template <bool Blend>
-__attribute__((target("avx2"), always_inline)) inline __m256i Avx2Widen(const std::uint8_t* from,
-                                                                        const Avx2Constants& k) {
-    __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from - 4));
-    __m256i c = _mm256_shuffle_epi8(raw, k.spread);
-    if constexpr (Blend)
-        c = _mm256_add_epi32(_mm256_and_si256(c, k.fg),
-                             _mm256_srli_epi32(_mm256_and_si256(_mm256_xor_si256(c, k.fg), k.halves), 1));
-    return c;
-}
-
-// Eight words, with Halves as two 16-byte stores: a row's words start at any multiple of
-// four bytes, and in wide rows a whole-width store would cross a cache line every other
-// time; small images gain more from one store a group.
-template <bool Halves>
-__attribute__((target("avx2"), always_inline)) inline void Avx2Store(std::uint32_t* out, __m256i c) {
-    if constexpr (Halves)
-        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + 4), reinterpret_cast<__m128i*>(out), c);
-    else
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), c);
-}
-
-// Eight words: c where mask bit k is set, else bk or the word there.
-template <bool FillBk, bool Halves>
-__attribute__((target("avx2"), always_inline)) inline void Avx2Select(std::uint32_t* out, __m256i c,
-                                                                      unsigned m, const Avx2Constants& k) {
-    __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.lanes[m]));
-    __m256i keep = FillBk ? k.bk : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
-    Avx2Store<Halves>(out, _mm256_blendv_epi8(keep, c, on));
-}
-
-// Eight pixels selected by eight mask bits. Pictures are mostly runs of opaque and of
-// transparent pixels: a transparent group costs nothing, an opaque one needs no blend.
-template <bool Blend, bool FillBk, bool Halves = true>
-__attribute__((target("avx2"), always_inline)) inline void Avx2Group(std::uint32_t* out,
-                                                                     const std::uint8_t* from,
-                                                                     unsigned m,
-                                                                     const Avx2Constants& k) {
-    if (!FillBk && m == 0) return;
-    const __m256i c = Avx2Widen<Blend>(from, k);
-    if (m == 0xFF) return Avx2Store<Halves>(out, c);
-    Avx2Select<FillBk, Halves>(out, c, m, k);
-}
-
-// Sixteen pixels selected by sixteen mask bits: half the tests of two groups, where a wide
-// row has many, and a group at the edge of a run takes no test of its own.
-template <bool Blend, bool FillBk>
-__attribute__((target("avx2"), always_inline)) inline void Avx2Pair(std::uint32_t* out,
-                                                                    const std::uint8_t* from,
-                                                                    unsigned m,
-                                                                    const Avx2Constants& k) {
-    if (!FillBk && m == 0) return;
-    const __m256i c0 = Avx2Widen<Blend>(from, k), c1 = Avx2Widen<Blend>(from + 24, k);
-    if (m == 0xFFFF) {
-        Avx2Store<true>(out, c0);
-        return Avx2Store<true>(out + 8, c1);
-    }
-    Avx2Select<FillBk, true>(out, c0, m & 0xFFu, k);
-    Avx2Select<FillBk, true>(out + 8, c1, m >> 8, k);
-}
-
 // Sixteen mask bits from two whole mask bytes.
 unsigned MaskPair(const std::uint8_t* bytes) { return unsigned(bytes[0]) | unsigned(bytes[1]) << 8; }
 
-// Sixteen pixels a step from a byte boundary, else eight. The choices are template
-// arguments and the fields locals, so that the inner loop branches only on the mask and
-// never reloads (stores through `out` could alias the job).
-template <bool Blend, bool FillBk, bool ByteAligned>
-__attribute__((target("avx2"), noinline)) void Avx2Rows(const MaskedCopy& j) {
-    const Avx2Constants k = MakeAvx2Constants(j);
-    const int bit0 = j.bit0;
-    const std::size_t groups = std::size_t(j.width / 8);
-    const int height = j.height;
-    const bool tail = 8 * groups < std::size_t(j.width);
-    const std::size_t outStride = j.outStride, bgrStride = j.bgrStride, maskStride = j.maskStride;
-    std::uint32_t* out = j.out;
-    const std::uint8_t* bgr = j.bgr;
-    const std::uint8_t* mask = j.mask;
-    for (int r = 0; r < height; ++r) {
-        const std::uint8_t* maskBytes = mask + (bit0 >> 3);
-        std::size_t g = 0;
-        if constexpr (ByteAligned) {
-            for (; g + 2 <= groups; g += 2) {
-                Avx2Pair<Blend, FillBk>(out + 8 * g, bgr + 24 * g, MaskPair(maskBytes + g), k);
-            }
-        }
-        for (; g < groups; ++g) {
-            const unsigned m = ByteAligned ? maskBytes[g] : MaskByte(mask, bit0 + int(8 * g));
-            Avx2Group<Blend, FillBk>(out + 8 * g, bgr + 24 * g, m, k);
-        }
-        if (tail) PlainRow(j, out, bgr, mask, int(8 * groups));
-        out += outStride;
-        bgr += bgrStride;
-        mask += maskStride;
-    }
-}
+#define CRVN_MASKED_NS avx2
+#define CRVN_MASKED_TARGET "avx2"
+#define CRVN_MASKED_STORES false
+#include "masked_copy_kernel.inc"
+#undef CRVN_MASKED_NS
+#undef CRVN_MASKED_TARGET
+#undef CRVN_MASKED_STORES
 
-// Whole rows of the usual image widths, from the first mask bit of a byte (an image drawn
-// unclipped on the left): a row is a fixed run of steps with nothing else to keep, which
-// the compiler lays out straight.
-template <bool Blend, bool FillBk, int Groups>
-__attribute__((target("avx2"), noinline)) void Avx2RowsOf(const MaskedCopy& j) {
-    const Avx2Constants k = MakeAvx2Constants(j);
-    const std::size_t outStride = j.outStride, bgrStride = j.bgrStride, maskStride = j.maskStride;
-    std::uint32_t* out = j.out;
-    const std::uint8_t* bgr = j.bgr;
-    const std::uint8_t* mask = j.mask + (j.bit0 >> 3);
-    for (int r = j.height; r > 0; --r) {
-        if constexpr (Groups >= 6) {
-#pragma GCC unroll 4
-            for (int g = 0; g < Groups; g += 2)
-                Avx2Pair<Blend, FillBk>(out + 8 * g, bgr + 24 * g, MaskPair(mask + g), k);
-        } else {
-            // In small images most groups lie at an edge, where the finer test pays.
-#pragma GCC unroll 4
-            for (int g = 0; g < Groups; ++g)
-                Avx2Group<Blend, FillBk, false>(out + 8 * g, bgr + 24 * g, mask[g], k);
-        }
-        out += outStride;
-        bgr += bgrStride;
-        mask += maskStride;
-    }
-}
-
-// The row loops stay functions of their own (noinline): all of them inlined here made one
-// large function whose entry cost a small draw about a fifth of its time.
-template <bool Blend, bool FillBk>
-__attribute__((target("avx2"))) void Avx2Sized(const MaskedCopy& j) {
-    const bool byteAligned = (j.bit0 & 7) == 0;
-    if (byteAligned) {
-        switch (j.width) {
-        case 16: return Avx2RowsOf<Blend, FillBk, 2>(j);
-        case 24: return Avx2RowsOf<Blend, FillBk, 3>(j);
-        case 32: return Avx2RowsOf<Blend, FillBk, 4>(j);
-        case 48: return Avx2RowsOf<Blend, FillBk, 6>(j);
-        case 64: return Avx2RowsOf<Blend, FillBk, 8>(j);
-        default: return Avx2Rows<Blend, FillBk, true>(j);
-        }
-    }
-    Avx2Rows<Blend, FillBk, false>(j);
-}
-
-__attribute__((target("avx2"))) void Avx2(const MaskedCopy& j) {
-    bool blend = j.colour == Colour::Blend50;
-    if (blend && j.fillBk) return Avx2Sized<true, true>(j);
-    if (blend) return Avx2Sized<true, false>(j);
-    if (j.fillBk) return Avx2Sized<false, true>(j);
-    Avx2Sized<false, false>(j);
-}
+#define CRVN_MASKED_NS avx512vl
+#define CRVN_MASKED_TARGET "avx2,avx512f,avx512vl,avx512bw"
+#define CRVN_MASKED_STORES true
+#include "masked_copy_kernel.inc"
+#undef CRVN_MASKED_NS
+#undef CRVN_MASKED_TARGET
+#undef CRVN_MASKED_STORES
 
 // Four pixels: 12 bytes widened to four words, selected by four mask bits.
 template <bool Blend, bool FillBk>
@@ -628,7 +482,9 @@ using Function = void (*)(const MaskedCopy&);
 Function Find(Kernel kernel) {
     switch (kernel) {
 #ifdef PLATFORM_ROWS_X86
-    case Kernel::Avx2: return __builtin_cpu_supports("avx2") ? Avx2 : nullptr;
+    case Kernel::Avx512:
+        return __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") ? avx512vl::Copy : nullptr;
+    case Kernel::Avx2: return __builtin_cpu_supports("avx2") ? avx2::Copy : nullptr;
     case Kernel::Ssse3: return __builtin_cpu_supports("ssse3") ? Ssse3 : nullptr;
 #endif
     case Kernel::Plain: return Plain;
@@ -637,7 +493,7 @@ Function Find(Kernel kernel) {
 }
 
 Function Best() {
-    for (Kernel k : {Kernel::Avx2, Kernel::Ssse3})
+    for (Kernel k : {Kernel::Avx512, Kernel::Avx2, Kernel::Ssse3})
         if (Function f = Find(k)) return f;
     return Plain;
 }

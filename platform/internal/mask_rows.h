@@ -1,9 +1,9 @@
 // Row kernels for image-list drawing: a rectangle of a bgr888 cell with a one-bit mask onto
 // bgra8888 words, the hot path of drawing 24-bit images onto 24- and 32-bit bitmaps; and a
 // rectangle of a 32-bit cell with straight alpha over bgra8888 words, helped by the classes
-// of its groups of pixels kept beside the cell. Uses AVX2 (SSSE3 for the masked copy,
-// AVX-512 for the alpha one) when the processor has them, plain code otherwise; all give
-// the same result.
+// of its groups of pixels kept beside the cell. Uses AVX-512 (its masked stores, for the
+// masked copy), AVX2 or SSSE3 (the masked copy only) when the processor has them, plain code
+// otherwise; all give the same result.
 #pragma once
 
 #ifndef CRVN_PLATFORM_INTERNAL

@@ -31,7 +31,7 @@ TEST(MaskRows, EveryKernelMatchesThePlainOne) {
     for (int width = 1; width <= 31; ++width) widths.push_back(width);
     for (int width : {32, 40, 48, 56, 64, 72}) widths.push_back(width);
     int tried = 0;
-    for (Kernel kernel : {Kernel::Ssse3, Kernel::Avx2}) {
+    for (Kernel kernel : {Kernel::Ssse3, Kernel::Avx2, Kernel::Avx512}) {
         for (int bit0 = 0; bit0 < 9; ++bit0)
             for (int width : widths)
                 for (int option = 0; option < 4; ++option) {
