@@ -78,7 +78,7 @@ struct AlphaOver {
 // as pixel::over_bgra8888 rounds it; pixels of alpha 0 stay as they are. The runs, when
 // given, must be those of the pixels read: they change no result, only the work.
 void Run(const AlphaOver& job);
-// The Ssse3 kernel does not exist for this job, the Avx512 one only for it: false.
+// The Ssse3 kernel does not exist for this job: false.
 bool RunWith(Kernel kernel, const AlphaOver& job);
 
 }  // namespace platform::rows
