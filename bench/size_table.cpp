@@ -1,4 +1,4 @@
-#include "size_table.h"
+#include "bench/size_table.h"
 
 #include <algorithm>
 #include <cstdint>

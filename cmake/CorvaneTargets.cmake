@@ -1,11 +1,11 @@
-# How the project's targets find headers. Every header is included by its path from the
-# project root ("platform/gdi.h", "imagelist/cCRVNImageList.h", "tests/gdi/fixtures.h"),
-# so a library puts the root on its PUBLIC build interface and executables inherit it
-# through what they link. Installed, the same paths lie below include/corvane (see
-# CorvanePackage.cmake), which the installed targets put on their interface instead.
+# How the project's targets find headers. A library's public headers lie below include/
+# and are included as <corvane/platform/gdi.h>, the same in the source tree and installed;
+# its private headers lie beside its sources below src/ and are included by their path
+# from there ("platform/gdi/objects.h"). Programs and tests of this tree (tester/, tests/,
+# bench/, fuzz/) also include their own headers by their path from the project root.
 
-# crvn_source_includes(<target>): the target's headers are found from the project root
-# while building; an installed copy finds them under include/corvane and include.
+# crvn_source_includes(<target>): a library of src/. In the tree its users see include/ and
+# src/; installed, only include/.
 function(crvn_source_includes target)
   get_target_property(type ${target} TYPE)
   set(scope PUBLIC)
@@ -13,20 +13,38 @@ function(crvn_source_includes target)
     set(scope INTERFACE)
   endif()
   target_include_directories(${target} ${scope}
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/corvane>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endfunction()
 
-# crvn_public_headers(<header>...): headers of the current folder that belong to the
-# installed interface. The installed library exports exactly what they declare; any other
-# header (platform/internal/, the file formats) stays inside it.
-function(crvn_public_headers)
-  foreach(header ${ARGN})
-    set_property(GLOBAL APPEND PROPERTY CRVN_PUBLIC_HEADERS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+# crvn_tree_includes(<dir>): every target declared in <dir> (and below) finds the headers
+# of the tree's programs and tests by their path from the project root.
+function(crvn_tree_includes dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    elseif(NOT type STREQUAL "UTILITY")
+      target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    crvn_tree_includes(${subdir})
   endforeach()
 endfunction()
 
+# crvn_public_headers(<folder> <header>...): headers of include/corvane/<folder> that belong
+# to the installed interface. The installed library exports exactly what they declare; any
+# other header (those of src/) stays inside it.
+function(crvn_public_headers folder)
+  foreach(header ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY CRVN_PUBLIC_HEADERS
+                 ${PROJECT_SOURCE_DIR}/include/corvane/${folder}/${header})
+  endforeach()
+endfunction()
 # crvn_export_only(<name> <headers> <target>...): in a shared build the targets compile with
 # hidden symbols, and a header forced in front of every source declares <headers> first
 # with default visibility. A declaration keeps the visibility it was first seen with, so

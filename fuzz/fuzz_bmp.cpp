@@ -1,5 +1,5 @@
 // Any bytes as a BMP file and as a bitmap resource (headerless DIB).
-#include "platform/bmp.h"
+#include "platform/imagefiles/bmp.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Any bytes as an icon or cursor file: the directory, the entry choice and every entry.
-#include "platform/ico.h"
+#include "platform/imagefiles/ico.h"
 
 #include <cstddef>
 #include <cstdint>

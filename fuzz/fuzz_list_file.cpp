@@ -4,8 +4,8 @@
 // nearly every mutation would stop at the first one; the unchanged bytes are read too, so
 // that the check of the checksums itself is covered.
 #include "imagelist/list_file.h"
-#include "platform/diagnostics.h"
-#include "platform/image_list.h"
+#include "platform/gdi/diagnostics.h"
+#include <corvane/platform/image_list.h>
 
 #include <zlib.h>
 

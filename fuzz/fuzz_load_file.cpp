@@ -2,9 +2,9 @@
 // time - against the same bytes loaded from memory, which are decoded whole: both must load
 // or fail alike and give the same bitmap. The first byte picks the size and the flags, the
 // rest is the file, held in memory under a file name. Every handle made is destroyed again.
-#include "platform/diagnostics.h"
-#include "platform/gdi.h"
-#include "platform/load_image.h"
+#include "platform/gdi/diagnostics.h"
+#include <corvane/platform/gdi.h>
+#include "platform/files/load_image.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

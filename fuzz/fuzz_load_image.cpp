@@ -1,9 +1,9 @@
 // LoadImageA as a whole, from memory (see load_image_input.h). Every handle made is
 // destroyed again, and nothing else may be left alive.
 #include "fuzz/load_image_input.h"
-#include "platform/diagnostics.h"
-#include "platform/gdi.h"
-#include "platform/icons.h"
+#include "platform/gdi/diagnostics.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/icons.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     UINT type = 0;

@@ -3,7 +3,7 @@
 // the file. Returns the handle made (0 if none) and its type.
 #pragma once
 
-#include "platform/load_image.h"
+#include "platform/files/load_image.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "resources/tester_resources.h"
 
-#include "platform/app.h"
+#include <corvane/platform/app.h>
 
 #include <cstddef>
 

@@ -4,7 +4,7 @@
 // test double build themselves from this one table.
 #pragma once
 
-#include "platform/wintypes.h"
+#include <corvane/platform/wintypes.h>
 
 #include <span>
 #include <string_view>

@@ -3,9 +3,9 @@
 // handler traps an error.
 #include "tester/frmImageListClass.h"
 
-#include "platform/app.h"
-#include "platform/screen.h"
-#include "platform/variant.h"
+#include <corvane/platform/app.h>
+#include <corvane/platform/screen.h>
+#include <corvane/platform/variant.h>
 
 #include <new>
 

@@ -11,10 +11,10 @@
 //   run-time error with a clear description and writes no file.
 #pragma once
 
-#include "imagelist/cCRVNImageList.h"
-#include "platform/picture.h"
-#include "platform/runtime_error.h"
-#include "platform/wintypes.h"
+#include <corvane/imagelist/cCRVNImageList.h>
+#include <corvane/platform/picture.h>
+#include <corvane/platform/runtime_error.h>
+#include <corvane/platform/wintypes.h>
 
 #include <memory>
 #include <string>

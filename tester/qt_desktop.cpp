@@ -1,6 +1,6 @@
 #include "tester/qt_desktop.h"
 
-#include "platform/screen.h"
+#include <corvane/platform/screen.h>
 
 #include <QApplication>
 #include <QFont>

@@ -3,7 +3,7 @@
 #include "tester/form_description.h"
 #include "tester/qt_images.h"
 
-#include "platform/screen.h"
+#include <corvane/platform/screen.h>
 
 #include <QApplication>
 #include <QFrame>

@@ -1,8 +1,8 @@
 #include "tester/qt_images.h"
 
-#include "platform/app.h"
-#include "platform/icons.h"
-#include "platform/load_image.h"
+#include <corvane/platform/app.h>
+#include <corvane/platform/icons.h>
+#include "platform/files/load_image.h"
 #include "resources/tester_resources.h"
 
 #include <cstring>

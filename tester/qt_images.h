@@ -2,8 +2,8 @@
 // window's own icon from the program's resources.
 #pragma once
 
-#include "platform/gdi.h"
-#include "platform/wintypes.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/wintypes.h>
 
 #include <QIcon>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "tester/window_surface.h"
 
-#include "platform/screen.h"
+#include <corvane/platform/screen.h>
 
 namespace tester {
 

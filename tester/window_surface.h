@@ -4,9 +4,9 @@
 // Also turns pictures into pixels for showing them. Knows no window toolkit.
 #pragma once
 
-#include "platform/gdi.h"
-#include "platform/picture.h"
-#include "platform/wintypes.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/picture.h>
+#include <corvane/platform/wintypes.h>
 
 namespace tester {
 

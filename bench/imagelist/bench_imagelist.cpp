@@ -10,13 +10,13 @@
 // Figures with a size are printed again as tables by size at the end (see size_table.h).
 // Ratios hold only within one run: taskset -c N bench_imagelist --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true
-#include "imagelist/cCRVNImageList.h"
-#include "imagelist/key_table.h"
-#include "platform/gdi.h"
-#include "platform/image_list.h"
-#include "platform/screen.h"
+#include <corvane/imagelist/cCRVNImageList.h>
+#include <corvane/imagelist/key_table.h>
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/image_list.h>
+#include <corvane/platform/screen.h>
 
-#include "../size_table.h"
+#include "bench/size_table.h"
 
 #include <benchmark/benchmark.h>
 

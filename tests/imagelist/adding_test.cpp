@@ -2,13 +2,13 @@
 // from resources and from a picture control.
 #include "imagelist_fixtures.h"
 
-#include "platform/app.h"
-#include "platform/bmp.h"
-#include "platform/diagnostics.h"
-#include "platform/gdi.h"
-#include "platform/icons.h"
-#include "platform/image_list.h"
-#include "platform/runtime_error.h"
+#include <corvane/platform/app.h>
+#include "platform/imagefiles/bmp.h"
+#include "platform/gdi/diagnostics.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/icons.h>
+#include <corvane/platform/image_list.h>
+#include <corvane/platform/runtime_error.h>
 
 #include <climits>
 #include <cstdio>

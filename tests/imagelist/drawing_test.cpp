@@ -1,12 +1,12 @@
 // Drawing one image in each look, and laying images side by side in a picture strip.
 #include "imagelist_fixtures.h"
 
-#include "platform/diagnostics.h"
-#include "platform/gdi.h"
-#include "platform/icons.h"
-#include "platform/image_list.h"
-#include "platform/picture.h"
-#include "platform/screen.h"
+#include "platform/gdi/diagnostics.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/icons.h>
+#include <corvane/platform/image_list.h>
+#include <corvane/platform/picture.h>
+#include <corvane/platform/screen.h>
 
 namespace ilt {
 namespace {

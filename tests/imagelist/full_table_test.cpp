@@ -3,10 +3,10 @@
 // no object behind either way.
 #include "imagelist_fixtures.h"
 
-#include "platform/diagnostics.h"
-#include "platform/gdi.h"
-#include "platform/icons.h"
-#include "platform/picture.h"
+#include "platform/gdi/diagnostics.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/icons.h>
+#include <corvane/platform/picture.h>
 
 #include <cstdio>
 #include <filesystem>

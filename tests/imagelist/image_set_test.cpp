@@ -3,13 +3,13 @@
 // need. The scaling filter is checked pixel by pixel on small pictures worked out by hand.
 #include "imagelist_fixtures.h"
 
-#include "imagelist/cCRVNImageSet.h"
-#include "platform/diagnostics.h"
-#include "platform/gdi.h"
-#include "platform/ico.h"
-#include "platform/image_list.h"
-#include "platform/pixel_scale.h"
-#include "tests/files/file_fixtures.h"
+#include <corvane/imagelist/cCRVNImageSet.h>
+#include "platform/gdi/diagnostics.h"
+#include <corvane/platform/gdi.h>
+#include "platform/imagefiles/ico.h"
+#include <corvane/platform/image_list.h>
+#include "platform/pixels/pixel_scale.h"
+#include "tests/platform/files/file_fixtures.h"
 
 #include <cmath>
 #include <filesystem>

@@ -1,11 +1,11 @@
 #include "imagelist_fixtures.h"
 
-#include "platform/app.h"
-#include "platform/diagnostics.h"
-#include "platform/gdi.h"
-#include "platform/image_list.h"
-#include "platform/picture.h"
-#include "platform/runtime_error.h"
+#include <corvane/platform/app.h>
+#include "platform/gdi/diagnostics.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/image_list.h>
+#include <corvane/platform/picture.h>
+#include <corvane/platform/runtime_error.h>
 
 namespace ilt {
 

@@ -3,9 +3,9 @@
 // base that fails when a test leaves a platform object or a picture behind.
 #pragma once
 
-#include "imagelist/cCRVNImageList.h"
-#include "platform/variant.h"
-#include "platform/wintypes.h"
+#include <corvane/imagelist/cCRVNImageList.h>
+#include <corvane/platform/variant.h>
+#include <corvane/platform/wintypes.h>
 
 #include <gtest/gtest.h>
 

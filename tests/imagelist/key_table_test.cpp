@@ -1,6 +1,6 @@
 // The key table's index against a plain scan of its entries, over random changes with
 // texts that repeat (as blank keys do), so that the lowest holder moves every way.
-#include "imagelist/key_table.h"
+#include <corvane/imagelist/key_table.h>
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // hIml() behind the class's back, against a plain scan of the key table in position order.
 #include "imagelist_fixtures.h"
 
-#include "platform/gdi.h"
-#include "platform/image_list.h"
-#include "platform/runtime_error.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/image_list.h>
+#include <corvane/platform/runtime_error.h>
 
 #include <optional>
 #include <random>

@@ -2,9 +2,9 @@
 // is shorter than the list.
 #include "imagelist_fixtures.h"
 
-#include "platform/gdi.h"
-#include "platform/image_list.h"
-#include "platform/runtime_error.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/image_list.h>
+#include <corvane/platform/runtime_error.h>
 
 namespace ilt {
 namespace {

@@ -2,11 +2,11 @@
 // and what every member does without a list.
 #include "imagelist_fixtures.h"
 
-#include "platform/diagnostics.h"
-#include "platform/gdi.h"
-#include "platform/image_list.h"
-#include "platform/runtime_error.h"
-#include "platform/screen.h"
+#include "platform/gdi/diagnostics.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/image_list.h>
+#include <corvane/platform/runtime_error.h>
+#include <corvane/platform/screen.h>
 
 #include <utility>
 

@@ -4,8 +4,8 @@
 #include "imagelist_fixtures.h"
 
 #include "imagelist/list_file.h"
-#include "platform/diagnostics.h"
-#include "tests/files/alloc_limit.h"
+#include "platform/gdi/diagnostics.h"
+#include "tests/platform/files/alloc_limit.h"
 
 #include <filesystem>
 #include <fstream>

@@ -5,12 +5,12 @@
 #include "imagelist_fixtures.h"
 
 #include "imagelist/list_file.h"
-#include "platform/gdi.h"
-#include "platform/icons.h"
-#include "platform/image_list.h"
-#include "platform/last_error.h"
-#include "platform/png_encode.h"
-#include "platform/runtime_error.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/icons.h>
+#include <corvane/platform/image_list.h>
+#include <corvane/platform/last_error.h>
+#include "platform/imagefiles/png_encode.h"
+#include <corvane/platform/runtime_error.h>
 
 #include <sys/stat.h>
 #include <zlib.h>

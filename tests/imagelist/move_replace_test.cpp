@@ -2,9 +2,9 @@
 // pictures and their keys stay together, every other image keeps its picture and key.
 #include "imagelist_fixtures.h"
 
-#include "platform/gdi.h"
-#include "platform/icons.h"
-#include "platform/image_list.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/icons.h>
+#include <corvane/platform/image_list.h>
 
 #include <functional>
 

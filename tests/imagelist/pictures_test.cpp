@@ -1,11 +1,11 @@
 // Picture objects made from handles and from images, icon copies, and colour translation.
 #include "imagelist_fixtures.h"
 
-#include "platform/diagnostics.h"
-#include "platform/gdi.h"
-#include "platform/icons.h"
-#include "platform/picture.h"
-#include "platform/screen.h"
+#include "platform/gdi/diagnostics.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/icons.h>
+#include <corvane/platform/picture.h>
+#include <corvane/platform/screen.h>
 
 namespace ilt {
 namespace {

@@ -1,8 +1,8 @@
 // Removing, swapping and copying images: the pictures and their keys move together.
 #include "imagelist_fixtures.h"
 
-#include "platform/gdi.h"
-#include "platform/image_list.h"
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/image_list.h>
 
 namespace ilt {
 namespace {

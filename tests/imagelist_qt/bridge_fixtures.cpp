@@ -1,7 +1,7 @@
 #include "tests/imagelist_qt/bridge_fixtures.h"
 
-#include "imagelist_qt/images.h"
-#include "platform/gdi.h"
+#include <corvane/imagelist_qt/images.h>
+#include <corvane/platform/gdi.h>
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 // Small lists and surfaces for the bridge tests, made through the public interface only.
 #pragma once
 
-#include "imagelist/cCRVNImageList.h"
-#include "platform/wintypes.h"
+#include <corvane/imagelist/cCRVNImageList.h>
+#include <corvane/platform/wintypes.h>
 
 #include <QImage>
 

@@ -1,7 +1,7 @@
 // List images, pictures and device contexts as Qt images, and Qt images into lists.
-#include "imagelist_qt/images.h"
-#include "platform/gdi.h"
-#include "platform/runtime_error.h"
+#include <corvane/imagelist_qt/images.h>
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/runtime_error.h>
 #include "tests/imagelist_qt/bridge_fixtures.h"
 
 #include <QtTest>

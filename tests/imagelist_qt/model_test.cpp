@@ -1,9 +1,9 @@
 // KeyedImageListModel: rows follow the list through every change made through the model,
 // with the signals a view needs, under QAbstractItemModelTester and with real views.
-#include "imagelist_qt/KeyedImageListModel.h"
-#include "imagelist_qt/images.h"
-#include "platform/gdi.h"
-#include "platform/runtime_error.h"
+#include <corvane/imagelist_qt/KeyedImageListModel.h>
+#include <corvane/imagelist_qt/images.h>
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/runtime_error.h>
 #include "tests/imagelist_qt/bridge_fixtures.h"
 
 #include <QAbstractItemModelTester>

@@ -1,6 +1,6 @@
 // The facts about the committed pictures that the tester and its tests rely on, read from
 // the raw bytes, and the compiled-in copies that the program registers.
-#include "platform/app.h"
+#include <corvane/platform/app.h>
 #include "resources/tester_resources.h"
 
 #include <gtest/gtest.h>

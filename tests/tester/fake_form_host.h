@@ -7,7 +7,7 @@
 #include "tester/frmImageListClass.h"
 #include "tester/window_surface.h"
 
-#include "platform/screen.h"
+#include <corvane/platform/screen.h>
 
 #include <map>
 #include <string>

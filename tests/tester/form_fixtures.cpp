@@ -1,8 +1,8 @@
 #include "form_fixtures.h"
 
-#include "platform/app.h"
-#include "platform/bmp.h"
-#include "platform/screen.h"
+#include <corvane/platform/app.h>
+#include "platform/imagefiles/bmp.h"
+#include <corvane/platform/screen.h>
 #include "resources/tester_resources.h"
 
 #include <fstream>

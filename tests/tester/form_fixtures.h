@@ -3,7 +3,7 @@
 // the emulated screen reset before and after each test.
 #pragma once
 
-#include "platform/gdi.h"
+#include <corvane/platform/gdi.h>
 
 #include <gtest/gtest.h>
 

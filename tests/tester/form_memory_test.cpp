@@ -3,7 +3,7 @@
 #include "fake_form_host.h"
 #include "form_fixtures.h"
 
-#include "tests/files/alloc_limit.h"
+#include "tests/platform/files/alloc_limit.h"
 
 #include <gtest/gtest.h>
 

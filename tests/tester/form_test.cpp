@@ -3,12 +3,12 @@
 #include "fake_form_host.h"
 #include "form_fixtures.h"
 
-#include "platform/app.h"
-#include "platform/bmp.h"
-#include "platform/icons.h"
-#include "platform/load_image.h"
-#include "platform/screen.h"
-#include "platform/variant.h"
+#include <corvane/platform/app.h>
+#include "platform/imagefiles/bmp.h"
+#include <corvane/platform/icons.h>
+#include "platform/files/load_image.h"
+#include <corvane/platform/screen.h>
+#include <corvane/platform/variant.h>
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "tester/qt_desktop.h"
 #include "tester/qt_form_window.h"
 
-#include "platform/diagnostics.h"
-#include "platform/picture.h"
-#include "platform/screen.h"
+#include "platform/gdi/diagnostics.h"
+#include <corvane/platform/picture.h>
+#include <corvane/platform/screen.h>
 
 #include <gtest/gtest.h>
 

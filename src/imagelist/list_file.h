@@ -1,0 +1,58 @@
+// The list file: a whole keyed image list in one PNG picture, which any image tool shows
+// as a strip of the cells, left to right, 8-bit RGBA. The cell size, the list's depth and
+// each image's key and kind of transparency travel in an iTXt chunk of their own
+// (docs/list-file.md). Each cell's alpha is its 32-bit alpha for an image that has alpha,
+// and 255 or 0 from its mask for any other, so that the images come back exactly as the
+// list held them: pixels, masks, alpha and keys.
+//
+// Reading refuses, with a reason, a file without the chunk or with two, a version it does
+// not know, a chunk that breaks the format's rules, a strip whose size does not match the
+// cells the chunk declares, and counts or sizes past the limits of pictures, before the
+// picture is decoded.
+#pragma once
+
+#include "platform/pixels/byte_reader.h"
+#include <corvane/platform/pixel_words.h>
+#include <corvane/platform/wintypes.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace listfile {
+
+constexpr int kVersion = 1;
+constexpr const char* kKeyword = "Corvane image list";
+
+struct Image {
+    std::string key;     // "" for none; any bytes
+    bool alpha = false;  // the cell's alpha is the image's own, not its mask
+};
+
+struct ListFile {
+    int cellWidth = 0;
+    int cellHeight = 0;
+    int depth = 0;  // bits per pixel of the list that wrote it
+    std::vector<Image> images;
+    // max(1, images) cells of cellWidth x cellHeight side by side, bgra8888 (0xAARRGGBB),
+    // rows top-down; a list without images is one transparent cell.
+    platform::PixelWords strip;
+    int StripWidth() const { return int(images.empty() ? 1 : images.size()) * cellWidth; }
+};
+
+platform::Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file);
+platform::Result<ListFile> DecodeListFile(std::span<const std::uint8_t> bytes);
+
+// The file's images appended to an image list of the file's cell size, each with its
+// mask or alpha: all of them or, when memory or handles run out, none. The position of
+// the first, or -1 (also for a file without images).
+int AppendImages(HIMAGELIST list, ListFile& file);
+
+// The list's images and their keys as a list file; false when the list is no live image
+// list, its strip would be too large, or an image cannot be read out. keys[p] is the key
+// of position p; positions past its end have none.
+bool ReadList(HIMAGELIST list, int depthWithoutImages, const std::vector<std::string>& keys,
+              ListFile& out);
+
+}  // namespace listfile

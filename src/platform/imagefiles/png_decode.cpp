@@ -1,0 +1,134 @@
+#include "platform/imagefiles/png_decode.h"
+
+#include "platform/imagefiles/png_memory.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// Ancillary chunks (text, profiles) never need more than this; a larger one is hostile.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr std::uint64_t kMaxDeflateRatio = 1100;
+
+struct Source {
+    std::span<const std::uint8_t> bytes;
+    std::size_t pos = 0;
+};
+
+void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
+    auto* src = static_cast<Source*>(png_get_io_ptr(png));
+    if (count > src->bytes.size() - src->pos) png_error(png, "truncated PNG");
+    std::memcpy(out, src->bytes.data() + src->pos, count);
+    src->pos += count;
+}
+
+// The read structures, freed on every way out (a std::bad_alloc of the rows included).
+struct ReadStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadStruct() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+// Everything between setjmp and a libpng error lives outside this frame, so the jump
+// back skips no destructor.
+bool Decode(png_structp png, png_infop info, std::size_t srcSize, std::int64_t maxWidth,
+            DecodedImage& img, std::vector<png_bytep>& rows, Error& error) {
+    if (setjmp(png_jmpbuf(png))) {
+        if (!error.why[0]) error = Invalid("corrupt PNG data");
+        return false;
+    }
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    if (!ImageSizeAllowed(std::min<std::int64_t>(w, kMaxImageSide), h) || w > maxWidth ||
+        std::int64_t(w) * h > kMaxImagePixels) {
+        error = TooLarge("image too large");
+        return false;
+    }
+    // Deflate expands at most about 1032 to 1: data too short for the rows it claims is
+    // refused before the rows are allocated.
+    const std::uint64_t rawBytes = std::uint64_t(h) * (1 + png_get_rowbytes(png, info));
+    if (rawBytes > kMaxDeflateRatio * srcSize + 4096) {
+        error = Truncated("PNG data too short for its size");
+        return false;
+    }
+    const int colourType = png_get_color_type(png, info);
+    img.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    img.width = int(w);
+    img.height = int(h);
+    img.bitsPerPixel = 32;
+    ReservePixels(img.bgra, std::size_t(w) * h);
+    img.bgra.resize(std::size_t(w) * h);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(img.bgra.data() + std::size_t(y) * w);
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool IsPng(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
+}
+
+Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes) {
+    ByteReader r(bytes);
+    std::uint8_t be[8];
+    // IHDR is always first: length, "IHDR", then width and height, big-endian.
+    if (!IsPng(bytes)) return Invalid("not a PNG");
+    if (!r.seek(16)) return Truncated("truncated PNG header");
+    for (auto& b : be)
+        if (!r.u8(b)) return Truncated("truncated PNG header");
+    const std::uint32_t w = std::uint32_t(be[0]) << 24 | be[1] << 16 | be[2] << 8 | be[3];
+    const std::uint32_t h = std::uint32_t(be[4]) << 24 | be[5] << 16 | be[6] << 8 | be[7];
+    if (w == 0 || h == 0) return Invalid("bad PNG size");
+    if (!ImageSizeAllowed(w, h)) return TooLarge("PNG too large");
+    return DibSize{int(w), int(h), 32};
+}
+
+Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes, std::int64_t maxWidth) {
+    if (!IsPng(bytes)) return Invalid("not a PNG");
+    PngMemory memory;
+    ReadStruct read;
+    read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, &memory,
+                                        PngAllocate, PngRelease);
+    if (!read.png) return OutOfMemory();
+    read.info = png_create_info_struct(read.png);
+    if (!read.info) return OutOfMemory();
+    Source src{bytes, 0};
+    png_set_read_fn(read.png, &src, ReadFromSpan);
+    png_set_user_limits(read.png, png_uint_32(std::clamp<std::int64_t>(maxWidth, 1, kMaxImagePixels)),
+                        kMaxImageSide);
+    png_set_chunk_malloc_max(read.png, kMaxChunkBytes);
+    DecodedImage img;
+    std::vector<png_bytep> rows;
+    Error error;  // no reason yet
+    try {
+        if (Decode(read.png, read.info, bytes.size(), maxWidth, img, rows, error)) return img;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
+    if (memory.exhausted) return OutOfMemory();
+    return error;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// The hooks every libpng structure of platform/ is made with. libpng's memory comes through
+// the same allocator as the rest of the program (so that an allocation limit covers it),
+// and a refusal is remembered: libpng reports it as an error like any other, and the
+// caller must tell "out of memory" from corrupt data. Warnings are dropped, and an error
+// jumps back to the caller's setjmp, so that libpng never prints or aborts.
+#pragma once
+
+#ifndef CRVN_PLATFORM_INTERNAL
+#error "this header is private to the platform libraries and their tests"
+#endif
+
+#include <png.h>
+
+namespace platform {
+
+// Passed as the structure's memory pointer.
+struct PngMemory {
+    bool exhausted = false;
+};
+
+png_voidp PngAllocate(png_structp png, png_alloc_size_t size);
+void PngRelease(png_structp png, png_voidp p);
+void PngWarning(png_structp png, png_const_charp message);
+[[noreturn]] void PngError(png_structp png, png_const_charp message);
+
+}  // namespace platform
