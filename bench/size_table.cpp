@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+
+
 namespace bench {
 namespace {
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace platform;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     (void)platform::DecodeBmp(bytes);

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 bool SameFile(const listfile::ListFile& a, const listfile::ListFile& b) {

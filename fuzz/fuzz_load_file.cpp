@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace platform;
+
 namespace {
 
 bool SameBitmap(HBITMAP a, HBITMAP b) {

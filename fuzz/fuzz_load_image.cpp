@@ -5,6 +5,8 @@
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/icons.h>
 
+using namespace platform;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     UINT type = 0;
     const HANDLE32 h = LoadFuzzInput(data, size, &type);

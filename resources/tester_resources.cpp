@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+using namespace platform;
+
 namespace crvn::embedded {
 extern const std::uint8_t bitmap101[];
 extern const std::size_t bitmap101_size;

@@ -22,8 +22,8 @@ echo "-- exported symbols"
 # The names alone, without address and kind.
 exports=$(nm -DC --defined-only "$prefix"/lib/libcorvane_imagelist.so \
             "$prefix"/lib/libcorvane_imagelist_qt.so | sed -E 's/^[0-9a-f]* [A-Za-z] //')
-for wanted in 'cCRVNImageList::Create()' 'platform::PictureRef::~PictureRef()' 'ImageList_Draw(' \
-              'typeinfo for host::RuntimeError' 'imagelist_qt::ToImage(' \
+for wanted in 'cCRVNImageList::Create()' 'platform::PictureRef::~PictureRef()' 'platform::ImageList_Draw(' \
+              'typeinfo for platform::host::RuntimeError' 'imagelist_qt::ToImage(' \
               'imagelist_qt::KeyedImageListModel::rowCount('; do
   grep -qF "$wanted" <<<"$exports" || fail "$wanted is not exported"
 done
@@ -34,8 +34,7 @@ done
 
 echo "-- every installed header compiles on its own"
 (cd "$prefix/include" && find corvane -name '*.h' -not -path '*/imagelist_qt/*') | while read -r h; do
-  echo "#include <$h>" | c++ -std=c++20 -fsyntax-only -Wall -Wextra -I"$prefix/include" \
-    -I"$prefix/include/corvane" -x c++ - || fail "$h does not compile alone"
+  echo "#include <$h>" | c++ -std=c++20 -fsyntax-only -Wall -Wextra -I"$prefix/include" -x c++ - || fail "$h does not compile alone"
 done
 if find "$prefix/include" -path '*internal*' | grep .; then fail "internal headers installed"; fi
 

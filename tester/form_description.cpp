@@ -3,6 +3,8 @@
 // must stay exactly as listed.
 #include "tester/form_description.h"
 
+using namespace platform;
+
 namespace tester {
 namespace {
 

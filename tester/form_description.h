@@ -30,7 +30,7 @@ struct FormDescription {
     int clientHeight;
     int left;          // client area's top-left corner from the screen's, twips
     int top;
-    OLE_COLOR backColor;
+    platform::OLE_COLOR backColor;
 };
 
 const FormDescription& FormLayout();

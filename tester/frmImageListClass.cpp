@@ -9,6 +9,8 @@
 
 #include <new>
 
+using namespace platform;
+
 namespace tester {
 namespace {
 

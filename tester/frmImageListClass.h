@@ -26,8 +26,8 @@ namespace tester {
 // layout table ("cmdShow", "optStyle(3)", "lblDepth", "picIcon").
 class FormHost {
 public:
-    virtual HDC hDC() = 0;                // the window's drawing surface, valid for its life
-    virtual OLE_COLOR BackColor() = 0;    // the window's background colour
+    virtual platform::HDC hDC() = 0;                // the window's drawing surface, valid for its life
+    virtual platform::OLE_COLOR BackColor() = 0;    // the window's background colour
     virtual void Cls() = 0;               // fills the surface with the background colour
     virtual double Left(std::string_view control) = 0;  // twips
     virtual double Top(std::string_view control) = 0;
@@ -39,14 +39,14 @@ public:
     virtual void SetPicture(std::string_view pictureBox, platform::PictureRef picture) = 0;
     virtual platform::PictureRef Picture(std::string_view pictureBox) = 0;
     // Reports an error that reached the host (a modal message in the real window).
-    virtual void ShowRuntimeError(const host::RuntimeError& error) = 0;
+    virtual void ShowRuntimeError(const platform::host::RuntimeError& error) = 0;
 
 protected:
     ~FormHost() = default;
 };
 
 // "Run-time error 'N':" and the description, as the host's message shows it.
-std::string RuntimeErrorMessage(const host::RuntimeError& error);
+std::string RuntimeErrorMessage(const platform::host::RuntimeError& error);
 
 // Twips to pixels as the commands measure: the twips taken to a whole number (halves to
 // the even neighbour), divided by the twips per pixel taken likewise, remainder dropped.

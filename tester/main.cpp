@@ -12,6 +12,8 @@
 
 #include <iostream>
 
+using namespace platform;
+
 namespace {
 
 int RunScript(QApplication& app, tester::FormWindow& window, const tester::Script& script) {

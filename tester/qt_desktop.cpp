@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <iterator>
 
+using namespace platform;
+
 namespace tester {
 namespace {
 

@@ -20,6 +20,8 @@
 #include <iostream>
 #include <ostream>
 
+using namespace platform;
+
 namespace tester {
 namespace {
 

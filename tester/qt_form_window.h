@@ -33,8 +33,8 @@ public:
     ~FormWindow() override;
 
     // FormHost
-    HDC hDC() override;
-    OLE_COLOR BackColor() override;
+    platform::HDC hDC() override;
+    platform::OLE_COLOR BackColor() override;
     void Cls() override;
     double Left(std::string_view control) override;
     double Top(std::string_view control) override;
@@ -43,7 +43,7 @@ public:
     void SetCaption(std::string_view label, const std::string& caption) override;
     void SetPicture(std::string_view pictureBox, platform::PictureRef picture) override;
     platform::PictureRef Picture(std::string_view pictureBox) override;
-    void ShowRuntimeError(const host::RuntimeError& error) override;
+    void ShowRuntimeError(const platform::host::RuntimeError& error) override;
 
     // Clicks a command button or an option button by its name, as the user would; false
     // for a name that is no such control.

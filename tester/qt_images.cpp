@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using namespace platform;
+
 namespace tester {
 
 QImage ImageFromPixels(const platform::BitmapPixels& pixels) {

@@ -12,7 +12,7 @@
 namespace tester {
 
 QImage ImageFromPixels(const platform::BitmapPixels& pixels);  // opaque RGB32
-QImage ImageFromIcon(HICON icon);  // ARGB32, mask pixels transparent; null on a bad handle
+QImage ImageFromIcon(platform::HICON icon);  // ARGB32, mask pixels transparent; null on a bad handle
 QIcon WindowIconFromResources();   // icon resource 1 of the program; empty when missing
 QPixmap LogoFromResources();       // the maker's logo compiled into the program
 

@@ -2,6 +2,8 @@
 
 #include <corvane/platform/screen.h>
 
+using namespace platform;
+
 namespace tester {
 
 WindowSurface::WindowSurface(int width, int height) {

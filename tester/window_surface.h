@@ -17,27 +17,27 @@ public:
     WindowSurface(const WindowSurface&) = delete;
     WindowSurface& operator=(const WindowSurface&) = delete;
 
-    HDC hDC() const { return m_hDC; }
+    platform::HDC hDC() const { return m_hDC; }
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
 
     // Fills the whole surface; a colour that does not translate leaves it unchanged.
-    void Fill(OLE_COLOR colour);
+    void Fill(platform::OLE_COLOR colour);
     bool Read(platform::BitmapPixels& out) const;
 
 private:
-    HDC m_hDC = 0;
+    platform::HDC m_hDC = 0;
     int m_Width = 0;
     int m_Height = 0;
 };
 
 // Fills a whole device context with a colour (system colours translated); false when the
 // colour does not translate or nothing could be filled.
-bool FillWithColour(HDC hdc, int width, int height, OLE_COLOR colour);
+bool FillWithColour(platform::HDC hdc, int width, int height, platform::OLE_COLOR colour);
 
 // The picture drawn at its own size on a background colour, as a picture box shows it.
 // False (and `out` empty) without a picture or when it cannot be drawn.
-bool RenderPicture(const platform::PictureRef& picture, OLE_COLOR background,
+bool RenderPicture(const platform::PictureRef& picture, platform::OLE_COLOR background,
                    platform::BitmapPixels& out);
 
 }  // namespace tester

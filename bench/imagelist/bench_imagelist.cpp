@@ -37,6 +37,8 @@
 #include <unordered_map>
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 constexpr int kSize = 24;

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 constexpr int kCell = 24;

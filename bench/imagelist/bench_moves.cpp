@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace platform;
+
 namespace {
 std::atomic<std::uint64_t> gAllocations{0};
 // Out of line, so that the compiler never pairs an inlined operator new with free.

@@ -20,6 +20,8 @@
 
 #include <cstdio>
 
+using namespace platform;
+
 namespace {
 
 constexpr int kSize = 24;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <utility>
 
+using namespace platform;
+
 namespace {
 
 constexpr std::int32_t kErrSubscript = 9;

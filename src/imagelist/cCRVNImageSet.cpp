@@ -17,6 +17,8 @@
 #include <fstream>
 #include <optional>
 
+using namespace platform;
+
 namespace {
 
 constexpr std::int32_t kErrInvalidCall = 5;

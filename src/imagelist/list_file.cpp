@@ -6,6 +6,7 @@
 #include <corvane/platform/icons.h>
 #include <corvane/platform/image_list.h>
 #include <corvane/platform/last_error.h>
+#include "platform/gdi/error_reason.h"
 #include "platform/host/native_path.h"
 #include "platform/imagefiles/png_decode.h"
 #include "platform/imagefiles/png_encode.h"
@@ -20,6 +21,8 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+
+using namespace platform;
 
 namespace listfile {
 namespace {
@@ -380,7 +383,7 @@ DWORD CodeOf(platform::Failure kind) {
 
 namespace {
 
-bool OutOfMemory() {
+bool RefuseOutOfMemory() {
     platform::SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
     return false;
 }
@@ -431,7 +434,7 @@ bool cCRVNImageList::SaveToFile(const std::string& sPath) const {
     try {
         return WriteListFile(m_hIml, depth, m_Keys ? m_Keys->Entries() : kNoKeys, sPath);
     } catch (const std::bad_alloc&) {
-        return OutOfMemory();  // before the new content took the file's place
+        return RefuseOutOfMemory();  // before the new content took the file's place
     }
 }
 
@@ -450,7 +453,7 @@ bool cCRVNImageList::AddFromListFile(const std::string& sPath, const host::Varia
         if (file && !m_Keys) m_Keys.emplace();
         if (file) m_Keys->Resize(std::max(m_Keys->Size(), host::CheckedAdd(before, std::int32_t(file->images.size()))));
     } catch (const std::bad_alloc&) {
-        return OutOfMemory();
+        return RefuseOutOfMemory();
     }
     if (!file) return false;
     // An unknown vKeyAfter ends the call here, before anything is added.

@@ -47,12 +47,12 @@ platform::Result<ListFile> DecodeListFile(std::span<const std::uint8_t> bytes);
 // The file's images appended to an image list of the file's cell size, each with its
 // mask or alpha: all of them or, when memory or handles run out, none. The position of
 // the first, or -1 (also for a file without images).
-int AppendImages(HIMAGELIST list, ListFile& file);
+int AppendImages(platform::HIMAGELIST list, ListFile& file);
 
 // The list's images and their keys as a list file; false when the list is no live image
 // list, its strip would be too large, or an image cannot be read out. keys[p] is the key
 // of position p; positions past its end have none.
-bool ReadList(HIMAGELIST list, int depthWithoutImages, const std::vector<std::string>& keys,
+bool ReadList(platform::HIMAGELIST list, int depthWithoutImages, const std::vector<std::string>& keys,
               ListFile& out);
 
 }  // namespace listfile

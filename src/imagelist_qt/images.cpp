@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+using namespace platform;
+
 namespace imagelist_qt {
 namespace {
 

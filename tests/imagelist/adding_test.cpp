@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <fstream>
 
+using namespace platform;
+
 namespace ilt {
 namespace {
 

@@ -8,6 +8,8 @@
 #include <corvane/platform/picture.h>
 #include <corvane/platform/screen.h>
 
+using namespace platform;
+
 namespace ilt {
 namespace {
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <unistd.h>
 
+using namespace platform;
+
 namespace ilt {
 namespace {
 

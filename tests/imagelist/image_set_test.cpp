@@ -18,6 +18,8 @@
 #include <map>
 #include <unistd.h>
 
+using namespace platform;
+
 namespace ilt {
 namespace {
 

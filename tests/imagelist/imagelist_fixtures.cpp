@@ -7,6 +7,8 @@
 #include <corvane/platform/picture.h>
 #include <corvane/platform/runtime_error.h>
 
+using namespace platform;
+
 namespace ilt {
 
 namespace {

@@ -18,17 +18,17 @@
 namespace ilt {
 
 constexpr int kCell = 4;                    // image size of the letter lists
-constexpr COLORREF kMagenta = 0x00FF00FFu;  // mask colour no letter uses
-constexpr COLORREF kCyan = 0x00FFFF00u;     // COLORREF of cyan (blue and green)
-constexpr COLORREF kWhite = 0x00FFFFFFu;
+constexpr platform::COLORREF kMagenta = 0x00FF00FFu;  // mask colour no letter uses
+constexpr platform::COLORREF kCyan = 0x00FFFF00u;     // COLORREF of cyan (blue and green)
+constexpr platform::COLORREF kWhite = 0x00FFFFFFu;
 
 // The COLORREF of the solid image that stands for a letter; distinct for 'A'..'Z'.
-COLORREF LetterColour(char letter);
+platform::COLORREF LetterColour(char letter);
 
 // A 24-bit bitmap of cells side by side, one a letter, each filled with its letter's colour.
-HBITMAP LetterStrip(const std::string& letters, int cell = kCell);
+platform::HBITMAP LetterStrip(const std::string& letters, int cell = kCell);
 // A 24-bit bitmap from COLORREF pixels, rows top-down.
-HBITMAP BitmapOf(int width, int height, const std::vector<COLORREF>& pixels);
+platform::HBITMAP BitmapOf(int width, int height, const std::vector<platform::COLORREF>& pixels);
 
 // A list of kCell x kCell 24-bit images; with letters, each added as one image with its
 // key (keys[i], or none when keys is shorter).
@@ -36,12 +36,12 @@ void MakeList(cCRVNImageList& il, const std::string& letters = {},
               const std::vector<std::string>& keys = {});
 // Adds a strip of letters as one bitmap through AddFromHandle with the magenta mask.
 bool AddLetters(cCRVNImageList& il, const std::string& letters,
-                const host::Variant& vKey = host::Variant::Missing(),
-                const host::Variant& vKeyAfter = host::Variant::Missing());
+                const platform::host::Variant& vKey = platform::host::Variant::Missing(),
+                const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
 
 // The letters of the list's images in order ('?' for a colour that is no letter), read by
 // drawing each image of `list` onto white.
-std::string Letters(HIMAGELIST list);
+std::string Letters(platform::HIMAGELIST list);
 std::string Letters(const cCRVNImageList& il);
 // The keys of images 1..ImageCount, read through ItemKey.
 std::vector<std::string> Keys(const cCRVNImageList& il);
@@ -49,18 +49,18 @@ std::vector<std::string> Keys(const cCRVNImageList& il);
 // A memory surface of the screen's format, filled with one colour; freed with the object.
 class Surface {
 public:
-    Surface(int width, int height, COLORREF fill = kWhite);
+    Surface(int width, int height, platform::COLORREF fill = kWhite);
     ~Surface();
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
-    HDC dc() const { return dc_; }
-    COLORREF Pixel(int x, int y) const;
-    std::vector<COLORREF> Pixels() const;  // rows top-down
+    platform::HDC dc() const { return dc_; }
+    platform::COLORREF Pixel(int x, int y) const;
+    std::vector<platform::COLORREF> Pixels() const;  // rows top-down
     int width() const { return width_; }
     int height() const { return height_; }
 
 private:
-    HDC dc_;
+    platform::HDC dc_;
     int width_;
     int height_;
 };
@@ -69,17 +69,17 @@ private:
 // pixels, rows top-down) selected into it; frees both.
 class FakePictureBox : public cCRVNPictureControl {
 public:
-    FakePictureBox(int width, int height, const std::vector<COLORREF>& pixels);
+    FakePictureBox(int width, int height, const std::vector<platform::COLORREF>& pixels);
     ~FakePictureBox();
     FakePictureBox(const FakePictureBox&) = delete;
     FakePictureBox& operator=(const FakePictureBox&) = delete;
-    HDC hDC() const override { return dc_; }
-    HANDLE32 PictureHandle() const override { return bmp_; }
+    platform::HDC hDC() const override { return dc_; }
+    platform::HANDLE32 PictureHandle() const override { return bmp_; }
 
 private:
-    HBITMAP bmp_;
-    HDC dc_ = 0;
-    HGDIOBJ old_ = 0;
+    platform::HBITMAP bmp_;
+    platform::HDC dc_ = 0;
+    platform::HGDIOBJ old_ = 0;
 };
 
 // The run-time error a call raised: number 0 when it raised none.

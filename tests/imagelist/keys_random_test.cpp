@@ -10,6 +10,8 @@
 #include <optional>
 #include <random>
 
+using namespace platform;
+
 // Reads the class's key table, for the reference scans only.
 struct KeyTableAccess {
     static std::optional<std::vector<std::string>> Entries(const cCRVNImageList& il) {

@@ -6,6 +6,8 @@
 #include <corvane/platform/image_list.h>
 #include <corvane/platform/runtime_error.h>
 
+using namespace platform;
+
 namespace ilt {
 namespace {
 

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace platform;
+
 namespace ilt {
 namespace {
 

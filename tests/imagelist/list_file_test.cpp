@@ -23,6 +23,8 @@
 
 #ifdef CRVN_HAVE_QT
 #include <QImage>
+
+using namespace platform;
 #endif
 
 namespace ilt {

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+using namespace platform;
+
 namespace ilt {
 namespace {
 

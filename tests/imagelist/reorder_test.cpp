@@ -4,6 +4,8 @@
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/image_list.h>
 
+using namespace platform;
+
 namespace ilt {
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+using namespace platform;
+
 namespace bridge_test {
 
 void MakeEmptyList(cCRVNImageList& list, int cx, int cy, int depth) {

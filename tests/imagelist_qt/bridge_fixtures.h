@@ -28,14 +28,14 @@ public:
     ~Surface();
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
-    HDC dc() const { return dc_; }
+    platform::HDC dc() const { return dc_; }
     // What the surface holds now, as an opaque image.
     QImage Pixels() const;
 
 private:
-    HDC dc_ = 0;
-    HBITMAP bitmap_ = 0;
-    HGDIOBJ old_ = 0;
+    platform::HDC dc_ = 0;
+    platform::HBITMAP bitmap_ = 0;
+    platform::HGDIOBJ old_ = 0;
 };
 
 // `image` laid over an opaque background by source-over, exactly for alpha 0 and 255.

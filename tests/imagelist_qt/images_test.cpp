@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+using namespace platform;
+
 using namespace bridge_test;
 using imagelist_qt::Look;
 

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using namespace platform;
+
 using namespace bridge_test;
 using imagelist_qt::KeyedImageListModel;
 

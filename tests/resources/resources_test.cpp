@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -24,8 +24,8 @@ public:
         options["optStyle(0)"] = true;
     }
 
-    HDC hDC() override { return surface.hDC(); }
-    OLE_COLOR BackColor() override { return backColor; }
+    platform::HDC hDC() override { return surface.hDC(); }
+    platform::OLE_COLOR BackColor() override { return backColor; }
     void Cls() override { surface.Fill(backColor); }
     double Left(std::string_view c) override { return Find(c).left; }
     double Top(std::string_view c) override { return Find(c).top; }
@@ -40,7 +40,7 @@ public:
     platform::PictureRef Picture(std::string_view box) override {
         return pictures[std::string(box)];
     }
-    void ShowRuntimeError(const host::RuntimeError& error) override {
+    void ShowRuntimeError(const platform::host::RuntimeError& error) override {
         errors.push_back(RuntimeErrorMessage(error));
     }
 
@@ -50,7 +50,7 @@ public:
     }
 
     WindowSurface surface;
-    OLE_COLOR backColor = FormLayout().backColor;
+    platform::OLE_COLOR backColor = FormLayout().backColor;
     std::map<std::string, std::string> captions;
     std::map<std::string, bool> options;
     std::map<std::string, platform::PictureRef> pictures;

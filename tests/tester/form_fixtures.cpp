@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdlib.h>
 
+using namespace platform;
+
 namespace tester::testing {
 
 std::uint32_t CellColour(int index) {

@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+using namespace platform;
+
 namespace tester::testing {
 namespace {
 

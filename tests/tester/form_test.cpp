@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <filesystem>
 
+using namespace platform;
+
 namespace tester::testing {
 namespace {
 

@@ -28,6 +28,8 @@
 #include <set>
 #include <sstream>
 
+using namespace platform;
+
 namespace tester::testing {
 namespace {
 

@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 enum Kind { kRgb24, kPal8, kPal4, kRle8, kPng, kRleFlood };

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 constexpr int kSides[] = {16, 24, 32, 48, 64, 128, 256};

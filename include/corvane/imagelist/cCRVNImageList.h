@@ -33,8 +33,8 @@
 // of the bitmap it shows (0 when it shows none).
 class cCRVNPictureControl {
 public:
-    virtual HDC hDC() const = 0;
-    virtual HANDLE32 PictureHandle() const = 0;
+    virtual platform::HDC hDC() const = 0;
+    virtual platform::HANDLE32 PictureHandle() const = 0;
 
 protected:
     ~cCRVNPictureControl() = default;
@@ -44,11 +44,11 @@ class cCRVNImageList {
 public:
     using ImageTypeCode = std::int32_t;    // 0 bitmap, 1 icon, 2 cursor
     using ColourDepthCode = std::int32_t;  // 0 (screen), 4, 8, 16, 24, 32
-    using OleColour = OLE_COLOR;           // COLORREF, or 0x80000000 | system colour index
+    using OleColour = platform::OLE_COLOR;           // COLORREF, or 0x80000000 | system colour index
 
     static constexpr OleColour kColourWindow = 0x80000005u;   // system colour 5
     static constexpr OleColour kColourBtnFace = 0x8000000Fu;  // system colour 15
-    static constexpr COLORREF kTopLeftPixel = 0xFFFFFFFFu;    // -1: take the top-left pixel
+    static constexpr platform::COLORREF kTopLeftPixel = 0xFFFFFFFFu;    // -1: take the top-left pixel
 
     cCRVNImageList();   // Class_Initialize
     ~cCRVNImageList();  // Class_Terminate
@@ -58,38 +58,38 @@ public:
     cCRVNImageList& operator=(cCRVNImageList&& other) noexcept;
 
     // The caller's context that picture strips are made compatible with (write only).
-    void OwnerHDC(HDC lHDC);
+    void OwnerHDC(platform::HDC lHDC);
     // Bits per pixel of the display; needs no list.
     std::int32_t SystemColourDepth() const;
     // eSwap 1 exchanges the two images, 0 copies the vKeyDst image over the vKeySrc one;
     // the two keys are exchanged in both modes.
-    void SwapOrCopyImage(const host::Variant& vKeySrc, const host::Variant& vKeyDst,
+    void SwapOrCopyImage(const platform::host::Variant& vKeySrc, const platform::host::Variant& vKeyDst,
                          std::int32_t eSwap = 1);
     // The image vKey names gets the picture of hImage in place: a bitmap's first cell with
     // lBackColor as its mask colour (-1: its top-left pixel), as AddFromHandle takes it, or
     // an icon or cursor with its own mask. Its key and every other image stay. 9 for a vKey
     // that names nothing, whatever the handle; false, and the image as it was, when the
     // handle or type is refused. hImage stays the caller's.
-    bool ReplaceImage(const host::Variant& vKey, HANDLE32 hImage, ImageTypeCode iType,
-                      COLORREF lBackColor = kTopLeftPixel);
+    bool ReplaceImage(const platform::host::Variant& vKey, platform::HANDLE32 hImage, ImageTypeCode iType,
+                      platform::COLORREF lBackColor = kTopLeftPixel);
     // The image vKeySrc names moves, with its key, to just in front of the image vKeyBefore
     // names; the images between shift by one place. Missing, or the number 0 as the adding
     // members take it, moves it to the end. Naming the image itself, or the one just behind
     // it, changes nothing: it already stands in front of that one. vKeySrc is looked up
     // first; 9 for either naming nothing, before anything moves. No pixel is copied.
-    void MoveImage(const host::Variant& vKeySrc,
-                   const host::Variant& vKeyBefore = host::Variant::Missing());
+    void MoveImage(const platform::host::Variant& vKeySrc,
+                   const platform::host::Variant& vKeyBefore = platform::host::Variant::Missing());
     // Destroys any list, then makes a new empty one; false (and no list) on failure.
     bool Create();
     void Destroy();
     // Looks, first match wins: cut (blend towards oCutDitherColour), disabled (embossed,
     // always from the own list), selected (blend 50 %), normal. The look flags are
     // truth values: missing and null are false.
-    void DrawImage(const host::Variant& vKey, HDC hdc, std::int16_t xPixels,
-                   std::int16_t yPixels, const host::Variant& bSelected = host::Variant(false),
-                   const host::Variant& bCut = host::Variant(false),
-                   const host::Variant& bDisabled = host::Variant(false),
-                   OleColour oCutDitherColour = kColourWindow, HIMAGELIST hExternalIml = 0);
+    void DrawImage(const platform::host::Variant& vKey, platform::HDC hdc, std::int16_t xPixels,
+                   std::int16_t yPixels, const platform::host::Variant& bSelected = platform::host::Variant(false),
+                   const platform::host::Variant& bCut = platform::host::Variant(false),
+                   const platform::host::Variant& bDisabled = platform::host::Variant(false),
+                   OleColour oCutDitherColour = kColourWindow, platform::HIMAGELIST hExternalIml = 0);
     // Stored unchanged; they take effect at the next Create or Clear.
     std::int32_t IconSizeX() const;
     void IconSizeX(std::int32_t lSizeX);
@@ -99,43 +99,43 @@ public:
     void ColourDepth(ColourDepthCode eDepth);
     // 0 without a list; error 6 above 32767 images.
     std::int16_t ImageCount() const;
-    void RemoveImage(const host::Variant& vKey);
+    void RemoveImage(const platform::host::Variant& vKey);
     // sKey is used as it stands (not trimmed, not read as a number).
     bool KeyExists(const std::string& sKey);
     // 0-based position of the image vKey names.
-    std::int32_t ItemIndex(const host::Variant& vKey) const;
+    std::int32_t ItemIndex(const platform::host::Variant& vKey) const;
     // iIndex is 1-based; the read gives a text value.
-    host::Variant ItemKey(std::int32_t iIndex) const;
-    void ItemKey(std::int32_t iIndex, const host::Variant& vKey);
+    platform::host::Variant ItemKey(std::int32_t iIndex) const;
+    void ItemKey(std::int32_t iIndex, const platform::host::Variant& vKey);
     // A new icon picture of the image, independent of the list; empty when none.
-    platform::PictureRef ItemPicture(const host::Variant& vKey) const;
+    platform::PictureRef ItemPicture(const platform::host::Variant& vKey) const;
     // A new icon the caller destroys; 0 when none could be made.
-    HICON ItemCopyOfIcon(const host::Variant& vKey) const;
+    platform::HICON ItemCopyOfIcon(const platform::host::Variant& vKey) const;
     // Create, ignoring its result.
     void Clear();
     // Load, add through AddFromHandle, free what was loaded (on every path).
     // -1 when the add succeeded, 0 otherwise.
     std::int32_t AddFromFile(const std::string& sFIleName, ImageTypeCode iType,
-                             const host::Variant& vKey = host::Variant::Missing(),
-                             bool bMapSysColors = false, COLORREF lBackColor = kTopLeftPixel,
-                             const host::Variant& vKeyAfter = host::Variant::Missing());
-    std::int32_t AddFromResourceID(std::int32_t lID, HINSTANCE hInst, ImageTypeCode iType,
-                                   const host::Variant& vKey = host::Variant::Missing(),
+                             const platform::host::Variant& vKey = platform::host::Variant::Missing(),
+                             bool bMapSysColors = false, platform::COLORREF lBackColor = kTopLeftPixel,
+                             const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
+    std::int32_t AddFromResourceID(std::int32_t lID, platform::HINSTANCE hInst, ImageTypeCode iType,
+                                   const platform::host::Variant& vKey = platform::host::Variant::Missing(),
                                    bool bMapSysColors = false,
-                                   COLORREF lBackColor = kTopLeftPixel,
-                                   const host::Variant& vKeyAfter = host::Variant::Missing());
+                                   platform::COLORREF lBackColor = kTopLeftPixel,
+                                   const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
     // A bitmap several images wide adds several images; only the first gets vKey.
     // With vKeyAfter (not missing, not 0) the new images take the place of the image it
     // names, which moves behind them with everything after it. hImage stays the caller's.
-    bool AddFromHandle(HANDLE32 hImage, ImageTypeCode iType,
-                       const host::Variant& vKey = host::Variant::Missing(),
-                       COLORREF lBackColor = kTopLeftPixel,
-                       const host::Variant& vKeyAfter = host::Variant::Missing());
+    bool AddFromHandle(platform::HANDLE32 hImage, ImageTypeCode iType,
+                       const platform::host::Variant& vKey = platform::host::Variant::Missing(),
+                       platform::COLORREF lBackColor = kTopLeftPixel,
+                       const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
     // Copies at most 16 x 16 pixels of hdc at (LeftPixels, TopPixels) into a new image
     // filled with lBackColor (-1: the control's top-left pixel), which is also the mask
     // colour. The 1-based index of the new image, or 0.
-    std::int32_t AddFromPictureBox(HDC hdc, const cCRVNPictureControl& pic,
-                                   const host::Variant& vKey = host::Variant::Missing(),
+    std::int32_t AddFromPictureBox(platform::HDC hdc, const cCRVNPictureControl& pic,
+                                   const platform::host::Variant& vKey = platform::host::Variant::Missing(),
                                    std::int32_t LeftPixels = 0, std::int32_t TopPixels = 0,
                                    OleColour lBackColor = kTopLeftPixel);
 
@@ -146,28 +146,28 @@ public:
     // by vKeyAfter; a key another image holds is not stored, as ItemKey does. False, and
     // nothing added, for a damaged file or one whose cells are not the list's size.
     bool AddFromListFile(const std::string& sPath,
-                         const host::Variant& vKeyAfter = host::Variant::Missing());
+                         const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
 
 private:
-    void StoreKey(std::int32_t position, const host::Variant& key);
+    void StoreKey(std::int32_t position, const platform::host::Variant& key);
 
 public:
-    HIMAGELIST hIml() const;
+    platform::HIMAGELIST hIml() const;
     // One bitmap ImageCount x IconSizeX wide; image p in cell p, the run vStartKey to
     // vEndKey drawn, other cells background. No object for a run of fewer than 2 images.
     platform::PictureRef ImagePictureStrip(
-        const host::Variant& vStartKey = host::Variant::Missing(),
-        const host::Variant& vEndKey = host::Variant::Missing(),
+        const platform::host::Variant& vStartKey = platform::host::Variant::Missing(),
+        const platform::host::Variant& vEndKey = platform::host::Variant::Missing(),
         OleColour oBackColor = kColourBtnFace) const;
     // Take over the handle: the picture destroys it; so is a handle of the member's own
     // kind (an icon or cursor, a bitmap) that no picture could be made of, while a handle
     // of another kind is left as it was. No object for 0.
-    platform::PictureRef IconToPicture(HICON hIcon) const;
-    platform::PictureRef BitmapToPicture(HBITMAP hBmp) const;
+    platform::PictureRef IconToPicture(platform::HICON hIcon) const;
+    platform::PictureRef BitmapToPicture(platform::HBITMAP hBmp) const;
     // A COLORREF, or 0xFFFFFFFF (-1) when clr cannot be translated. The palette passes by
     // reference and is only read; the first overload is the default of no palette.
-    COLORREF TranslateColor(OleColour clr) const;
-    COLORREF TranslateColor(OleColour clr, HPALETTE& hPal) const;
+    platform::COLORREF TranslateColor(OleColour clr) const;
+    platform::COLORREF TranslateColor(OleColour clr, platform::HPALETTE& hPal) const;
 
 private:
     // Tests hold the index's answers against a plain scan of the table.
@@ -179,20 +179,20 @@ private:
     std::int32_t LastKeyPosition() const;
     // Where an add with this vKeyAfter puts its images: the 0-based position of the image
     // it names, or -1 to append (missing, 0, or an empty list); 9 for an unknown key.
-    std::int32_t AddPosition(const host::Variant& vKeyAfter) const;
-    std::int32_t AddLoaded(HANDLE32 h, ImageTypeCode iType, const host::Variant& vKey,
-                           COLORREF lBackColor, const host::Variant& vKeyAfter);
+    std::int32_t AddPosition(const platform::host::Variant& vKeyAfter) const;
+    std::int32_t AddLoaded(platform::HANDLE32 h, ImageTypeCode iType, const platform::host::Variant& vKey,
+                           platform::COLORREF lBackColor, const platform::host::Variant& vKeyAfter);
     void MoveNewImages(std::int32_t before, std::int32_t position);
-    bool ReplaceWithMasked(std::int32_t position, HBITMAP hImage, COLORREF lBackColor);
-    std::int32_t CopyFromPictureBox(HDC hdc, const cCRVNPictureControl& pic,
-                                    const host::Variant& vKey, std::int32_t LeftPixels,
+    bool ReplaceWithMasked(std::int32_t position, platform::HBITMAP hImage, platform::COLORREF lBackColor);
+    std::int32_t CopyFromPictureBox(platform::HDC hdc, const cCRVNPictureControl& pic,
+                                    const platform::host::Variant& vKey, std::int32_t LeftPixels,
                                     std::int32_t TopPixels, OleColour lBackColor);
 
-    HIMAGELIST m_hIml = 0;
+    platform::HIMAGELIST m_hIml = 0;
     std::int32_t m_IconSizeX = 16;
     std::int32_t m_IconSizeY = 16;
     ColourDepthCode m_ColourDepth = 0;
     // Absent (no storage) or entries 0..u; an absent table counts as last position -1.
     std::optional<KeyTable> m_Keys;
-    HDC m_OwnerHDC = 0;
+    platform::HDC m_OwnerHDC = 0;
 };

@@ -57,62 +57,62 @@ public:
     std::int16_t ImageCount() const;
 
     // As the list's members of the same names.
-    std::int32_t ItemIndex(const host::Variant& vKey) const;
+    std::int32_t ItemIndex(const platform::host::Variant& vKey) const;
     bool KeyExists(const std::string& sKey);
-    host::Variant ItemKey(std::int32_t iIndex) const;
-    void ItemKey(std::int32_t iIndex, const host::Variant& vKey);
+    platform::host::Variant ItemKey(std::int32_t iIndex) const;
+    void ItemKey(std::int32_t iIndex, const platform::host::Variant& vKey);
 
     // One source per size that has one (a bitmap strip, or an icon or cursor), as
     // AddFromHandle takes them; only the first new image gets vKey. The strips must hold
     // the same number of images (a bitmap as many as its width holds cells of its size),
     // else nothing is added and the result is False. The handles stay the caller's.
-    bool AddFromHandles(const std::map<std::int32_t, HANDLE32>& hImages, ImageTypeCode iType,
-                        const host::Variant& vKey = host::Variant::Missing(),
-                        COLORREF lBackColor = cCRVNImageList::kTopLeftPixel,
-                        const host::Variant& vKeyAfter = host::Variant::Missing());
+    bool AddFromHandles(const std::map<std::int32_t, platform::HANDLE32>& hImages, ImageTypeCode iType,
+                        const platform::host::Variant& vKey = platform::host::Variant::Missing(),
+                        platform::COLORREF lBackColor = cCRVNImageList::kTopLeftPixel,
+                        const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
     // The same from one file per size ("toolbar-24.png", "toolbar-48.png"): bitmaps keep
     // the file's depth and alpha; icons and cursors load at their size.
     bool AddFromFiles(const std::map<std::int32_t, std::string>& files, ImageTypeCode iType,
-                      const host::Variant& vKey = host::Variant::Missing(),
+                      const platform::host::Variant& vKey = platform::host::Variant::Missing(),
                       bool bMapSysColors = false,
-                      COLORREF lBackColor = cCRVNImageList::kTopLeftPixel,
-                      const host::Variant& vKeyAfter = host::Variant::Missing());
+                      platform::COLORREF lBackColor = cCRVNImageList::kTopLeftPixel,
+                      const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
     // One image from an icon file of several entries: each size that has an entry of its
     // own (width and height the size) gets it; the others are made from those. False when
     // the file is no icon file or has no entry of any size of the set.
     bool AddFromIconFile(const std::string& sFileName,
-                         const host::Variant& vKey = host::Variant::Missing(),
-                         const host::Variant& vKeyAfter = host::Variant::Missing());
+                         const platform::host::Variant& vKey = platform::host::Variant::Missing(),
+                         const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
 
-    void RemoveImage(const host::Variant& vKey);
-    void SwapOrCopyImage(const host::Variant& vKeySrc, const host::Variant& vKeyDst,
+    void RemoveImage(const platform::host::Variant& vKey);
+    void SwapOrCopyImage(const platform::host::Variant& vKeySrc, const platform::host::Variant& vKeyDst,
                          std::int32_t eSwap = 1);
-    void MoveImage(const host::Variant& vKeySrc,
-                   const host::Variant& vKeyBefore = host::Variant::Missing());
+    void MoveImage(const platform::host::Variant& vKeySrc,
+                   const platform::host::Variant& vKeyBefore = platform::host::Variant::Missing());
 
     // The size drawn for lWanted pixels at dRatio device pixels a pixel; error 5 for a
     // wanted size below 1 or a ratio that is not a positive number, 9 without lists.
     std::int32_t SizeFor(std::int32_t lWanted, double dRatio = 1.0) const;
     // The image at (xPixels, yPixels) in device pixels, at SizeFor(lWanted, dRatio).
-    void DrawImage(const host::Variant& vKey, HDC hdc, std::int16_t xPixels,
+    void DrawImage(const platform::host::Variant& vKey, platform::HDC hdc, std::int16_t xPixels,
                    std::int16_t yPixels, std::int32_t lWanted, double dRatio = 1.0,
-                   const host::Variant& bSelected = host::Variant(false),
-                   const host::Variant& bCut = host::Variant(false),
-                   const host::Variant& bDisabled = host::Variant(false),
+                   const platform::host::Variant& bSelected = platform::host::Variant(false),
+                   const platform::host::Variant& bCut = platform::host::Variant(false),
+                   const platform::host::Variant& bDisabled = platform::host::Variant(false),
                    OleColour oCutDitherColour = cCRVNImageList::kColourWindow);
 
 private:
     struct Source {
         std::size_t list;  // index into lists_
-        HANDLE32 handle;
+        platform::HANDLE32 handle;
     };
     bool AddSources(const std::vector<Source>& sources, ImageTypeCode iType,
-                    const host::Variant& vKey, COLORREF lBackColor,
-                    const host::Variant& vKeyAfter);
+                    const platform::host::Variant& vKey, platform::COLORREF lBackColor,
+                    const platform::host::Variant& vKeyAfter);
     bool MakeFromNearest(std::size_t list, const std::vector<bool>& own, std::int32_t position,
-                         std::int32_t added, const host::Variant& after);
+                         std::int32_t added, const platform::host::Variant& after);
     void Undo(const std::vector<std::size_t>& done, std::int32_t before, std::int32_t at);
-    std::int32_t AddedBy(std::size_t list, HANDLE32 handle, ImageTypeCode iType) const;
+    std::int32_t AddedBy(std::size_t list, platform::HANDLE32 handle, ImageTypeCode iType) const;
     std::size_t IndexOf(std::int32_t size) const;
     // The list that holds the keys (an empty one without lists).
     const cCRVNImageList& Keys() const;

@@ -45,9 +45,9 @@ public:
     // Append the image (several, for a strip; the first gets the key); true when added. A
     // handle stays the caller's, as with cCRVNImageList::AddFromHandle.
     bool AddImage(const QImage& image, const QString& key = QString());
-    bool AddFromHandle(HANDLE32 hImage, cCRVNImageList::ImageTypeCode iType,
+    bool AddFromHandle(platform::HANDLE32 hImage, cCRVNImageList::ImageTypeCode iType,
                        const QString& key = QString(),
-                       COLORREF lBackColor = cCRVNImageList::kTopLeftPixel);
+                       platform::COLORREF lBackColor = cCRVNImageList::kTopLeftPixel);
     // The same, placed before row `before`, which moves behind the new rows.
     bool InsertImage(int before, const QImage& image, const QString& key = QString());
     // Row indexes are 0-based, as everywhere in Qt.
@@ -63,7 +63,7 @@ private:
     template <class Add>
     bool AddRows(int first, int count, Add add);
     int CellsIn(int width) const;
-    int CellsOfHandle(HANDLE32 hImage, cCRVNImageList::ImageTypeCode iType) const;
+    int CellsOfHandle(platform::HANDLE32 hImage, cCRVNImageList::ImageTypeCode iType) const;
     QString KeyOf(int row) const;
     void CheckRow(int row) const;
 

@@ -31,26 +31,26 @@ namespace imagelist_qt {
 enum class Look { Normal, Selected, Cut, Disabled };
 
 // The image vKey names, in a look, at the list's image size.
-QImage ToImage(cCRVNImageList& list, const host::Variant& vKey, Look look = Look::Normal);
-QPixmap ToPixmap(cCRVNImageList& list, const host::Variant& vKey, Look look = Look::Normal);
+QImage ToImage(cCRVNImageList& list, const platform::host::Variant& vKey, Look look = Look::Normal);
+QPixmap ToPixmap(cCRVNImageList& list, const platform::host::Variant& vKey, Look look = Look::Normal);
 // Normal mode from the normal look, Disabled from the disabled look, Active and Selected
 // from the selected look. Needs a QGuiApplication, as every QPixmap does.
-QIcon ToIcon(cCRVNImageList& list, const host::Variant& vKey);
+QIcon ToIcon(cCRVNImageList& list, const platform::host::Variant& vKey);
 // One image of a set at every size of the set: a pixmap a size in each of those modes.
-QIcon ToIcon(cCRVNImageSet& set, const host::Variant& vKey);
+QIcon ToIcon(cCRVNImageSet& set, const platform::host::Variant& vKey);
 
 // An icon picture with its mask or alpha; a bitmap picture opaque. Null for no picture.
 QImage ToImage(const platform::PictureRef& picture);
 // An icon or cursor handle, with its mask or alpha; null for any other handle.
-QImage IconToImage(HICON icon);
+QImage IconToImage(platform::HICON icon);
 // A copy of the bitmap selected into a device context, opaque; null for the screen context
 // (which has no pixels) and for a handle that is no device context.
-QImage DeviceContextToImage(HDC hdc);
+QImage DeviceContextToImage(platform::HDC hdc);
 // The same bitmap without copying: a read-only QImage over the bitmap's own memory, which
 // shows later drawing into it and must not outlive the bitmap (Qt copies it on the first
 // write through the QImage). Every depth is held as 32-bit words, so every bitmap can be
 // viewed; null where DeviceContextToImage is null.
-QImage ViewDeviceContext(HDC hdc);
+QImage ViewDeviceContext(platform::HDC hdc);
 
 // Adds an image (several when it is a whole number of images wide, as AddFromHandle does)
 // with vKey and before vKeyAfter as AddFromHandle takes them. A 32-bit list keeps partial
@@ -58,7 +58,7 @@ QImage ViewDeviceContext(HDC hdc);
 // transparent through a mask colour that no opaque pixel has. False when nothing was added
 // (a null image, no list, a failed add, or an image using every 24-bit colour).
 bool AddImage(cCRVNImageList& list, const QImage& image,
-              const host::Variant& vKey = host::Variant::Missing(),
-              const host::Variant& vKeyAfter = host::Variant::Missing());
+              const platform::host::Variant& vKey = platform::host::Variant::Missing(),
+              const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
 
 }  // namespace imagelist_qt

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+namespace platform {
+
 namespace host {
 
 std::string AppPath();     // folder of the executable, no trailing separator
@@ -19,8 +21,6 @@ HINSTANCE AppInstance();   // the program's own module instance (never 0)
 void SetAppPathForTesting(const std::string& folder);
 
 }  // namespace host
-
-namespace platform {
 
 // Resource types, as the original resource compiler numbers them.
 constexpr UINT RT_CURSOR = 1;

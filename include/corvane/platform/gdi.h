@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+namespace platform {
+
 HDC CreateDCA(const char* driver, const char* device, const char* output, const void* initData);
 HDC CreateCompatibleDC(HDC hdc);
 BOOL DeleteDC(HDC hdc);
@@ -54,7 +56,6 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMA
 
 // Extensions for the rest of platform/, the host and tests. Pixels are bgra8888 words
 // (0xAARRGGBB), rows top-down, no padding.
-namespace platform {
 
 // A bitmap of the given depth from pixels; they are stored as the nearest colour the depth
 // holds. For 1, 4 and 8 bits the palette (up to 2^bpp entries, as 0x00RRGGBB) is kept; null

@@ -11,6 +11,8 @@
 
 #include <corvane/platform/wintypes.h>
 
+namespace platform {
+
 HICON CreateIconIndirect(const ICONINFO* info);  // fIcon FALSE makes a cursor
 BOOL GetIconInfo(HICON icon, ICONINFO* info);    // the bitmaps returned are new and the caller's
 BOOL DestroyIcon(HICON icon);
@@ -27,7 +29,7 @@ constexpr UINT DI_NORMAL = 0x0003;
 BOOL DrawStateA(HDC hdc, HBRUSH brush, const void* outputFunc, LPARAM data, WPARAM wdata,
                 int x, int y, int cx, int cy, UINT flags);
 
-namespace platform {
 // Size of an icon's or cursor's picture; false for any other handle.
 bool IconSize(HICON icon, int* cx, int* cy);
+
 }  // namespace platform

@@ -40,6 +40,8 @@
 
 #include <cstdint>
 
+namespace platform {
+
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
 BOOL ImageList_Destroy(HIMAGELIST list);
 int ImageList_GetImageCount(HIMAGELIST list);
@@ -62,8 +64,8 @@ BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx,
                       COLORREF bk, COLORREF fg, UINT style);
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);
 
-namespace platform {
 // The bytes a list holds for its images: cell storage, masks and its tables; 0 for a
 // handle that is no image list.
 std::uint64_t ImageListStorageBytes(HIMAGELIST list);
+
 }  // namespace platform

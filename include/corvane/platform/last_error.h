@@ -3,10 +3,11 @@
 // the code, image loads keep a reason in words (LastErrorText) for messages and logs.
 #pragma once
 
-#include "platform/pixels/byte_reader.h"
 #include <corvane/platform/wintypes.h>
 
 #include <string>
+
+namespace platform {
 
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
@@ -23,12 +24,7 @@ constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 DWORD GetLastError();
 void SetLastError(DWORD code);
 
-namespace platform {
-
-// Sets the code and the reason together, without allocating; a text reason is static.
-void SetLastErrorWithReason(DWORD code, const Error& reason);
-void SetLastErrorWithReason(DWORD code, const char* reason);
-// The reason of the last failure recorded by SetLastErrorWithReason, in words: the entry
+// The reason of the last failure a call of ours recorded, in words: the entry
 // it concerns first and the offending value last, where the reason has them ("entry 2:
 // unknown header size 99"); the code's own words for a code set by SetLastError alone (or
 // with a null reason); "" after ERROR_SUCCESS.

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace platform {
+
 struct GUID {
     std::uint32_t Data1;
     std::uint16_t Data2;
@@ -69,8 +71,6 @@ protected:
 using IPictureDisp = IPicture;
 
 HRESULT OleCreatePictureIndirect(const PICTDESC* desc, const GUID& iid, BOOL own, void** out);
-
-namespace platform {
 
 // Holds one reference; copying adds one, destruction releases one.
 class PictureRef {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace host {
+namespace platform::host {
 
 class RuntimeError : public std::runtime_error {
 public:
@@ -51,4 +51,4 @@ bool Absorb(Step&& step) {
     }
 }
 
-}  // namespace host
+}  // namespace platform::host

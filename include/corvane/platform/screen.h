@@ -8,11 +8,13 @@
 
 #include <cstdint>
 
+namespace platform {
+
 DWORD GetSysColor(int index);  // 0 for an index outside the table
 BOOL SetSysColors(int count, const int* elements, const COLORREF* values);
 HRESULT OleTranslateColor(OLE_COLOR colour, HPALETTE palette, COLORREF* out);
 
-namespace platform::screen {
+namespace screen {
 
 // GetSysColor without counting a call, for the platform's own use.
 COLORREF SystemColour(int index);
@@ -32,4 +34,6 @@ void SetSize(int width, int height);  // both at least 1, else ignored
 // Back to the defaults above: depth, dpi, size and the whole colour table.
 void Reset();
 
-}  // namespace platform::screen
+}  // namespace screen
+
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace platform::host {
 
 class Variant {
 public:
@@ -68,4 +68,4 @@ std::int32_t CheckedMul(std::int32_t a, std::int32_t b);
 std::int16_t CheckedInt16(std::int64_t v);
 std::int32_t CheckedInt32(std::int64_t v);
 
-}  // namespace host
+}  // namespace platform::host

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace platform {
+
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
@@ -248,3 +250,5 @@ constexpr int COLOR_GRADIENTINACTIVECAPTION = 28;
 constexpr int COLOR_MENUHILIGHT = 29;
 constexpr int COLOR_MENUBAR = 30;
 constexpr int COLOR_COUNT = 31;  // valid indices are 0 .. COLOR_COUNT - 1
+
+}  // namespace platform

@@ -14,6 +14,7 @@
 #include "platform/imagefiles/png_decode.h"
 #include <corvane/platform/icons.h>
 #include <corvane/platform/last_error.h>
+#include "platform/gdi/error_reason.h"
 #include <corvane/platform/screen.h>
 #include "platform/files/system_images.h"
 
@@ -32,6 +33,7 @@
 #include <vector>
 
 namespace platform {
+
 namespace {
 
 constexpr int kDefaultIconSide = 32;  // the system's icon and cursor metric
@@ -551,8 +553,6 @@ HANDLE32 LoadImageFromMemory(const std::uint8_t* data, std::size_t size, UINT ty
     });
 }
 
-}  // namespace platform
-
 HANDLE32 LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags) {
     using namespace platform;
     PLATFORM_COUNT_CALL(LoadImageA);
@@ -570,3 +570,5 @@ HANDLE32 LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int
         return LoadResource(instance, id, type, cx, cy, flags);
     });
 }
+
+}  // namespace platform

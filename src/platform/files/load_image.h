@@ -39,6 +39,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform {
+
 // For a resource ID, pass MAKEINTRESOURCEA(id) as the name: an ID rides in the pointer's
 // value, below 0x10000, where no real text can live.
 inline const char* MAKEINTRESOURCEA(UINT id) {
@@ -50,7 +52,6 @@ inline bool IS_INTRESOURCE(const char* name) {
 
 HANDLE32 LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags);
 
-namespace platform {
 // The same load from bytes in memory, as a file of that content would load.
 HANDLE32 LoadImageFromMemory(const std::uint8_t* data, std::size_t size, UINT type, int cx,
                              int cy, UINT flags);
@@ -60,4 +61,5 @@ HANDLE32 LoadImageFromMemory(const std::uint8_t* data, std::size_t size, UINT ty
 // picture has it; otherwise the mask decides what shows.
 HICON MakeIconFromImage(DecodedImage& img, bool cursor, int hotX, int hotY, int cx, int cy,
                         UINT flags);
+
 }  // namespace platform

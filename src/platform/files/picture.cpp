@@ -10,13 +10,14 @@
 #include <cstring>
 #include <new>
 
+namespace platform {
+
 bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 const GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const GUID IID_IPicture = {0x7BF80980, 0xBF32, 0x101A, {0x8B, 0xBB, 0x00, 0xAA, 0x00, 0x30, 0x0C, 0xAB}};
 const GUID IID_IPictureDisp = {0x7BF80981, 0xBF32, 0x101A, {0x8B, 0xBB, 0x00, 0xAA, 0x00, 0x30, 0x0C, 0xAB}};
 
-namespace platform {
 namespace {
 
 std::uint64_t g_live = 0;
@@ -151,8 +152,6 @@ int PictureRef::Height() const {
 
 std::uint64_t LivePictures() { return g_live; }
 
-}  // namespace platform
-
 // A picture of an icon (or cursor) or a bitmap handle; the handle must be alive. With
 // fOwn the picture destroys the handle with its last reference; on failure nothing is
 // made and the handle stays the caller's.
@@ -171,3 +170,5 @@ HRESULT OleCreatePictureIndirect(const PICTDESC* desc, const GUID& iid, BOOL own
     *out = static_cast<IPicture*>(picture);
     return S_OK;
 }
+
+}  // namespace platform

@@ -19,6 +19,7 @@
 #include <string_view>
 
 namespace platform {
+
 namespace {
 
 constexpr int kMaxLinks = 40;          // as many as the system follows in one path

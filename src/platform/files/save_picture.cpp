@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace platform {
+
 namespace {
 
 bool Fail(std::string* error, const std::string& what) {

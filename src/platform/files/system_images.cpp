@@ -3,6 +3,7 @@
 #include <cstring>
 
 namespace platform {
+
 namespace {
 
 constexpr int kSide = 32;

@@ -3,6 +3,7 @@
 #include "platform/files/read_fully.h"
 #include "platform/files/replace_file.h"
 #include <corvane/platform/last_error.h>
+#include "platform/gdi/error_reason.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <new>
 
 namespace platform {
+
 namespace {
 
 DWORD Failed(DWORD code, const char* why) {

@@ -10,7 +10,9 @@
 
 #include "platform/gdi/call_counts.h"
 
-namespace platform::calls {
+namespace platform {
+
+namespace calls {
 
 // Zero before any constructor runs and never destroyed, so calls made while static
 // objects are built or torn down are safe.
@@ -30,6 +32,8 @@ public:
     OwnCalls& operator=(const OwnCalls&) = delete;
 };
 
-}  // namespace platform::calls
+}  // namespace calls
 
 #define PLATFORM_COUNT_CALL(name) ::platform::calls::Count(::platform::CountedCall::name)
+
+}  // namespace platform

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace platform {
+
 #define PLATFORM_COUNTED_CALLS(X)                                                           \
     X(ImageList_Create) X(ImageList_Destroy) X(ImageList_GetImageCount)                      \
     X(ImageList_GetIconSize) X(ImageList_Add) X(ImageList_AddMasked) X(ImageList_Replace)     \
@@ -25,8 +27,6 @@
     X(DrawStateA)                                                                             \
     X(GetSysColor) X(SetSysColors) X(OleTranslateColor)                                       \
     X(LoadImageA) X(OleCreatePictureIndirect) X(GetLastError) X(SetLastError)
-
-namespace platform {
 
 enum class CountedCall : std::uint8_t {
 #define PLATFORM_CALL_ENUMERATOR(name) name,

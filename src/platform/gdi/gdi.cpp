@@ -232,8 +232,6 @@ const BitmapObject* SourceBitmap(HDC hdc) {
 
 }  // namespace gdi
 
-}  // namespace platform
-
 using namespace platform;
 
 HDC CreateDCA(const char* driver, const char*, const char*, const void*) {
@@ -515,8 +513,6 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMA
     }
     return int(count);
 }
-
-namespace platform {
 
 HBITMAP CreateBitmapFromBgra(int width, int height, int bitsPerPixel, const std::uint32_t* bgra,
                              const std::uint32_t* palette, int paletteSize) {

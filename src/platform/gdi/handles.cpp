@@ -5,6 +5,7 @@
 #include <vector>
 
 namespace platform {
+
 namespace {
 
 constexpr std::uint32_t kSlotBits = 20;

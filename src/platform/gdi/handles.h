@@ -44,4 +44,5 @@ T* FindAs(HANDLE32 handle) {
 }
 
 }  // namespace handles
+
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace platform {
+
 namespace {
 
 IconObject* FindIcon(HICON icon) {
@@ -257,8 +258,6 @@ bool IconSize(HICON icon, int* cx, int* cy) {
     return true;
 }
 
-}  // namespace platform
-
 using namespace platform;
 
 HICON CreateIconIndirect(const ICONINFO* info) {
@@ -347,3 +346,5 @@ BOOL DrawStateA(HDC hdc, HBRUSH, const void*, LPARAM data, WPARAM, int x, int y,
     DrawIcon(*target.bitmap, *found, x, y, cx, cy, DI_NORMAL);
     return 1;
 }
+
+}  // namespace platform

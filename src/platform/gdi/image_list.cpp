@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace platform {
+
 namespace {
 
 constexpr int kMaxSide = 32767;
@@ -145,7 +146,6 @@ void WriteMask(ImageListObject& l, std::uint32_t slot, const CellPixels& p) {
 // What a cell keeps to be drawn faster is made from its pixels here, and only here: every
 // write of a cell (WriteSlot for a new picture, CopySlot from another cell) ends by calling
 // RefreshDrawForms, so no draw ever meets a form of an earlier picture.
-
 
 // Drops the slot's forms, then makes them again from its pixels. Out of memory, the slot
 // keeps none, and its draws test each group as they go.
@@ -527,7 +527,6 @@ int DepthFromFlags(UINT flags) {
 }
 
 }  // namespace
-}  // namespace platform
 
 using namespace platform;
 
@@ -701,7 +700,7 @@ HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT) {
     }
 }
 
-std::uint64_t platform::ImageListStorageBytes(HIMAGELIST list) {
+std::uint64_t ImageListStorageBytes(HIMAGELIST list) {
     ImageListObject* l = FindList(list);
     if (!l) return 0;
     std::uint64_t chunks = l->pixelChunks.size();
@@ -709,3 +708,5 @@ std::uint64_t platform::ImageListStorageBytes(HIMAGELIST list) {
            l->order.capacity() * sizeof(std::uint32_t) +
            l->freeSlots.capacity() * sizeof(std::uint32_t) + l->slotHasAlpha.capacity() + DrawFormBytes(*l);
 }
+
+}  // namespace platform

@@ -1,6 +1,9 @@
 #include <corvane/platform/last_error.h>
+#include "platform/gdi/error_reason.h"
 
 #include "platform/gdi/call_counter.h"
+
+namespace platform {
 
 namespace {
 
@@ -45,8 +48,6 @@ void SetLastError(DWORD code) {
     PLATFORM_COUNT_CALL(SetLastError);
     Current() = {code, kCodeOnly};
 }
-
-namespace platform {
 
 void SetLastErrorWithReason(DWORD code, const Error& reason) { Current() = {code, reason}; }
 

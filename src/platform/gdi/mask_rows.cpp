@@ -7,10 +7,12 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+namespace platform {
 #define PLATFORM_ROWS_X86 1
 #endif
 
-namespace platform::rows {
+namespace rows {
 namespace {
 
 std::uint32_t Load24(const std::uint8_t* p) {
@@ -59,7 +61,6 @@ void PlainAlpha(const AlphaOver& j) {
     for (int r = 0; r < j.height; ++r)
         PlainAlphaRow(j, j.out + std::size_t(r) * j.outStride, j.bgra + std::size_t(r) * j.bgraStride, 0);
 }
-
 
 // ---- the classes of a cell's groups ----------------------------------------------------
 
@@ -566,4 +567,6 @@ bool RunWith(Kernel kernel, const AlphaOver& job) {
     return f != nullptr;
 }
 
-}  // namespace platform::rows
+}  // namespace rows
+
+}  // namespace platform

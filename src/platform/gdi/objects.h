@@ -105,4 +105,5 @@ IconObject* FindIconOrCursor(HICON icon);
 HICON InsertIcon(std::unique_ptr<IconObject> icon, bool isIcon);
 
 }  // namespace gdi
+
 }  // namespace platform

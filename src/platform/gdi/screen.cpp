@@ -5,6 +5,8 @@
 
 #include <array>
 
+namespace platform {
+
 namespace {
 
 // The classic three-dimensional scheme, as COLORREF (0x00BBGGRR).
@@ -92,7 +94,7 @@ HRESULT OleTranslateColor(OLE_COLOR colour, HPALETTE, COLORREF* out) {
     return S_OK;
 }
 
-namespace platform::screen {
+namespace screen {
 
 COLORREF SystemColour(int index) {
     if (index < 0 || index >= COLOR_COUNT) return 0;
@@ -136,4 +138,6 @@ void SetSize(int width, int height) {
 
 void Reset() { TheScreen() = Screen{}; }
 
-}  // namespace platform::screen
+}  // namespace screen
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <tuple>
 
+namespace platform {
+
 namespace host {
 namespace {
 
@@ -72,7 +74,6 @@ void SetAppPathForTesting(const std::string& folder) {
 
 }  // namespace host
 
-namespace platform {
 namespace {
 
 using ResourceKey = std::tuple<HINSTANCE, UINT, UINT>;

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace host {
+namespace platform::host {
 namespace {
 
 constexpr std::int32_t kErrInvalidCall = 5;
@@ -101,4 +101,4 @@ void RaiseError(std::int32_t number, std::string source, std::string description
     throw RuntimeError(number, std::move(source), std::move(description));
 }
 
-}  // namespace host
+}  // namespace platform::host

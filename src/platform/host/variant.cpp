@@ -26,7 +26,7 @@
 #include <limits>
 #include <optional>
 
-namespace host {
+namespace platform::host {
 namespace {
 
 constexpr std::int32_t kErrOverflow = 6;
@@ -310,4 +310,4 @@ std::int32_t CheckedMul(std::int32_t a, std::int32_t b) {
     return CheckedInt32(static_cast<std::int64_t>(a) * b);
 }
 
-}  // namespace host
+}  // namespace platform::host

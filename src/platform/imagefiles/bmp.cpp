@@ -5,6 +5,7 @@
 #include <algorithm>
 
 namespace platform {
+
 namespace {
 
 #pragma pack(push, 2)

@@ -13,6 +13,7 @@
 #include <cstring>
 
 namespace platform {
+
 namespace {
 
 // OS/2 1.x header: 16-bit unsigned sizes, palette entries of 3 bytes.

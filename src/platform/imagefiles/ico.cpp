@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 namespace platform {
+
 namespace {
 
 struct ICONDIR {

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace platform {
+
 namespace {
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

@@ -10,6 +10,7 @@
 #include <new>
 
 namespace platform {
+
 namespace {
 
 // The file grows in a vector that the caller gets; a failed growth ends the write.

@@ -4,8 +4,8 @@
 
 #include <zlib.h>  // crc32; zlib comes with libpng
 
-
 namespace platform {
+
 namespace {
 
 constexpr std::uint32_t ChunkType(const char (&name)[5]) {

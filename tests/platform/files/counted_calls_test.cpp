@@ -6,6 +6,7 @@
 #include <corvane/platform/icons.h>
 #include <corvane/platform/image_list.h>
 #include <corvane/platform/last_error.h>
+#include "platform/gdi/error_reason.h"
 #include "platform/files/load_image.h"
 #include <corvane/platform/picture.h>
 #include <corvane/platform/screen.h>
@@ -20,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+using namespace platform;
 
 namespace {
 

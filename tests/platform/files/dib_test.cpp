@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+using namespace platform;
+
 namespace platform {
 namespace {
 

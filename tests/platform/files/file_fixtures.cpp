@@ -12,6 +12,8 @@
 #include <iterator>
 #include <sstream>
 
+using namespace platform;
+
 namespace platform {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {

@@ -34,10 +34,10 @@ struct IconPixels {
     std::vector<std::uint8_t> mask;   // 1 = transparent
 };
 // False for a handle that is no icon or cursor; the bitmaps it reads are freed again.
-bool ReadIcon(HICON icon, IconPixels& out);
+bool ReadIcon(platform::HICON icon, IconPixels& out);
 
 // An icon (or cursor) of 24-bit colour and a mask, both width * height, top-down.
-HICON MakeIcon(int width, int height, const std::vector<std::uint32_t>& rgb,
+platform::HICON MakeIcon(int width, int height, const std::vector<std::uint32_t>& rgb,
                const std::vector<std::uint8_t>& mask, bool cursor = false, int hotX = 0,
                int hotY = 0);
 
@@ -47,8 +47,8 @@ void IconPattern(int width, int height, std::vector<std::uint32_t>& rgb,
                  std::vector<std::uint8_t>& mask);
 
 // A 20-byte description of an icon (PICTYPE_ICON) or bitmap (PICTYPE_BITMAP) handle.
-PICTDESC DescOf(UINT picType, HANDLE32 handle);
+platform::PICTDESC DescOf(platform::UINT picType, platform::HANDLE32 handle);
 // A picture made from DescOf; an empty reference when creation fails (the test fails too).
-PictureRef PictureOf(UINT picType, HANDLE32 handle, BOOL own = -1);
+platform::PictureRef PictureOf(platform::UINT picType, platform::HANDLE32 handle, platform::BOOL own = -1);
 
 }  // namespace platform

@@ -17,6 +17,8 @@
 #include <map>
 #include <string>
 
+using namespace platform;
+
 namespace platform {
 namespace {
 

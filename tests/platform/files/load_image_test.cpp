@@ -22,6 +22,8 @@
 
 #include <filesystem>
 
+using namespace platform;
+
 namespace platform {
 namespace {
 

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <functional>
 
+using namespace platform;
+
 namespace platform {
 namespace {
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace platform;
+
 namespace {
 
 using alloc_limit::Armed;

@@ -30,6 +30,8 @@
 #include <optional>
 #include <sstream>
 
+using namespace platform;
+
 namespace {
 
 // Called with each fd before it is flushed; empty when no test looks.

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+using namespace platform;
+
 using namespace gdi_test;
 
 namespace {

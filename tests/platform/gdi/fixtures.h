@@ -20,13 +20,13 @@ inline std::vector<std::uint32_t> LetterPixels(const std::vector<std::string>& r
     return out;
 }
 
-inline HBITMAP BitmapOf(const std::vector<std::string>& rows,
+inline platform::HBITMAP BitmapOf(const std::vector<std::string>& rows,
                         const std::map<char, std::uint32_t>& colours, int bpp = 24) {
     return platform::CreateBitmapFromBgra(int(rows[0].size()), int(rows.size()), bpp,
                                           LetterPixels(rows, colours).data());
 }
 
-inline std::vector<std::uint32_t> PixelsOf(HBITMAP bitmap) {
+inline std::vector<std::uint32_t> PixelsOf(platform::HBITMAP bitmap) {
     platform::BitmapPixels px;
     platform::ReadBitmap(bitmap, px);
     return px.bgra;
@@ -35,20 +35,20 @@ inline std::vector<std::uint32_t> PixelsOf(HBITMAP bitmap) {
 // A memory context with a new bitmap of the given size and depth filled with `fill`;
 // frees both.
 struct Canvas {
-    HDC dc = 0;
-    HBITMAP bitmap = 0;
-    HGDIOBJ old = 0;
+    platform::HDC dc = 0;
+    platform::HBITMAP bitmap = 0;
+    platform::HGDIOBJ old = 0;
     int width = 0;
     Canvas(int w, int h, int bpp = 32, std::uint32_t fill = 0) : width(w) {
         std::vector<std::uint32_t> px(std::size_t(w) * std::size_t(h), fill);
         bitmap = platform::CreateBitmapFromBgra(w, h, bpp, px.data());
-        dc = CreateCompatibleDC(0);
-        old = SelectObject(dc, bitmap);
+        dc = platform::CreateCompatibleDC(0);
+        old = platform::SelectObject(dc, bitmap);
     }
     ~Canvas() {
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        DeleteObject(bitmap);
+        platform::SelectObject(dc, old);
+        platform::DeleteDC(dc);
+        platform::DeleteObject(bitmap);
     }
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+using namespace platform;
+
 using gdi_test::Canvas;
 using gdi_test::PixelsOf;
 using platform::ObjectKind;

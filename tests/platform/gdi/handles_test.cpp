@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace platform;
+
 using platform::ObjectKind;
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <limits>
 
+using namespace platform;
+
 using gdi_test::BitmapOf;
 using gdi_test::Canvas;
 using gdi_test::LetterPixels;

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+using namespace platform;
+
 using gdi_test::BitmapOf;
 using gdi_test::Canvas;
 using gdi_test::LetterPixels;

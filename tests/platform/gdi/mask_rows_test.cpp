@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+using namespace platform;
+
 using namespace platform::rows;
 
 // Every kernel this processor has must match the plain one, for every start bit, width

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace platform;
+
 using namespace platform::pixel;
 
 TEST(Rgb555, EveryValueRoundTrips) {

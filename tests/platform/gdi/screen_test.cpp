@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace platform;
+
 namespace {
 struct ScreenTest : ::testing::Test {
     ~ScreenTest() override { platform::screen::Reset(); }

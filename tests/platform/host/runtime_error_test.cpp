@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace host {
+using namespace platform;
+
+namespace platform::host {
 namespace {
 
 struct DescriptionCase {
@@ -108,4 +110,4 @@ TEST_F(RaiseErrorTest, AbsorbLetsOtherExceptionsPass) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace platform::host

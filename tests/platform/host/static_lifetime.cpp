@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <utility>
 
+using namespace platform;
+
 namespace {
 
 // Destroyed after every other static of this program: everything must be freed by then.

@@ -9,7 +9,9 @@
 #include <limits>
 #include <string>
 
-namespace host {
+using namespace platform;
+
+namespace platform::host {
 namespace {
 
 // The error number a call raises, 0 when it returns.
@@ -293,4 +295,4 @@ TEST(CheckedArithmetic, RaisesOverflowOutsideTheRange) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace platform::host

@@ -1,0 +1,14 @@
+// How the platform's own calls record a failure's reason beside its code, for
+// LastErrorText (<corvane/platform/last_error.h>).
+#pragma once
+
+#include "platform/pixels/byte_reader.h"
+#include <corvane/platform/wintypes.h>
+
+namespace platform {
+
+// Sets the code and the reason together, without allocating; a text reason is static.
+void SetLastErrorWithReason(DWORD code, const Error& reason);
+void SetLastErrorWithReason(DWORD code, const char* reason);
+
+}  // namespace platform
