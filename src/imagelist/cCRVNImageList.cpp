@@ -271,6 +271,15 @@ host::Variant cCRVNImageList::ItemKey(std::int32_t iIndex) const {
     return host::Variant(m_Keys->At(iIndex - 1));
 }
 
+std::vector<std::string> cCRVNImageList::Keys() const {
+    // Entries a short table lacks are the empty keys its next resize would give them.
+    std::vector<std::string> keys(static_cast<std::size_t>(ImageCount()));
+    if (m_Keys)
+        std::copy_n(m_Keys->Entries().begin(), std::min(m_Keys->Entries().size(), keys.size()),
+                    keys.begin());
+    return keys;
+}
+
 void cCRVNImageList::ItemKey(std::int32_t iIndex, const host::Variant& vKey) {
     if (iIndex < 1 || iIndex > ImageCount()) RaiseNoSuchImage();
     StoreKey(iIndex - 1, vKey);
@@ -538,7 +547,7 @@ void cCRVNImageList::MoveImage(const host::Variant& vKeySrc, const host::Variant
 void cCRVNImageList::DrawImage(const host::Variant& vKey, HDC hdc, std::int16_t xPixels,
                                std::int16_t yPixels, const host::Variant& bSelected,
                                const host::Variant& bCut, const host::Variant& bDisabled,
-                               OleColour oCutDitherColour, HIMAGELIST hExternalIml) {
+                               OleColour oCutDitherColour, HIMAGELIST hExternalIml) const {
     const std::int32_t p = ItemIndex(vKey);
     const HIMAGELIST list = hExternalIml ? hExternalIml : m_hIml;
     const bool selected = Flag(bSelected);

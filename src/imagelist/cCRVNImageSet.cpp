@@ -163,23 +163,25 @@ const cCRVNImageList* cCRVNImageSet::List(std::int32_t size) const {
     return i < lists_.size() ? &lists_[i] : nullptr;
 }
 
-const cCRVNImageList& cCRVNImageSet::Keys() const {
+const cCRVNImageList& cCRVNImageSet::KeyList() const {
     // Without lists, an empty list answers: no position or key names an image in it.
     static const cCRVNImageList none;
     return lists_.empty() ? none : lists_.front();
 }
 
-std::int16_t cCRVNImageSet::ImageCount() const { return Keys().ImageCount(); }
+std::int16_t cCRVNImageSet::ImageCount() const { return KeyList().ImageCount(); }
 
 std::int32_t cCRVNImageSet::ItemIndex(const host::Variant& vKey) const {
-    return Keys().ItemIndex(vKey);
+    return KeyList().ItemIndex(vKey);
 }
 
 bool cCRVNImageSet::KeyExists(const std::string& sKey) {
     return !lists_.empty() && lists_.front().KeyExists(sKey);
 }
 
-host::Variant cCRVNImageSet::ItemKey(std::int32_t iIndex) const { return Keys().ItemKey(iIndex); }
+host::Variant cCRVNImageSet::ItemKey(std::int32_t iIndex) const { return KeyList().ItemKey(iIndex); }
+
+std::vector<std::string> cCRVNImageSet::Keys() const { return KeyList().Keys(); }
 
 void cCRVNImageSet::ItemKey(std::int32_t iIndex, const host::Variant& vKey) {
     if (lists_.empty()) ItemIndex(host::Variant(iIndex));  // 9, as an empty list gives
@@ -339,7 +341,24 @@ void cCRVNImageSet::Undo(const std::vector<std::size_t>& done, std::int32_t befo
             lists_[i].RemoveImage(Position(at + n - before - 1));
 }
 
-// ---- removing and reordering -------------------------------------------------------------------
+// ---- replacing, removing and reordering ------------------------------------------------------------
+
+// The new image is added in front of the old one, which then goes: an add already fills
+// every size from the sources and undoes itself when one size fails.
+bool cCRVNImageSet::ReplaceImage(const host::Variant& vKey,
+                                 const std::map<std::int32_t, HANDLE32>& hImages,
+                                 ImageTypeCode iType, COLORREF lBackColor) {
+    if (lists_.empty()) return false;
+    const std::int32_t p = ItemIndex(vKey);
+    const host::Variant key = ItemKey(p + 1);
+    const std::int32_t before = ImageCount();
+    if (!AddFromHandles(hImages, iType, host::Variant::Missing(), lBackColor, Position(p)))
+        return false;
+    // The new images stand at p and behind; the old one behind them all.
+    for (std::int32_t n = ImageCount() - before; n > 0; --n) RemoveImage(Position(p + n));
+    ItemKey(p + 1, key);
+    return true;
+}
 
 void cCRVNImageSet::RemoveImage(const host::Variant& vKey) {
     if (lists_.empty()) return;
@@ -366,21 +385,28 @@ void cCRVNImageSet::MoveImage(const host::Variant& vKeySrc, const host::Variant&
 // ---- drawing --------------------------------------------------------------------------------------
 
 std::int32_t cCRVNImageSet::SizeFor(std::int32_t lWanted, double dRatio) const {
+    const std::int32_t size = SizeFor(sizes_, lWanted, dRatio);
+    if (sizes_.empty()) KeyList().ItemIndex(host::Variant(1));  // 9: nothing to draw
+    return size;
+}
+
+std::int32_t cCRVNImageSet::SizeFor(const std::vector<std::int32_t>& sizes, std::int32_t lWanted,
+                                    double dRatio) {
     if (lWanted < 1 || !(dRatio > 0) || !std::isfinite(dRatio))
         host::RaiseError(kErrInvalidCall, host::AppExeName() + ".crvnImageSet");
-    if (sizes_.empty()) Keys().ItemIndex(host::Variant(1));  // 9: nothing to draw
+    if (sizes.empty()) return 0;
     const double needed = std::ceil(double(lWanted) * dRatio - kRatioSlack);
-    for (std::int32_t s : sizes_)
+    for (std::int32_t s : sizes)
         if (s >= needed) return s;
-    return sizes_.back();
+    return sizes.back();
 }
 
 void cCRVNImageSet::DrawImage(const host::Variant& vKey, HDC hdc, std::int16_t xPixels,
                               std::int16_t yPixels, std::int32_t lWanted, double dRatio,
                               const host::Variant& bSelected, const host::Variant& bCut,
-                              const host::Variant& bDisabled, OleColour oCutDitherColour) {
+                              const host::Variant& bDisabled, OleColour oCutDitherColour) const {
     const std::int32_t p = ItemIndex(vKey);
-    cCRVNImageList& list = lists_[IndexOf(SizeFor(lWanted, dRatio))];
+    const cCRVNImageList& list = lists_[IndexOf(SizeFor(lWanted, dRatio))];
     list.DrawImage(Position(p), hdc, xPixels, yPixels, bSelected, bCut, bDisabled,
                    oCutDitherColour);
 }

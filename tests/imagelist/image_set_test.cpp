@@ -125,6 +125,12 @@ bool AddStrips(cCRVNImageSet& set, const std::map<std::int32_t, std::string>& le
     return set.AddFromHandles(strips.handles(), IMAGE_BITMAP, vKey, kMagenta, vKeyAfter);
 }
 
+bool ReplaceFrom(cCRVNImageSet& set, const Variant& vKey,
+                 const std::map<std::int32_t, std::string>& letters) {
+    const Strips strips(letters);
+    return set.ReplaceImage(vKey, strips.handles(), IMAGE_BITMAP, kMagenta);
+}
+
 // The letters of every size, as "size:letters" one after another.
 std::string LettersBySize(const cCRVNImageSet& set) {
     std::string all;
@@ -376,6 +382,14 @@ TEST_F(ImageSet, EveryChangeAppliesToEverySizeOrToNone) {
         {"key change", [](auto& s) { s.ItemKey(2, "x"); }, Nothing(), "ABCD", {"a", "x", "c", "d"}},
         {"strips of different counts", [](auto& s) { AddStrips(s, {{4, "E"}, {8, "EF"}}); },
          Nothing(), "ABCD", abcd},
+        {"replace from the larger size", [](auto& s) { ReplaceFrom(s, "b", {{8, "E"}}); },
+         Nothing(), "AECD", abcd},
+        {"replace the last from a strip's first image",
+         [](auto& s) { ReplaceFrom(s, 4, {{4, "EF"}, {8, "EF"}}); }, Nothing(), "ABCE", abcd},
+        {"replace from strips of different counts",
+         [](auto& s) { ReplaceFrom(s, "a", {{4, "E"}, {8, "EF"}}); }, Nothing(), "ABCD", abcd},
+        {"replace an unknown key", [](auto& s) { ReplaceFrom(s, "zz", {{8, "E"}}); },
+         NoSuchImage(), "ABCD", abcd},
         {"remove an unknown key", [](auto& s) { s.RemoveImage("zz"); }, NoSuchImage(), "ABCD", abcd},
         {"swap past the end", [](auto& s) { s.SwapOrCopyImage(1, 5); }, NoSuchImage(), "ABCD", abcd},
         {"move before an unknown key", [](auto& s) { s.MoveImage(1, "zz"); }, NoSuchImage(), "ABCD",
@@ -391,6 +405,7 @@ TEST_F(ImageSet, EveryChangeAppliesToEverySizeOrToNone) {
         EXPECT_EQ(RaisedBy([&] { c.change(set); }), c.raised) << c.name;
         EXPECT_EQ(LettersBySize(set), SameLetters(set, c.letters)) << c.name;
         EXPECT_EQ(SetKeys(set), c.keys) << c.name;
+        EXPECT_EQ(set.Keys(), c.keys) << c.name;
     }
 }
 
@@ -501,11 +516,15 @@ TEST_F(ImageSet, EveryLookIsTheChosenSizesOwn) {
         bool selected, cut, disabled;
     } looks[] = {{"normal", false, false, false}, {"selected", true, false, false},
                  {"cut", false, true, false}, {"disabled", false, false, true}};
+    // Drawing changes nothing: a set and the lists it gives out draw through const.
+    const cCRVNImageSet& reading = set;
     for (const auto& look : looks) {
-        Surface drawn(8, 8, kCyan), want(8, 8, kCyan);
-        set.DrawImage("k", drawn.dc(), 0, 0, 4, 2.0, look.selected, look.cut, look.disabled);
+        Surface drawn(8, 8, kCyan), want(8, 8, kCyan), listed(8, 8, kCyan);
+        reading.DrawImage("k", drawn.dc(), 0, 0, 4, 2.0, look.selected, look.cut, look.disabled);
         own.DrawImage(1, want.dc(), 0, 0, look.selected, look.cut, look.disabled);
+        reading.List(8)->DrawImage(1, listed.dc(), 0, 0, look.selected, look.cut, look.disabled);
         EXPECT_EQ(drawn.Pixels(), want.Pixels()) << look.name;
+        EXPECT_EQ(listed.Pixels(), want.Pixels()) << look.name;
     }
 }
 

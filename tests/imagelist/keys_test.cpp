@@ -153,14 +153,18 @@ TEST_F(Keys, ATableShorterThanTheListGivesTheHostsOwnError9UntilKeyExistsResizes
     EXPECT_EQ(RaisedBy([&] { il.ItemIndex("nothing"); }), HostError(9));
     EXPECT_EQ(RaisedBy([&] { il.ItemKey(5); }), HostError(9));
 
+    // Read all at once, the entry the table lacks is the empty key it will get.
+    EXPECT_EQ(il.Keys(), (Strings{"Open", "open", "", "12", ""}));
     EXPECT_FALSE(il.KeyExists("nothing"));
     EXPECT_EQ(ilt::Keys(il), (Strings{"Open", "open", "", "12", ""}));
     EXPECT_EQ(RaisedBy([&] { il.ItemIndex("nothing"); }), NoSuchImage());
 }
 
 TEST_F(Keys, AfterTheLastImageGoesTheNextOneStartsWithoutAKey) {
+    EXPECT_EQ(il.Keys(), (Strings{"Open", "open", "", "12"}));
     for (int i = 4; i >= 1; --i) il.RemoveImage(i);
     EXPECT_EQ(il.ImageCount(), 0);
+    EXPECT_EQ(il.Keys(), Strings{}) << "the entries the table keeps name no image";
     EXPECT_EQ(host::Err().Number, 9) << "the table cannot be cut to no entries; it says so";
     for (const char* key : {"Open", "", "12"}) EXPECT_FALSE(il.KeyExists(key)) << key;
     EXPECT_EQ(RaisedBy([&] { il.ItemIndex("Open"); }), NoSuchImage());

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The picture control AddFromPictureBox copies from: its own device context and the handle
 // of the bitmap it shows (0 when it shows none).
@@ -89,7 +90,7 @@ public:
                    std::int16_t yPixels, const platform::host::Variant& bSelected = platform::host::Variant(false),
                    const platform::host::Variant& bCut = platform::host::Variant(false),
                    const platform::host::Variant& bDisabled = platform::host::Variant(false),
-                   OleColour oCutDitherColour = kColourWindow, platform::HIMAGELIST hExternalIml = 0);
+                   OleColour oCutDitherColour = kColourWindow, platform::HIMAGELIST hExternalIml = 0) const;
     // Stored unchanged; they take effect at the next Create or Clear.
     std::int32_t IconSizeX() const;
     void IconSizeX(std::int32_t lSizeX);
@@ -107,6 +108,8 @@ public:
     // iIndex is 1-based; the read gives a text value.
     platform::host::Variant ItemKey(std::int32_t iIndex) const;
     void ItemKey(std::int32_t iIndex, const platform::host::Variant& vKey);
+    // Every image's key in position order (entry p for position p + 1), empty for none.
+    std::vector<std::string> Keys() const;
     // A new icon picture of the image, independent of the list; empty when none.
     platform::PictureRef ItemPicture(const platform::host::Variant& vKey) const;
     // A new icon the caller destroys; 0 when none could be made.

@@ -61,6 +61,7 @@ public:
     bool KeyExists(const std::string& sKey);
     platform::host::Variant ItemKey(std::int32_t iIndex) const;
     void ItemKey(std::int32_t iIndex, const platform::host::Variant& vKey);
+    std::vector<std::string> Keys() const;
 
     // One source per size that has one (a bitmap strip, or an icon or cursor), as
     // AddFromHandle takes them; only the first new image gets vKey. The strips must hold
@@ -84,6 +85,13 @@ public:
                          const platform::host::Variant& vKey = platform::host::Variant::Missing(),
                          const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
 
+    // The image vKey names gets new pictures in every size, from sources as AddFromHandles
+    // takes them (a strip gives its first image); its key and position stay. 9 for a vKey
+    // that names nothing; False, and the image as it was, when the sources are refused. The
+    // new image is made beside the old one, so a set of 32767 images raises 6 as an add does.
+    bool ReplaceImage(const platform::host::Variant& vKey,
+                      const std::map<std::int32_t, platform::HANDLE32>& hImages, ImageTypeCode iType,
+                      platform::COLORREF lBackColor = cCRVNImageList::kTopLeftPixel);
     void RemoveImage(const platform::host::Variant& vKey);
     void SwapOrCopyImage(const platform::host::Variant& vKeySrc, const platform::host::Variant& vKeyDst,
                          std::int32_t eSwap = 1);
@@ -93,13 +101,17 @@ public:
     // The size drawn for lWanted pixels at dRatio device pixels a pixel; error 5 for a
     // wanted size below 1 or a ratio that is not a positive number, 9 without lists.
     std::int32_t SizeFor(std::int32_t lWanted, double dRatio = 1.0) const;
+    // The same rule over ascending sizes that need no set (0 for none), for a copy of the
+    // set's images that outlives it; error 5 as above.
+    static std::int32_t SizeFor(const std::vector<std::int32_t>& sizes, std::int32_t lWanted,
+                                double dRatio);
     // The image at (xPixels, yPixels) in device pixels, at SizeFor(lWanted, dRatio).
     void DrawImage(const platform::host::Variant& vKey, platform::HDC hdc, std::int16_t xPixels,
                    std::int16_t yPixels, std::int32_t lWanted, double dRatio = 1.0,
                    const platform::host::Variant& bSelected = platform::host::Variant(false),
                    const platform::host::Variant& bCut = platform::host::Variant(false),
                    const platform::host::Variant& bDisabled = platform::host::Variant(false),
-                   OleColour oCutDitherColour = cCRVNImageList::kColourWindow);
+                   OleColour oCutDitherColour = cCRVNImageList::kColourWindow) const;
 
 private:
     struct Source {
@@ -115,7 +127,7 @@ private:
     std::int32_t AddedBy(std::size_t list, platform::HANDLE32 handle, ImageTypeCode iType) const;
     std::size_t IndexOf(std::int32_t size) const;
     // The list that holds the keys (an empty one without lists).
-    const cCRVNImageList& Keys() const;
+    const cCRVNImageList& KeyList() const;
 
     std::vector<std::int32_t> sizes_;
     std::vector<cCRVNImageList> lists_;  // lists_[i] holds the images of sizes_[i]
