@@ -4,6 +4,7 @@
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/icons.h>
 #include <corvane/platform/image_list.h>
+#include "imagelist_qt/set_icon_engine.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -99,7 +100,7 @@ QImage DrawnLook(int cx, int cy, Look look,
     return FromTwoBackgrounds(black.bgra(), white.bgra(), cx, cy);
 }
 
-QImage DrawnLook(cCRVNImageList& list, const host::Variant& vKey, Look look) {
+QImage DrawnLook(const cCRVNImageList& list, const host::Variant& vKey, Look look) {
     list.ItemIndex(vKey);  // names no image: error 9 before anything is made
     int cx = 0, cy = 0;
     if (!ImageList_GetIconSize(list.hIml(), &cx, &cy)) return {};
@@ -109,15 +110,6 @@ QImage DrawnLook(cCRVNImageList& list, const host::Variant& vKey, Look look) {
     });
 }
 
-// Normal mode from the normal look, Disabled from the disabled one, Active and Selected
-// from the selected one.
-void AddModes(QIcon& icon, const QImage& normal, const QImage& disabled, const QImage& selected) {
-    icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
-    icon.addPixmap(QPixmap::fromImage(disabled), QIcon::Disabled);
-    const QPixmap chosen = QPixmap::fromImage(selected);
-    icon.addPixmap(chosen, QIcon::Active);
-    icon.addPixmap(chosen, QIcon::Selected);
-}
 
 QImage NormalLook(const cCRVNImageList& list, const host::Variant& vKey) {
     // The normal look is the image itself: its icon carries the exact alpha.
@@ -187,38 +179,72 @@ COLORREF ColorRefOf(std::uint32_t rgb) {
     return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
 }
 
+// The bitmap a list is given for an image: its partial alpha in a 32-bit list, else a
+// one-bit mask through a colour no opaque pixel has. Freed on every path, also when the
+// list raises (a vKeyAfter naming nothing, a null key, too many images).
+struct ListBitmap {
+    HBITMAP bitmap = 0;  // 0 for a null image or one using every 24-bit colour
+    std::uint32_t mask = 0;
+
+    ListBitmap(const cCRVNImageList& list, const QImage& image) {
+        if (image.isNull()) return;
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        if (!UnusedColour(argb, &mask)) return;
+        const bool keepAlpha = list.ColourDepth() == 32 && argb.hasAlphaChannel();
+        std::vector<std::uint32_t> bgra(std::size_t(argb.width()) * std::size_t(argb.height()));
+        for (int y = 0; y < argb.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+            for (int x = 0; x < argb.width(); ++x) {
+                const QRgb p = row[x];
+                bgra[std::size_t(y) * std::size_t(argb.width()) + std::size_t(x)] =
+                    keepAlpha ? p : (qAlpha(p) < 128 ? mask : (p & kRgb));
+            }
+        }
+        bitmap = platform::CreateBitmapFromBgra(argb.width(), argb.height(), keepAlpha ? 32 : 24,
+                                                bgra.data());
+    }
+    ~ListBitmap() {
+        if (bitmap) DeleteObject(bitmap);
+    }
+    ListBitmap(const ListBitmap&) = delete;
+    ListBitmap& operator=(const ListBitmap&) = delete;
+};
+
 }  // namespace
 
-QImage ToImage(cCRVNImageList& list, const host::Variant& vKey, Look look) {
+QImage ToImage(const cCRVNImageList& list, const host::Variant& vKey, Look look) {
     if (look != Look::Normal) return DrawnLook(list, vKey, look);
     return NormalLook(list, vKey);
 }
 
-QPixmap ToPixmap(cCRVNImageList& list, const host::Variant& vKey, Look look) {
+QPixmap ToPixmap(const cCRVNImageList& list, const host::Variant& vKey, Look look) {
     return QPixmap::fromImage(ToImage(list, vKey, look));
 }
 
-QIcon ToIcon(cCRVNImageList& list, const host::Variant& vKey) {
+QIcon ToIcon(const cCRVNImageList& list, const host::Variant& vKey) {
     QIcon icon;
-    AddModes(icon, ToImage(list, vKey, Look::Normal), ToImage(list, vKey, Look::Disabled),
-             ToImage(list, vKey, Look::Selected));
+    const SetIconEngine::Looks looks{ToPixmap(list, vKey, Look::Normal),
+                                     ToPixmap(list, vKey, Look::Disabled),
+                                     ToPixmap(list, vKey, Look::Selected)};
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+        icon.addPixmap(looks.Of(mode), mode);
     return icon;
 }
 
-QIcon ToIcon(cCRVNImageSet& set, const host::Variant& vKey) {
+QIcon ToIcon(const cCRVNImageSet& set, const host::Variant& vKey) {
     const host::Variant position(set.ItemIndex(vKey) + 1);  // 9 before anything is made
-    QIcon icon;
+    std::vector<SetIconEngine::Looks> looks;
     for (std::int32_t size : set.Sizes()) {
         const auto look = [&](Look l) {
-            return DrawnLook(size, size, l, [&](HDC dc, const LookFlags& f) {
+            return QPixmap::fromImage(DrawnLook(size, size, l, [&](HDC dc, const LookFlags& f) {
                 set.DrawImage(position, dc, 0, 0, size, 1.0, host::Variant(f.selected),
                               host::Variant(f.cut), host::Variant(f.disabled));
-            });
+            }));
         };
-        AddModes(icon, NormalLook(*set.List(size), position), look(Look::Disabled),
-                 look(Look::Selected));
+        looks.push_back({QPixmap::fromImage(NormalLook(*set.List(size), position)),
+                         look(Look::Disabled), look(Look::Selected)});
     }
-    return icon;
+    return QIcon(new SetIconEngine(set.Sizes(), std::move(looks)));
 }
 
 QImage IconToImage(HICON icon) {
@@ -251,26 +277,17 @@ QImage DeviceContextToImage(HDC hdc) {
 
 bool AddImage(cCRVNImageList& list, const QImage& image, const host::Variant& vKey,
               const host::Variant& vKeyAfter) {
-    if (image.isNull() || !list.hIml()) return false;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    std::uint32_t mask = 0;
-    if (!UnusedColour(argb, &mask)) return false;
-    const bool keepAlpha = list.ColourDepth() == 32 && argb.hasAlphaChannel();
-    std::vector<std::uint32_t> bgra(std::size_t(argb.width()) * std::size_t(argb.height()));
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x) {
-            const QRgb p = row[x];
-            bgra[std::size_t(y) * std::size_t(argb.width()) + std::size_t(x)] =
-                keepAlpha ? p : (qAlpha(p) < 128 ? mask : (p & kRgb));
-        }
-    }
-    const HBITMAP bitmap = platform::CreateBitmapFromBgra(argb.width(), argb.height(),
-                                                          keepAlpha ? 32 : 24, bgra.data());
-    if (!bitmap) return false;
-    const bool added = list.AddFromHandle(bitmap, IMAGE_BITMAP, vKey, ColorRefOf(mask), vKeyAfter);
-    DeleteObject(bitmap);
-    return added;
+    if (!list.hIml()) return false;
+    const ListBitmap made(list, image);
+    return made.bitmap &&
+           list.AddFromHandle(made.bitmap, IMAGE_BITMAP, vKey, ColorRefOf(made.mask), vKeyAfter);
+}
+
+bool ReplaceImage(cCRVNImageList& list, const host::Variant& vKey, const QImage& image) {
+    if (!list.hIml()) return false;
+    list.ItemIndex(vKey);  // names no image: error 9, whatever the image
+    const ListBitmap made(list, image);
+    return made.bitmap && list.ReplaceImage(vKey, made.bitmap, IMAGE_BITMAP, ColorRefOf(made.mask));
 }
 
 }  // namespace imagelist_qt

@@ -2,9 +2,13 @@
 #include <corvane/imagelist_qt/images.h>
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/runtime_error.h>
+#include "platform/gdi/diagnostics.h"
 #include "tests/imagelist_qt/bridge_fixtures.h"
 
+#include <QPainter>
 #include <QtTest>
+
+#include <map>
 
 using namespace platform;
 
@@ -71,6 +75,51 @@ private slots:
         QVERIFY(transparent > 0);  // the cyan frame (less what the emboss covers)
     }
 
+    // Premultiplied 8-bit levels cannot hold every straight colour of a partly transparent
+    // pixel: laid over a background, such a pixel is within one level of what DrawImage
+    // draws; opaque and clear pixels are exact.
+    void partial_alpha_is_within_one_level_data() {
+        QTest::addColumn<Look>("look");
+        QTest::newRow("normal") << Look::Normal;
+        QTest::newRow("selected") << Look::Selected;
+        QTest::newRow("cut") << Look::Cut;
+        QTest::newRow("disabled") << Look::Disabled;
+    }
+    void partial_alpha_is_within_one_level() {
+        QFETCH(Look, look);
+        constexpr int kSide = 18;
+        cCRVNImageList list;
+        MakeEmptyList(list, kSide, kSide, 32);
+        QImage source(kSide, kSide, QImage::Format_ARGB32);
+        for (int i = 0; i < kSide * kSide; ++i)
+            source.setPixel(i % kSide, i / kSide,
+                            qRgba(i * 37 % 256, i * 91 % 256, 255 - i * 13 % 256,
+                                  i < 6 ? (i % 2) * 255 : 1 + i * 7 % 254));
+        QVERIFY(imagelist_qt::AddImage(list, source));
+        const QImage image = imagelist_qt::ToImage(list, host::Variant(1), look);
+        int worst = 0;
+        for (std::uint32_t background : {0x000000u, 0xFFFFFFu, 0x336699u, 0xC08040u}) {
+            Surface drawn(kSide, kSide, background);
+            list.DrawImage(host::Variant(1), drawn.dc(), 0, 0,
+                           host::Variant(DrawFlag(look, Look::Selected)),
+                           host::Variant(DrawFlag(look, Look::Cut)),
+                           host::Variant(DrawFlag(look, Look::Disabled)));
+            const QImage over = Over(image, background), want = drawn.Pixels();
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x) {
+                    const QRgb got = over.pixel(x, y), expected = want.pixel(x, y);
+                    const int alpha = qAlpha(image.pixel(x, y));
+                    const int off = std::max({std::abs(qRed(got) - qRed(expected)),
+                                              std::abs(qGreen(got) - qGreen(expected)),
+                                              std::abs(qBlue(got) - qBlue(expected))});
+                    if (alpha == 0 || alpha == 255)
+                        QVERIFY2(off == 0, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                    worst = std::max(worst, off);
+                }
+        }
+        QCOMPARE_LE(worst, 1);
+    }
+
     // A 32-bit list keeps partial alpha: the normal look gives it back exactly.
     void alpha_survives_a_32_bit_list() {
         cCRVNImageList list;
@@ -107,6 +156,42 @@ private slots:
         QCOMPARE(list.ItemKey(1).AsString(), std::string("first"));
         QVERIFY(!imagelist_qt::AddImage(list, QImage(2, 1, QImage::Format_RGB32)));  // too narrow
         QVERIFY(!imagelist_qt::AddImage(list, QImage()));
+    }
+
+    // The bitmap made for the list is freed also when the list raises.
+    void an_add_the_list_raises_on_leaves_no_bitmap() {
+        cCRVNImageList full;  // 1 x 1 images, two short of the limit
+        MakeEmptyList(full, 1, 1, 24);
+        const std::vector<std::uint32_t> strip(32765, 0x102030u);
+        const HBITMAP many = platform::CreateBitmapFromBgra(32765, 1, 24, strip.data());
+        QVERIFY(full.AddFromHandle(many, IMAGE_BITMAP, host::Variant::Missing(), 0xFF00FF));
+        DeleteObject(many);
+        cCRVNImageList list;
+        MakeList(list, 24, 2);
+        QImage one(kCell, kCell, QImage::Format_RGB32), three(3, 1, QImage::Format_RGB32);
+        one.fill(Qt::red);
+        three.fill(Qt::red);
+        const struct {
+            const char* name;
+            cCRVNImageList& list;
+            QImage image;
+            host::Variant vKey, vKeyAfter;
+            int error;
+        } cases[] = {
+            {"vKeyAfter names nothing", list, one, host::Variant::Missing(), host::Variant("none"), 9},
+            {"a null key", list, one, host::Variant::Null(), host::Variant::Missing(), 94},
+            {"past 32767 images", full, three, host::Variant::Missing(), host::Variant::Missing(), 6},
+        };
+        for (const auto& c : cases) {
+            const std::uint64_t bitmaps = platform::LiveObjects(platform::ObjectKind::Bitmap);
+            try {
+                imagelist_qt::AddImage(c.list, c.image, c.vKey, c.vKeyAfter);
+                QFAIL(c.name);
+            } catch (const host::RuntimeError& e) {
+                QCOMPARE(e.Number(), c.error);
+            }
+            QVERIFY2(platform::LiveObjects(platform::ObjectKind::Bitmap) == bitmaps, c.name);
+        }
     }
 
     // Inserting places the new image where vKeyAfter was.
@@ -170,6 +255,59 @@ private slots:
             QCOMPARE(FirstDifference(Over(got, 0x336699), drawn.Pixels()), QString());
         }
         QVERIFY_THROWS_EXCEPTION(host::RuntimeError, imagelist_qt::ToIcon(set, "none"));
+    }
+
+    // Asked for 24 pixels at a device pixel ratio, a set's icon gives the size the set
+    // draws there (24, 32, 48, 48), with that size's pixels, in every mode; painted on a
+    // device of ratio 2 it shows the 48 unscaled.
+    void a_set_icon_follows_the_device_pixel_ratio_data() {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("1") << 1.0;
+        QTest::newRow("1.25") << 1.25;
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2") << 2.0;
+    }
+    void a_set_icon_follows_the_device_pixel_ratio() {
+        QFETCH(double, ratio);
+        cCRVNImageSet set;
+        QVERIFY(set.Create({16, 24, 32, 48}, 24));
+        // Each size its own colour, with a cyan (masked) corner.
+        std::map<std::int32_t, HANDLE32> strips;
+        for (std::int32_t size : set.Sizes()) {
+            std::vector<std::uint32_t> bgra(std::size_t(size * size), 0x102030u * std::uint32_t(size / 8));
+            bgra[0] = kCyan;
+            strips[size] = platform::CreateBitmapFromBgra(size, size, 24, bgra.data());
+        }
+        QVERIFY(set.AddFromHandles(strips, IMAGE_BITMAP, "k", 0xFFFF00u));
+        for (const auto& [size, strip] : strips) DeleteObject(strip);
+        const QIcon icon = imagelist_qt::ToIcon(set, "k");
+        const int drawn = set.SizeFor(24, ratio);
+
+        const std::tuple<QIcon::Mode, bool, bool> modes[] = {{QIcon::Normal, false, false},
+                                                             {QIcon::Disabled, false, true},
+                                                             {QIcon::Active, true, false},
+                                                             {QIcon::Selected, true, false}};
+        for (const auto& [mode, selected, disabled] : modes) {
+            QImage got = icon.pixmap(QSize(24, 24), ratio, mode).toImage()
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QCOMPARE(got.size(), QSize(drawn, drawn));
+            got.setDevicePixelRatio(1.0);  // laid over pixel for pixel
+            Surface want(drawn, drawn, 0x336699);
+            set.DrawImage("k", want.dc(), 0, 0, 24, ratio, host::Variant(selected),
+                          host::Variant(false), host::Variant(disabled));
+            QCOMPARE(FirstDifference(Over(got, 0x336699), want.Pixels()), QString());
+        }
+        if (ratio != 2.0) return;
+        QImage painted(48, 48, QImage::Format_ARGB32_Premultiplied);
+        painted.setDevicePixelRatio(2.0);
+        painted.fill(Qt::transparent);
+        QPainter painter(&painted);
+        icon.paint(&painter, QRect(0, 0, 24, 24));
+        painter.end();
+        painted.setDevicePixelRatio(1.0);
+        QCOMPARE(FirstDifference(painted, icon.pixmap(QSize(48, 48), 1.0).toImage()
+                                               .convertToFormat(QImage::Format_ARGB32_Premultiplied)),
+                 QString());
     }
 
     // Pictures: an icon keeps its mask, a bitmap (a strip) is opaque.

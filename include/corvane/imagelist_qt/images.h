@@ -5,7 +5,9 @@
 // - Every QImage made here is Format_ARGB32_Premultiplied, except the views of a device
 //   context, which are Format_RGB32 and share the bitmap's memory.
 // - A list image in a look is what the list itself draws in that look: laid over any
-//   background by source-over, it gives the pixels DrawImage gives on that background.
+//   background by source-over, it gives the pixels DrawImage gives on that background,
+//   exactly where a pixel is opaque or clear and within one level a channel where its
+//   alpha is partial (premultiplied 8-bit levels cannot hold every straight colour).
 //   Transparency is the image's mask, or its own alpha in a 32-bit list.
 // - Misuse of the list raises what the list raises (host::RuntimeError 9 for a key or
 //   position that names no image); a handle that is no bitmap, icon or device context gives
@@ -31,13 +33,18 @@ namespace imagelist_qt {
 enum class Look { Normal, Selected, Cut, Disabled };
 
 // The image vKey names, in a look, at the list's image size.
-QImage ToImage(cCRVNImageList& list, const platform::host::Variant& vKey, Look look = Look::Normal);
-QPixmap ToPixmap(cCRVNImageList& list, const platform::host::Variant& vKey, Look look = Look::Normal);
+QImage ToImage(const cCRVNImageList& list, const platform::host::Variant& vKey,
+               Look look = Look::Normal);
+QPixmap ToPixmap(const cCRVNImageList& list, const platform::host::Variant& vKey,
+                 Look look = Look::Normal);
 // Normal mode from the normal look, Disabled from the disabled look, Active and Selected
 // from the selected look. Needs a QGuiApplication, as every QPixmap does.
-QIcon ToIcon(cCRVNImageList& list, const platform::host::Variant& vKey);
-// One image of a set at every size of the set: a pixmap a size in each of those modes.
-QIcon ToIcon(cCRVNImageSet& set, const platform::host::Variant& vKey);
+QIcon ToIcon(const cCRVNImageList& list, const platform::host::Variant& vKey);
+// One image of a set at every size of the set, in the same modes. Asked for a size at a
+// device pixel ratio (QIcon::pixmap, or painting on a screen of that ratio), the icon gives
+// the size cCRVNImageSet::SizeFor picks there, with the set's own pixels. It holds copies
+// of them: the set may change or go while the icon lives.
+QIcon ToIcon(const cCRVNImageSet& set, const platform::host::Variant& vKey);
 
 // An icon picture with its mask or alpha; a bitmap picture opaque. Null for no picture.
 QImage ToImage(const platform::PictureRef& picture);
@@ -60,5 +67,9 @@ QImage ViewDeviceContext(platform::HDC hdc);
 bool AddImage(cCRVNImageList& list, const QImage& image,
               const platform::host::Variant& vKey = platform::host::Variant::Missing(),
               const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
+// The image vKey names gets the picture of the image's first cell, made as AddImage makes
+// it; its key stays. 9 for a vKey that names nothing; false, the image as it was, when the
+// image is refused.
+bool ReplaceImage(cCRVNImageList& list, const platform::host::Variant& vKey, const QImage& image);
 
 }  // namespace imagelist_qt

@@ -1,0 +1,74 @@
+#include "imagelist_qt/set_icon_engine.h"
+
+#include <corvane/imagelist/cCRVNImageSet.h>
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace imagelist_qt {
+
+const QPixmap& SetIconEngine::Looks::Of(QIcon::Mode mode) const {
+    if (mode == QIcon::Disabled) return disabled;
+    return mode == QIcon::Normal ? normal : selected;
+}
+
+SetIconEngine::SetIconEngine(std::vector<std::int32_t> sizes, std::vector<Looks> looks)
+    : sizes_(std::move(sizes)), looks_(std::move(looks)) {}
+
+// Icons are square: the side that fits the size asked, in device-independent pixels.
+QSize SetIconEngine::actualSize(const QSize& size, QIcon::Mode, QIcon::State) {
+    const int side = std::min(size.width(), size.height());
+    return {side, side};
+}
+
+QPixmap SetIconEngine::Chosen(int wanted, QIcon::Mode mode, qreal ratio) const {
+    if (wanted < 1 || looks_.empty()) return {};
+    if (!(ratio > 0) || !std::isfinite(ratio)) ratio = 1.0;  // a ratio Qt does not know
+    const std::int32_t chosen = cCRVNImageSet::SizeFor(sizes_, wanted, ratio);
+    const auto at = std::find(sizes_.begin(), sizes_.end(), chosen);
+    QPixmap out = looks_[std::size_t(at - sizes_.begin())].Of(mode);
+    // Shown at the size asked: device pixels over the logical side.
+    out.setDevicePixelRatio(qreal(chosen) / qreal(wanted));
+    return out;
+}
+
+QPixmap SetIconEngine::scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State,
+                                    qreal scale) {
+    const int side = std::min(size.width(), size.height());
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    // Until 6.8 QIcon::pixmap asks for the size in device pixels.
+    return Chosen(scale > 0 ? qRound(side / scale) : side, mode, scale);
+#else
+    return Chosen(side, mode, scale);
+#endif
+}
+
+// At ratio 1 QIcon::pixmap asks here.
+QPixmap SetIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) {
+    return Chosen(std::min(size.width(), size.height()), mode, 1.0);
+}
+
+void SetIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    const QPixmap chosen = Chosen(std::min(rect.width(), rect.height()), mode, ratio);
+    if (chosen.isNull()) return;
+    QRect target(QPoint(0, 0), chosen.deviceIndependentSize().toSize());
+    target.moveCenter(rect.center());
+    painter->drawPixmap(target, chosen);
+}
+
+QList<QSize> SetIconEngine::availableSizes(QIcon::Mode, QIcon::State) {
+    QList<QSize> sizes;
+    for (std::int32_t s : sizes_) sizes << QSize(s, s);
+    return sizes;
+}
+
+QString SetIconEngine::key() const { return QStringLiteral("corvane-image-set"); }
+
+QIconEngine* SetIconEngine::clone() const { return new SetIconEngine(*this); }
+
+bool SetIconEngine::isNull() { return looks_.empty(); }
+
+}  // namespace imagelist_qt
