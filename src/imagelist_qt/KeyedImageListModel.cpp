@@ -68,17 +68,18 @@ QString KeyedImageListModel::KeyOrBlank(int row) const {
 }
 
 QVariant KeyedImageListModel::data(const QModelIndex& index, int role) const {
-    // Rows beyond the list only exist while a change the list did not make is undone.
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    if (!index.isValid() || index.model() != this || index.row() >= rows_ || index.column() != 0)
+        return {};
+    // A kept icon is handed out as it is: views ask for it on every paint.
+    QVariant& icon = icons_[std::size_t(index.row())];
+    if (role == Qt::DecorationRole && icon.isValid()) return icon;
     // Views call this from Qt's event loop, which no exception may cross.
     try {
+        // Rows beyond the list only exist while a change the list did not make is undone.
         if (index.row() >= list_.ImageCount()) return {};
         switch (role) {
-        case Qt::DecorationRole: {
-            QIcon& icon = icons_[std::size_t(index.row())];
-            if (icon.isNull()) icon = ToIcon(list_, Position(index.row()));
-            return icon;
-        }
+        case Qt::DecorationRole:
+            return icon = QVariant::fromValue(ToIcon(list_, Position(index.row())));
         case Qt::DisplayRole:
         case Qt::EditRole:
             return KeyOf(index.row());
@@ -129,7 +130,7 @@ int KeyedImageListModel::ListRows() const {
 }
 
 void KeyedImageListModel::ImageChanged(int row) {
-    icons_[std::size_t(row)] = QIcon();
+    icons_[std::size_t(row)] = QVariant();
     emit dataChanged(index(row), index(row), {Qt::DecorationRole});
 }
 
@@ -174,7 +175,7 @@ bool KeyedImageListModel::AddRows(int first, int count, Add add) {
     Settle([&] { added = add(); },
            [&] {
                rows_ += count;
-               icons_.insert(icons_.begin() + first, std::size_t(count), QIcon());
+               icons_.insert(icons_.begin() + first, std::size_t(count), QVariant());
                endInsertRows();
            });
     return added;
@@ -322,14 +323,14 @@ void KeyedImageListModel::Clear() {
     beginResetModel();
     list_.Clear();
     rows_ = ListRows();
-    icons_.assign(std::size_t(rows_), QIcon());
+    icons_.assign(std::size_t(rows_), QVariant());
     endResetModel();
 }
 
 void KeyedImageListModel::Refresh() {
     beginResetModel();
     rows_ = ListRows();
-    icons_.assign(std::size_t(rows_), QIcon());
+    icons_.assign(std::size_t(rows_), QVariant());
     endResetModel();
 }
 

@@ -31,7 +31,6 @@
 #include <corvane/platform/wintypes.h>
 
 #include <QAbstractListModel>
-#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -110,8 +109,9 @@ private:
 
     cCRVNImageList& list_;
     int rows_ = 0;  // what the views were last told
-    // One a row, null until its row is first shown; kept in step with rows_.
-    mutable std::vector<QIcon> icons_;
+    // One a row, as the QVariant data() gives (invalid until its row is first shown);
+    // kept in step with rows_.
+    mutable std::vector<QVariant> icons_;
 };
 
 }  // namespace imagelist_qt
