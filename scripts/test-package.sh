@@ -66,6 +66,10 @@ QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" "$work/256-1.bmp" --scre
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar.png" "$work/256-1.bmp"
+# At twice the pixel density the toolbar's icons are the image set's 48, not the 24 scaled.
+QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" "$work/256-1.bmp" \
+  --screenshot "$work/toolbar-2x.png"
+"$python" scripts/check-toolbar-screenshot.py "$work/toolbar-2x.png" "$work/256-1.bmp" 2
 
 echo "-- the README's example, through pkg-config"
 awk '/^## Using it from your program/ {section = 1} section && /^```cpp/ {code = 1; next}

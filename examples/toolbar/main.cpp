@@ -1,5 +1,7 @@
 // A picture strip as a toolbar and as a list of its images, each with its key and its four
-// looks side by side, through a keyed image list and its Qt bridge.
+// looks side by side, through a keyed image list and its Qt bridge. The toolbar's icons come
+// from an image set of the strip at 24 and 48 pixels, so that on a screen of twice the
+// pixel density they show the 48, not the 24 scaled.
 //
 //   toolbar [STRIP] [--screenshot FILE]
 //
@@ -7,6 +9,7 @@
 // the program when not given), or a PNG strip with alpha. With --screenshot the window is
 // written to FILE as a PNG picture, and the program ends.
 #include <corvane/imagelist/cCRVNImageList.h>
+#include <corvane/imagelist/cCRVNImageSet.h>
 #include <corvane/imagelist_qt/KeyedImageListModel.h>
 #include <corvane/imagelist_qt/images.h>
 #include <corvane/platform/runtime_error.h>
@@ -39,6 +42,14 @@ bool LoadStrip(cCRVNImageList& list, const QString& file) {
     if (png) return imagelist_qt::AddImage(list, QImage(file));
     return list.AddFromFile(file.toStdString(), IMAGE_BITMAP, host::Variant::Missing(), false,
                             kCyan) != 0;
+}
+
+// The same strip at 24 pixels and, made from it, at 48.
+bool LoadSet(cCRVNImageSet& set, const QString& file, cCRVNImageList::ColourDepthCode depth) {
+    return set.Create({kSize, 2 * kSize}, depth) &&
+           set.AddFromFiles({{kSize, file.toStdString()}}, IMAGE_BITMAP, host::Variant::Missing(),
+                            false, file.endsWith(".png", Qt::CaseInsensitive) ? cCRVNImageList::kTopLeftPixel
+                                                                               : kCyan);
 }
 
 // A row of the list: the image in its four looks, then its key.
@@ -78,7 +89,8 @@ int main(int argc, char** argv) {
     const QString strip = args.value(0, QApplication::applicationDirPath() + "/256-1.bmp");
 
     cCRVNImageList list;
-    if (!LoadStrip(list, strip)) {
+    cCRVNImageSet set;
+    if (!LoadStrip(list, strip) || !LoadSet(set, strip, list.ColourDepth())) {
         std::fprintf(stderr, "toolbar: cannot load %s\n", qPrintable(strip));
         return 1;
     }
@@ -92,7 +104,7 @@ int main(int argc, char** argv) {
     toolbar->setIconSize(QSize(kSize, kSize));
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex index = model.index(row);
-        QAction* action = toolbar->addAction(index.data(Qt::DecorationRole).value<QIcon>(),
+        QAction* action = toolbar->addAction(imagelist_qt::ToIcon(set, row + 1),
                                              index.data(Qt::DisplayRole).toString());
         action->setEnabled(row % 4 != 3);  // every fourth one shows its disabled look
     }
