@@ -92,10 +92,10 @@ QStringList Point(const QPoint& p) { return {QString::number(p.x()), QString::nu
 // Pressed at `from`, moved past the drag distance, then to `to`, released there.
 QStringList DragPath(const QPoint& from, const QPoint& to) {
     return QStringList{"mousemove"} + Point(from) +
-           QStringList{"mousedown", "1", "sleep", "0.2", "mousemove"} + Point(from + QPoint(0, 20)) +
-           QStringList{"sleep", "0.2", "mousemove"} + Point(to) +
-           QStringList{"sleep", "0.2", "mousemove"} + Point(to + QPoint(1, 0)) +
-           QStringList{"sleep", "0.2", "mouseup", "1"};
+           QStringList{"mousedown", "1", "sleep", "0.1", "mousemove"} + Point(from + QPoint(0, 20)) +
+           QStringList{"sleep", "0.1", "mousemove"} + Point(to) +
+           QStringList{"sleep", "0.1", "mousemove"} + Point(to + QPoint(1, 0)) +
+           QStringList{"sleep", "0.1", "mouseup", "1"};
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&w.view));
         QVERIFY(Xdotool(QStringList{"mousemove"} + Point(w.At(1)) +
                         QStringList{"click", "1", "keydown", "ctrl", "mousemove"} + Point(w.At(3)) +
-                        QStringList{"click", "1", "keyup", "ctrl", "sleep", "0.2", "key", "Delete"}));
+                        QStringList{"click", "1", "keyup", "ctrl", "sleep", "0.1", "key", "Delete"}));
         QCOMPARE(KeysOf(w.list), QString("ace"));
         QCOMPARE(w.model.rowCount(), 3);
         QCOMPARE(w.model.index(1).data().toString(), QString("c"));
