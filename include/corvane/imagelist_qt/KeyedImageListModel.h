@@ -10,7 +10,8 @@
 //   rows inserted, removing rows removed, moving rows moved, swapping, copying, replacing
 //   and rekeying data changed for the rows whose image or key changed (a refused key
 //   changes nothing and emits nothing), Clear and Refresh a reset. An add the list refuses
-//   emits nothing; should the list change other than the rows announced, or raise after a
+//   emits nothing, and one that would take it past 32767 images raises 6 before any
+//   signal; should the list change other than the rows announced, or raise after a
 //   change began, the model resets to what the list holds (no rows for a list past its
 //   32767 images, which answers nothing but errors).
 // - Views can reorder rows by dragging them (Qt::MoveAction, with mime data of the model's
