@@ -427,8 +427,26 @@ void UnorderedMapFind(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(map.find(key));
 }
 
+// Where a fill's memory comes from: the heap, which keeps what the last fill freed (as in
+// a program that fills lists again and again), or the system, fresh for every fill (as a
+// program's first fill meets it; each 4 KiB page then costs a fault on first touch). The
+// heap's thresholds are fixed, so that no benchmark inherits those another one moved.
+enum class Heap { kKept, kFresh };
+
+void SetHeap() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+// After a fill is freed, untimed: with fresh memory, every free page goes back to the
+// system, wherever it lies in the heap.
+void AfterFill(Heap heap) {
+    if (heap == Heap::kFresh) malloc_trim(0);
+}
+
 // Filling a list one AddFromHandle an image, with unique keys or none.
-void FillOneByOne(benchmark::State& state, bool keyed) {
+void FillOneByOne(benchmark::State& state, bool keyed, Heap heap) {
+    SetHeap();
     const int count = int(state.range(0));
     const HBITMAP image = StripBitmap(0, 1);
     std::vector<host::Variant> keys;
@@ -447,6 +465,7 @@ void FillOneByOne(benchmark::State& state, bool keyed) {
         indexBytes = double(HeapInUse() - before);
         if (keyed && !il.KeyExists(KeyOf(count - 1))) state.SkipWithError("a key was not stored");
         il.Destroy();
+        AfterFill(heap);
         state.ResumeTiming();
     }
     DeleteObject(image);
@@ -454,6 +473,127 @@ void FillOneByOne(benchmark::State& state, bool keyed) {
     // the keys cost.
     state.counters["heap_bytes_per_image"] = indexBytes / count;
     bench::SetOpsPerIteration(state, count);
+}
+
+// The floor of a keyed add: the image's 2304 bytes of pixels copied into a store that grows
+// by 64 KiB chunks, as the list's cells do (a vector that doubles would copy what it held),
+// and its key inserted into a hash map. The pixels are read from the bitmap's own words;
+// what is stored is checked against them once.
+void CopyAndHashInsert(benchmark::State& state, Heap heap) {
+    SetHeap();
+    const int count = int(state.range(0));
+    const HBITMAP image = StripBitmap(0, 1);
+    platform::BitmapPixels source;
+    platform::ReadBitmap(image, source);
+    DeleteObject(image);
+    constexpr std::size_t kChunkBytes = 64 * 1024, kImageWords = kSize * kSize;
+    constexpr std::size_t kPerChunk = kChunkBytes / (kImageWords * 4);
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; ++i) keys.push_back(KeyOf(i));
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<std::uint32_t[]>> chunks;
+        std::unordered_map<std::string, int> index;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t at = std::size_t(i) % kPerChunk;
+            if (at == 0) chunks.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kPerChunk * kImageWords));
+            std::memcpy(chunks.back().get() + at * kImageWords, source.bgra.data(), kImageWords * 4);
+            index.emplace(keys[std::size_t(i)], i);
+        }
+        benchmark::DoNotOptimize(chunks.back().get());
+        state.PauseTiming();
+        if (std::memcmp(chunks.back().get() + std::size_t(count - 1) % kPerChunk * kImageWords,
+                        source.bgra.data(), kImageWords * 4) != 0 ||
+            index.size() != std::size_t(count))
+            state.SkipWithError("the floor did not store every image");
+        chunks.clear();
+        index = {};
+        AfterFill(heap);
+        state.ResumeTiming();
+    }
+    bench::SetOpsPerIteration(state, count);
+}
+
+// ---- removing the first image -------------------------------------------------------------
+
+constexpr int kRemoveBatch = 256;  // removes between two refills, which are not timed
+
+// A list of `count` images, keyed or not, whose first image is removed each iteration; every
+// kRemoveBatch removes, as many images (with new keys) are added at the end untimed, so
+// that the list stays within kRemoveBatch of its size.
+void RemoveFirst(benchmark::State& state, bool keyed) {
+    const int count = int(state.range(0));
+    cCRVNImageList il;
+    FillList(il, count + kRemoveBatch);
+    int next = 0;
+    const auto keyNew = [&](int from) {
+        if (!keyed) return;
+        for (int p = from; p <= il.ImageCount(); ++p) il.ItemKey(p, KeyOf(next++));
+    };
+    keyNew(1);
+    const HBITMAP refill = StripBitmap(0, kRemoveBatch);
+    const host::Variant first = std::int32_t(1);
+    const std::string second = keyed ? il.ItemKey(2).AsString() : std::string();
+    il.RemoveImage(first);
+    if (keyed && (il.ItemIndex(second) != 0 || il.ImageCount() != count + kRemoveBatch - 1))
+        state.SkipWithError("RemoveImage did not shift the keys down");
+    int removed = 1;
+    for (auto _ : state) {
+        il.RemoveImage(first);
+        if (++removed == kRemoveBatch) {
+            state.PauseTiming();
+            il.AddFromHandle(refill, IMAGE_BITMAP, host::Variant::Missing(), kCyan);
+            keyNew(il.ImageCount() - kRemoveBatch + 1);
+            removed = 0;
+            state.ResumeTiming();
+        }
+    }
+    DeleteObject(refill);
+}
+
+// The floor of a keyed remove: the unkeyed list's remove, and erasing the first of a vector
+// of the keys, refilled as the lists are.
+void UnkeyedRemoveAndKeyErase(benchmark::State& state) {
+    const int count = int(state.range(0));
+    cCRVNImageList il;
+    FillList(il, count + kRemoveBatch);
+    std::vector<std::string> keys;
+    int next = 0;
+    for (int i = 0; i < count + kRemoveBatch; ++i) keys.push_back(KeyOf(next++));
+    const HBITMAP refill = StripBitmap(0, kRemoveBatch);
+    const host::Variant first = std::int32_t(1);
+    int removed = 0;
+    for (auto _ : state) {
+        il.RemoveImage(first);
+        keys.erase(keys.begin());
+        benchmark::DoNotOptimize(keys.data());
+        if (++removed == kRemoveBatch) {
+            state.PauseTiming();
+            il.AddFromHandle(refill, IMAGE_BITMAP, host::Variant::Missing(), kCyan);
+            for (int i = 0; i < kRemoveBatch; ++i) keys.push_back(KeyOf(next++));
+            removed = 0;
+            state.ResumeTiming();
+        }
+    }
+    DeleteObject(refill);
+}
+
+// The vector erase alone, for scale.
+void KeyErase(benchmark::State& state) {
+    const int count = int(state.range(0));
+    std::vector<std::string> keys;
+    int next = 0;
+    for (int i = 0; i < count + kRemoveBatch; ++i) keys.push_back(KeyOf(next++));
+    int removed = 0;
+    for (auto _ : state) {
+        keys.erase(keys.begin());
+        benchmark::DoNotOptimize(keys.data());
+        if (++removed == kRemoveBatch) {
+            state.PauseTiming();
+            for (int i = 0; i < kRemoveBatch; ++i) keys.push_back(KeyOf(next++));
+            removed = 0;
+            state.ResumeTiming();
+        }
+    }
 }
 
 // ---- memory --------------------------------------------------------------------------------
@@ -520,7 +660,20 @@ int main(int argc, char** argv) {
     RegisterBy("lookup/ItemIndex_last_key", "keys", counts, ItemIndexLastKey);
     RegisterBy("lookup/KeyExists_missing", "keys", counts, KeyExistsMissing);
     RegisterBy("lookup/unordered_map_find", "keys", counts, UnorderedMapFind);
-    RegisterBy("fill/AddFromHandle_keyed", "images", counts, [](benchmark::State& s) { FillOneByOne(s, true); });
-    RegisterBy("fill/AddFromHandle_unkeyed", "images", counts, [](benchmark::State& s) { FillOneByOne(s, false); });
+    const std::vector<int> sizes = {1000, 4000, 10000, 16384, 24000, 32767};
+    for (Heap heap : {Heap::kKept, Heap::kFresh}) {
+        const std::string figure = heap == Heap::kKept ? "fill" : "fill_fresh_pages";
+        RegisterBy((figure + "/AddFromHandle_keyed").c_str(), "images", sizes,
+                   [heap](benchmark::State& s) { FillOneByOne(s, true, heap); });
+        RegisterBy((figure + "/copy_and_hash_insert").c_str(), "images", sizes,
+                   [heap](benchmark::State& s) { CopyAndHashInsert(s, heap); });
+        RegisterBy((figure + "/AddFromHandle_unkeyed").c_str(), "images", sizes,
+                   [heap](benchmark::State& s) { FillOneByOne(s, false, heap); });
+    }
+    const std::vector<int> removeSizes = {1000, 4000, 10000, 32767 - kRemoveBatch};
+    RegisterBy("remove_first/RemoveImage_keyed", "images", removeSizes, [](benchmark::State& s) { RemoveFirst(s, true); });
+    RegisterBy("remove_first/unkeyed_remove_and_key_erase", "images", removeSizes, UnkeyedRemoveAndKeyErase);
+    RegisterBy("remove_first/RemoveImage_unkeyed", "images", removeSizes, [](benchmark::State& s) { RemoveFirst(s, false); });
+    RegisterBy("remove_first/vector_erase_keys", "images", removeSizes, KeyErase);
     return bench::RunWithSizeTables(argc, argv);
 }

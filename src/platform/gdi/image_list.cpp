@@ -35,6 +35,14 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::size_t kChunkPadding = 16;
 constexpr std::size_t kChunkLead = 16;  // keeps the cells' alignment
 
+// One image on its way into a cell: its bgra pixels and which of them are opaque.
+struct CellPixels {
+    std::vector<std::uint32_t> bgra;
+    std::vector<std::uint8_t> opaque;
+    std::vector<std::uint32_t> words;  // a row of an indexed bitmap as words
+    bool useAlpha = false;
+};
+
 struct ImageListObject : Object {
     static constexpr ObjectKind kKind = ObjectKind::ImageList;
     int cx = 0;
@@ -56,6 +64,9 @@ struct ImageListObject : Object {
     std::vector<std::vector<std::uint8_t>> slotGroupRuns;
     std::vector<std::uint32_t> order;        // position -> slot
     std::vector<std::uint32_t> freeSlots;
+    // The buffers bitmaps are cut into cells through, kept from add to add while they are
+    // small: allocating them for every add cost more than the copy.
+    CellPixels cutScratch;
 
     std::uint8_t* Pixels(std::uint32_t slot) {
         return pixelChunks[slot >> chunkShift].get() + kChunkLead + (slot & (cellsPerChunk - 1)) * pixelBytes;
@@ -70,6 +81,16 @@ ImageListObject* FindList(HIMAGELIST list) { return handles::FindAs<ImageListObj
 
 bool ValidIndex(const ImageListObject& l, int i) { return i >= 0 && i < l.Count(); }
 
+// Room for `cells` bytes of cells behind `lead` bytes, with the padding the row kernels read
+// into. Only the lead and the padding are cleared: a slot's cell is written whole when the
+// slot is taken, and clearing a chunk first would cost an add a second pass over its bytes.
+std::unique_ptr<std::uint8_t[]> NewChunk(std::size_t lead, std::size_t cells) {
+    auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(lead + cells + kChunkPadding);
+    std::memset(chunk.get(), 0, lead);
+    std::memset(chunk.get() + lead + cells, 0, kChunkPadding);
+    return chunk;
+}
+
 // A new slot for a cell, or false when memory runs out.
 bool AllocateSlot(ImageListObject& l, std::uint32_t& slot) {
     if (!l.freeSlots.empty()) {
@@ -80,9 +101,8 @@ bool AllocateSlot(ImageListObject& l, std::uint32_t& slot) {
     slot = std::uint32_t(l.slotHasAlpha.size());
     try {
         if (slot == l.pixelChunks.size() * l.cellsPerChunk) {
-            l.pixelChunks.emplace_back(
-                new std::uint8_t[kChunkLead + l.cellsPerChunk * l.pixelBytes + kChunkPadding]());
-            l.maskChunks.emplace_back(new std::uint8_t[l.cellsPerChunk * l.maskBytes + kChunkPadding]());
+            l.pixelChunks.emplace_back(NewChunk(kChunkLead, l.cellsPerChunk * l.pixelBytes));
+            l.maskChunks.emplace_back(NewChunk(0, l.cellsPerChunk * l.maskBytes));
         }
         l.slotHasAlpha.push_back(0);
     } catch (const std::bad_alloc&) {
@@ -108,13 +128,6 @@ bool MaskBit(const std::uint8_t* mask, std::size_t stride, int x, int y) {
     return (mask[std::size_t(y) * stride + std::size_t(x >> 3)] >> (x & 7)) & 1;
 }
 
-// One image on its way into a cell: its bgra pixels and which of them are opaque.
-struct CellPixels {
-    std::vector<std::uint32_t> bgra;
-    std::vector<std::uint8_t> opaque;
-    bool useAlpha = false;
-};
-
 // Turns alpha into the mask when it carries information (see the file's comment).
 void ApplyAlpha(const ImageListObject& l, CellPixels& p) {
     p.useAlpha = pixel::AlphaLevelsOf(p.bgra.data(), p.bgra.size()).Varies();
@@ -131,13 +144,23 @@ void WriteMask(ImageListObject& l, std::uint32_t slot, const CellPixels& p) {
     const int cy = l.cy;
     const bool masked = l.masked;
     const std::uint8_t* opaque = p.opaque.data();
+    const std::size_t whole = cx / 8;
     for (int y = 0; y < cy; ++y, opaque += cx, mask += stride) {
-        for (std::size_t b = 0; b < stride; ++b) {
-            unsigned byte = 0;
-            for (std::size_t k = 0; k < 8 && 8 * b + k < cx; ++k)
-                byte |= unsigned(!masked || opaque[8 * b + k]) << k;
-            mask[b] = std::uint8_t(byte);
+        if (!masked) {
+            std::memset(mask, 0xFF, whole);
+        } else {
+            // Eight flags of 0 or 1, one a byte, gathered into the top byte by one multiply:
+            // each flag's bit lands on its own place, so nothing carries.
+            for (std::size_t b = 0; b < whole; ++b) {
+                std::uint64_t flags;
+                std::memcpy(&flags, opaque + 8 * b, 8);
+                mask[b] = std::uint8_t((flags * 0x0102040810204080ull) >> 56);
+            }
         }
+        if (whole == stride) continue;
+        unsigned byte = 0;
+        for (std::size_t k = 0; 8 * whole + k < cx; ++k) byte |= unsigned(!masked || opaque[8 * whole + k]) << k;
+        mask[whole] = std::uint8_t(byte);
     }
 }
 
@@ -188,16 +211,17 @@ void WriteSlot(ImageListObject& l, std::uint32_t slot, const CellPixels& p) {
     std::uint8_t* cell = l.Pixels(slot);
     std::size_t n = std::size_t(l.cx) * std::size_t(l.cy);
     if (l.bitsPerPixel == 24) {
-        const bool masked = l.masked;
-        const std::uint32_t* bgra = p.bgra.data();
-        const std::uint8_t* opaque = p.opaque.data();
-        const std::uint32_t all = masked ? 0u : 1u;
-        for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t* __restrict bgra = p.bgra.data();
+        const std::uint8_t* __restrict opaque = p.opaque.data();
+        const std::uint32_t all = l.masked ? 0u : 1u;
+        constexpr std::size_t kBlock = 256;
+        std::uint32_t shown[kBlock];
+        for (std::size_t i = 0; i < n; i += kBlock) {
+            const std::size_t count = std::min(kBlock, n - i);
             // Branch-free: masks are irregular, a mispredicted branch a pixel costs more.
-            std::uint32_t c = bgra[i] & (0u - (std::uint32_t(opaque[i]) | all));
-            cell[3 * i] = std::uint8_t(c);
-            cell[3 * i + 1] = std::uint8_t(c >> 8);
-            cell[3 * i + 2] = std::uint8_t(c >> 16);
+            for (std::size_t k = 0; k < count; ++k)
+                shown[k] = bgra[i + k] & (0u - (std::uint32_t(opaque[i + k]) | all));
+            pixel::WriteRgb24Row(shown, count, cell + 3 * i);
         }
     } else {
         // The alpha of a 32-bit cell is kept only where it is the image's transparency.
@@ -213,13 +237,9 @@ void WriteSlot(ImageListObject& l, std::uint32_t slot, const CellPixels& p) {
     RefreshDrawForms(l, slot);
 }
 
-// Appends the picture, or puts it at `index`; returns the position or -1.
-int PutCellPixels(ImageListObject& l, int index, const CellPixels& p) {
-    if (index >= 0) {
-        WriteSlot(l, l.order[std::size_t(index)], p);
-        return index;
-    }
-    std::uint32_t slot;
+// A slot for a new image at the end, which the caller then writes; its position, or -1
+// when memory runs out.
+int AppendSlot(ImageListObject& l, std::uint32_t& slot) {
     if (l.order.size() >= std::size_t(INT32_MAX) || !AllocateSlot(l, slot)) return -1;
     try {
         l.order.push_back(slot);
@@ -227,8 +247,19 @@ int PutCellPixels(ImageListObject& l, int index, const CellPixels& p) {
         l.freeSlots.push_back(slot);
         return -1;
     }
-    WriteSlot(l, slot, p);
     return l.Count() - 1;
+}
+
+// Appends the picture, or puts it at `index`; returns the position or -1.
+int PutCellPixels(ImageListObject& l, int index, const CellPixels& p) {
+    if (index >= 0) {
+        WriteSlot(l, l.order[std::size_t(index)], p);
+        return index;
+    }
+    std::uint32_t slot;
+    const int at = AppendSlot(l, slot);
+    if (at >= 0) WriteSlot(l, slot, p);
+    return at;
 }
 
 // Cell k of a bitmap: the top cy rows of columns k * cx ..; rows the bitmap lacks are
@@ -237,16 +268,22 @@ template <class MaskOf>
 void CutCell(const ImageListObject& l, const BitmapObject& b, int k, MaskOf maskOf, CellPixels& p) {
     p.useAlpha = false;
     const int cx = l.cx;
-    std::size_t n = std::size_t(cx) * std::size_t(l.cy);
-    p.bgra.assign(n, 0);
-    p.opaque.assign(n, 0);
-    std::uint32_t* bgra = p.bgra.data();
-    std::uint8_t* opaque = p.opaque.data();
+    const std::size_t n = std::size_t(cx) * std::size_t(l.cy);
     const int rows = std::min(l.cy, b.height);
+    const std::size_t cut = std::size_t(cx) * std::size_t(rows);
+    // Every pixel of the rows cut is written below; only the rows past the bitmap are cleared.
+    p.bgra.resize(n);
+    p.opaque.resize(n);
+    std::fill(p.bgra.begin() + std::ptrdiff_t(cut), p.bgra.end(), 0u);
+    std::fill(p.opaque.begin() + std::ptrdiff_t(cut), p.opaque.end(), std::uint8_t(0));
+    // Restrict: a byte store may alias anything, which would keep the loop from being
+    // vectorised.
+    std::uint32_t* __restrict bgra = p.bgra.data();
+    std::uint8_t* __restrict opaque = p.opaque.data();
     const int x0 = k * cx;
-    std::vector<std::uint32_t> words(b.Indexed() ? std::size_t(b.width) : 0);
+    p.words.resize(b.Indexed() ? std::size_t(b.width) : 0);
     for (int y = 0; y < rows; ++y, bgra += cx, opaque += cx) {
-        const std::uint32_t* src = b.Row(y, words.data()) + std::size_t(x0);
+        const std::uint32_t* src = b.Row(y, p.words.data()) + std::size_t(x0);
         for (int x = 0; x < cx; ++x) {
             bgra[x] = src[x];
             opaque[x] = maskOf(x0 + x, y, src[x]) ? 1 : 0;
@@ -275,21 +312,71 @@ bool ReplaceCell(ImageListObject& l, int index, const BitmapObject& b, MaskOf ma
     }
 }
 
+// Gives up the cutting buffers of a large cell, which would hold memory the list no longer
+// needs; those of a small one stay for the next add.
+void TrimCutScratch(ImageListObject& l) {
+    constexpr std::size_t kKeptPixels = 64 * 1024;
+    if (l.cutScratch.bgra.capacity() > kKeptPixels || l.cutScratch.words.capacity() > kKeptPixels)
+        l.cutScratch = CellPixels{};
+}
+
 template <class MaskOf>
 int AddCells(ImageListObject& l, const BitmapObject& b, MaskOf maskOf) {
     int cells = b.width / l.cx;
     if (cells < 1) return -1;
     int first = -1;
     try {
-        CellPixels p;  // one buffer for every cell
+        CellPixels& p = l.cutScratch;  // one buffer for every cell
         for (int k = 0; k < cells; ++k) {
             CutCell(l, b, k, maskOf, p);
             int at = PutCellPixels(l, -1, p);
-            if (at < 0) return first;
+            if (at < 0) break;
             if (first < 0) first = at;
         }
     } catch (const std::bad_alloc&) {
     }
+    TrimCutScratch(l);
+    return first;
+}
+
+// What AddCells gives with a colour key, a row at a time straight into the cell by the row
+// kernel, without the buffers of a whole cell between: for a 24-bit list and a bitmap with
+// every row of the cells and no alpha (see CutCell for the others).
+bool CutsByKey(const ImageListObject& l, const BitmapObject& b) {
+    return l.bitsPerPixel == 24 && b.bitsPerPixel != 32 && b.height >= l.cy;
+}
+
+int AddCellsByKey(ImageListObject& l, const BitmapObject& b, std::uint32_t key, bool none) {
+    const int cells = b.width / l.cx;
+    if (cells < 1) return -1;
+    int first = -1;
+    try {
+        std::vector<std::uint32_t>& words = l.cutScratch.words;
+        words.resize(b.Indexed() ? std::size_t(b.width) : 0);
+        // A bitmap of words is cut a cell at a time; the rows of an indexed one are made
+        // words one by one.
+        const bool indexed = b.Indexed();
+        rows::KeyedCut cut{nullptr, std::size_t(b.width), nullptr, nullptr, l.cx, indexed ? 1 : l.cy,
+                           key, none, l.masked};
+        const std::size_t rowBytes = std::size_t(l.cx) * 3;
+        for (int k = 0; k < cells; ++k) {
+            std::uint32_t slot;
+            const int at = AppendSlot(l, slot);
+            if (at < 0) break;
+            const std::size_t x0 = std::size_t(k) * std::size_t(l.cx);
+            cut.bgr = l.Pixels(slot);
+            cut.mask = l.Mask(slot);
+            for (int y = 0; y < l.cy; y += cut.height, cut.bgr += rowBytes, cut.mask += l.maskStride) {
+                cut.src = b.Row(y, words.data()) + x0;
+                rows::Run(cut);
+            }
+            l.slotHasAlpha[slot] = 0;
+            RefreshDrawForms(l, slot);
+            if (first < 0) first = at;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    TrimCutScratch(l);
     return first;
 }
 
@@ -599,6 +686,7 @@ int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColour) {
     if (!l || !b) return -1;
     std::uint32_t key = pixel::bgra8888_from_colorref(maskColour);
     bool none = (maskColour & 0xFF000000u) != 0;
+    if (CutsByKey(*l, *b)) return AddCellsByKey(*l, *b, key, none);
     return AddCells(*l, *b, [key, none](int, int, std::uint32_t p) {
         return none || (p & pixel::kRgbMask) != key;
     });

@@ -530,6 +530,93 @@ AlphaFunction FindAlpha(Kernel kernel) {
 
 }  // namespace
 
+namespace {
+
+// Pixels `from` .. width-1 of one row.
+void PlainCutRow(const KeyedCut& j, const std::uint32_t* src, std::uint8_t* bgr, std::uint8_t* mask, int from) {
+    const bool anyTransparent = j.masked && !j.none;
+    unsigned byte = 0;
+    for (int x = from; x < j.width; ++x) {
+        const std::uint32_t c = src[x];
+        const bool opaque = !anyTransparent || (c & pixel::kRgbMask) != j.key;
+        pixel::store_bgr888(bgr + 3 * x, opaque ? c : 0u);
+        byte |= unsigned(opaque) << (x & 7);
+        if ((x & 7) == 7 || x + 1 == j.width) {
+            mask[x >> 3] = std::uint8_t(byte);
+            byte = 0;
+        }
+    }
+}
+
+void PlainCut(const KeyedCut& j) {
+    const std::size_t rowBytes = std::size_t(j.width) * 3, maskBytes = (std::size_t(j.width) + 7) / 8;
+    for (int y = 0; y < j.height; ++y)
+        PlainCutRow(j, j.src + std::size_t(y) * j.srcStride, j.bgr + std::size_t(y) * rowBytes,
+                    j.mask + std::size_t(y) * maskBytes, 0);
+}
+
+#ifdef PLATFORM_ROWS_X86
+// Eight pixels a step: each half's transparent lanes found by one comparison, cleared and
+// packed to 12 bytes by a shuffle; the first half is stored 16 bytes wide (the second
+// overwrites the 4 past it), the second as 8 and 4, so nothing lands past the row. The
+// comparisons' signs are the mask byte. The job's fields are read into locals once: the
+// byte stores could alias them.
+__attribute__((target("ssse3"))) void Ssse3Cut(const KeyedCut& j) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+    const __m128i rgb = _mm_set1_epi32(int(pixel::kRgbMask));
+    // A key no masked-out word can equal when nothing is transparent.
+    const __m128i key = _mm_set1_epi32(j.masked && !j.none ? int(j.key & pixel::kRgbMask) : -1);
+    const int width = j.width, whole = width & ~7;
+    const std::size_t rowBytes = std::size_t(width) * 3, maskBytes = (std::size_t(width) + 7) / 8;
+    const std::uint32_t* src = j.src;
+    std::uint8_t* bgr = j.bgr;
+    std::uint8_t* mask = j.mask;
+    for (int y = 0; y < j.height; ++y, src += j.srcStride, bgr += rowBytes, mask += maskBytes) {
+        for (int x = 0; x < whole; x += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4));
+            const __m128i ta = _mm_cmpeq_epi32(_mm_and_si128(a, rgb), key);
+            const __m128i tb = _mm_cmpeq_epi32(_mm_and_si128(b, rgb), key);
+            const __m128i second = _mm_shuffle_epi8(_mm_andnot_si128(tb, b), pack);
+            std::uint8_t* out = bgr + 3 * x;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_andnot_si128(ta, a), pack));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), second);
+            const std::uint32_t last = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(second, 8)));
+            std::memcpy(out + 20, &last, 4);
+            const int transparent =
+                _mm_movemask_ps(_mm_castsi128_ps(ta)) | _mm_movemask_ps(_mm_castsi128_ps(tb)) << 4;
+            mask[x >> 3] = std::uint8_t(~transparent);
+        }
+        if (whole < width) PlainCutRow(j, src, bgr, mask, whole);
+    }
+}
+#endif
+
+using CutFunction = void (*)(const KeyedCut&);
+
+CutFunction FindCut(Kernel kernel) {
+    switch (kernel) {
+#ifdef PLATFORM_ROWS_X86
+    case Kernel::Ssse3: return __builtin_cpu_supports("ssse3") ? Ssse3Cut : nullptr;
+#endif
+    case Kernel::Plain: return PlainCut;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void Run(const KeyedCut& job) {
+    static const CutFunction best = FindCut(Kernel::Ssse3) ? FindCut(Kernel::Ssse3) : PlainCut;
+    best(job);
+}
+
+bool RunWith(Kernel kernel, const KeyedCut& job) {
+    CutFunction f = FindCut(kernel);
+    if (f) f(job);
+    return f != nullptr;
+}
+
 std::vector<std::uint8_t> AlphaGroupRuns(const std::uint8_t* bgra, std::size_t bgraStride, int width,
                                          int height) {
     std::vector<std::uint8_t> runs;

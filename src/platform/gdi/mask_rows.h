@@ -1,9 +1,10 @@
-// Row kernels for image-list drawing: a rectangle of a bgr888 cell with a one-bit mask onto
-// bgra8888 words, the hot path of drawing 24-bit images onto 24- and 32-bit bitmaps; and a
+// Row kernels for image lists: a rectangle of a bgr888 cell with a one-bit mask onto
+// bgra8888 words, the hot path of drawing 24-bit images onto 24- and 32-bit bitmaps; a
 // rectangle of a 32-bit cell with straight alpha over bgra8888 words, helped by the classes
-// of its groups of pixels kept beside the cell. Uses AVX-512 (its masked stores, for the
-// masked copy), AVX2 or SSSE3 (the masked copy only) when the processor has them, plain code
-// otherwise; all give the same result.
+// of its groups of pixels kept beside the cell; and a row of bgra8888 words cut into a
+// bgr888 cell row and its mask by a colour key, the hot path of adding to 24-bit lists. Uses
+// AVX-512 (its masked stores, for the masked copy), AVX2 or SSSE3 (the masked copy and the
+// cut) when the processor has them, plain code otherwise; all give the same result.
 #pragma once
 
 #ifndef CRVN_PLATFORM_INTERNAL
@@ -44,6 +45,24 @@ void Run(const MaskedCopy& job);
 // (and nothing done) when this processor lacks it.
 enum class Kernel { Plain, Ssse3, Avx2, Avx512 };
 bool RunWith(Kernel kernel, const MaskedCopy& job);
+
+struct KeyedCut {
+    const std::uint32_t* src;  // the first row's words, bgra8888
+    std::size_t srcStride;     // words per row
+    std::uint8_t* bgr;         // the cell's first row: 3 * width bytes a row, no gap
+    std::uint8_t* mask;        // its mask rows: (width + 7) / 8 bytes a row, no gap, least
+                               // significant bit first
+    int width;
+    int height;
+    std::uint32_t key;  // bgra8888: a pixel of this colour (alpha aside) is transparent
+    bool none;          // no colour is transparent
+    bool masked;        // false: the list keeps no mask, and every pixel counts as opaque
+};
+
+// An opaque pixel stores its colour and sets its mask bit; a transparent one stores black
+// and clears it; the last mask byte's bits past each row are clear. Writes nothing else.
+void Run(const KeyedCut& job);
+bool RunWith(Kernel kernel, const KeyedCut& job);
 
 // What a 32-bit cell's alpha makes of each group of eight pixels from a row's start: all
 // of them transparent (nothing to draw), all opaque (a copy) or mixed (a blend). Kept beside

@@ -250,6 +250,47 @@ void WritePixels(const std::uint32_t* bgra, int width, PaletteIndex& nearest, st
 
 }  // namespace
 
+namespace {
+
+// Four pixels (12 bytes) at a time through three 32-bit stores, then the rest one by one:
+// byte stores a pixel cost three times as much.
+void WriteRgb24RowPlain(const std::uint32_t* bgra, std::size_t width, std::uint8_t* out) {
+    std::size_t x = 0;
+    for (; x + 4 <= width; x += 4, out += 12) {
+        const std::uint32_t p0 = bgra[x], p1 = bgra[x + 1], p2 = bgra[x + 2], p3 = bgra[x + 3];
+        const std::uint32_t w0 = (p0 & 0xFFFFFF) | p1 << 24;
+        const std::uint32_t w1 = ((p1 >> 8) & 0xFFFF) | p2 << 16;
+        const std::uint32_t w2 = ((p2 >> 16) & 0xFF) | p3 << 8;
+        std::memcpy(out, &w0, 4);
+        std::memcpy(out + 4, &w1, 4);
+        std::memcpy(out + 8, &w2, 4);
+    }
+    for (; x < width; ++x, out += 3) store_bgr888(out, bgra[x]);
+}
+
+// Four pixels a step through one byte shuffle; each store writes 16 bytes for 12, so the
+// loop stops while six pixels (18 bytes) of the row remain.
+__attribute__((target("ssse3"))) void WriteRgb24RowSsse3(const std::uint32_t* bgra, std::size_t width,
+                                                         std::uint8_t* out) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+    std::size_t x = 0;
+    for (; x + 6 <= width; x += 4, out += 12) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(words, pack));
+    }
+    WriteRgb24RowPlain(bgra + x, width - x, out);
+}
+
+}  // namespace
+
+void WriteRgb24Row(const std::uint32_t* bgra, std::size_t width, std::uint8_t* out) {
+    using Row = void (*)(const std::uint32_t*, std::size_t, std::uint8_t*);
+    // No AVX2 form: eight pixels a step measured slower than four in the adds that write
+    // these rows.
+    static const Row best = __builtin_cpu_supports("ssse3") ? WriteRgb24RowSsse3 : WriteRgb24RowPlain;
+    best(bgra, width, out);
+}
+
 void RowWriter::operator()(const std::uint32_t* bgra, int width, std::uint8_t* out) {
     switch (bitsPerPixel_) {
     case 1: WritePixels<1>(bgra, width, nearest_, out); break;
@@ -257,7 +298,7 @@ void RowWriter::operator()(const std::uint32_t* bgra, int width, std::uint8_t* o
     case 4: WritePixels<4>(bgra, width, nearest_, out); break;
     case 8: WritePixels<8>(bgra, width, nearest_, out); break;
     case 16: WritePixels<16>(bgra, width, nearest_, out); break;
-    case 24: WritePixels<24>(bgra, width, nearest_, out); break;
+    case 24: WriteRgb24Row(bgra, std::size_t(std::max(width, 0)), out); break;
     case 32: WritePixels<32>(bgra, width, nearest_, out); break;
     default: break;
     }

@@ -106,6 +106,10 @@ private:
 // largest index of the row (0 for another depth, which reads nothing).
 unsigned ReadIndexRow(const std::uint8_t* src, int bitsPerPixel, int width, std::uint8_t* out);
 
+// `width` pixels as 24-bit B, G, R bytes, the same bytes as WritePixel gives; writes no
+// byte past the row.
+void WriteRgb24Row(const std::uint32_t* bgra, std::size_t width, std::uint8_t* out);
+
 // Writes whole rows of one depth from bgra8888 words; the palette must outlive it.
 class RowWriter {
 public:

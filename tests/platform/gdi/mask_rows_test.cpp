@@ -126,3 +126,41 @@ TEST(MaskRows, AlphaGroupRunsClassEachWholeGroup) {
     EXPECT_EQ(std::vector<std::uint8_t>(runs.begin() + 5, runs.end()), row);
     EXPECT_TRUE(AlphaGroupRuns(bgra.data(), 0, 7, 3).empty());
 }
+
+// The cut kernels likewise, for every width up to past two steps and a wide one, with the
+// key met in runs and alone, with nothing transparent, and for a list without a mask; the
+// bytes around the cell and its mask show a write outside them. Words of the key's colour
+// with another alpha are transparent too.
+TEST(MaskRows, EveryCutKernelMatchesThePlainOne) {
+    constexpr int kRows = 3, kMargin = 8;
+    constexpr std::uint32_t kKey = 0x0000FFFFu;
+    std::mt19937 random(13);
+    int tried = 0;
+    for (int width = 1; width <= 41; width += width < 20 ? 1 : 7) {
+        const std::size_t stride = std::size_t(width) + 5, rowBytes = 3 * std::size_t(width);
+        const std::size_t maskBytes = (std::size_t(width) + 7) / 8;
+        std::vector<std::uint32_t> src(stride * kRows);
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            const unsigned pick = random() % 4;
+            src[i] = pick == 0 ? kKey : pick == 1 ? (kKey | std::uint32_t(random()) << 24) : std::uint32_t(random());
+            if (i % 9 < 3) src[i] = kKey;  // runs of the key
+        }
+        for (int option = 0; option < 3; ++option) {
+            const bool none = option == 1, masked = option != 2;
+            std::vector<std::uint8_t> bgrWant(rowBytes * kRows + 2 * kMargin, 0xA5), maskWant(maskBytes * kRows + 2 * kMargin, 0x5A);
+            KeyedCut job{src.data(), stride, bgrWant.data() + kMargin, maskWant.data() + kMargin, width, kRows,
+                         kKey, none, masked};
+            ASSERT_TRUE(RunWith(Kernel::Plain, job));
+            for (Kernel kernel : {Kernel::Ssse3, Kernel::Avx2, Kernel::Avx512}) {
+                std::vector<std::uint8_t> bgrGot(bgrWant.size(), 0xA5), maskGot(maskWant.size(), 0x5A);
+                job.bgr = bgrGot.data() + kMargin;
+                job.mask = maskGot.data() + kMargin;
+                if (!RunWith(kernel, job)) continue;
+                ++tried;
+                ASSERT_EQ(bgrGot, bgrWant) << "kernel " << int(kernel) << " width " << width << " option " << option;
+                ASSERT_EQ(maskGot, maskWant) << "kernel " << int(kernel) << " width " << width << " option " << option;
+            }
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "this processor has only the plain cut kernel";
+}

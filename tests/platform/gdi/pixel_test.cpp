@@ -88,7 +88,7 @@ std::vector<std::uint32_t> MixedRow(int width) {
 
 }  // namespace
 
-TEST(PixelRows, EachDepthReadsBackWhatItStoredAtEveryWidth) {
+TEST(PixelRows, EachDepthReadsBackWhatItStoredAtEveryWidthAndWritesNoFurther) {
     for (int bpp : {1, 4, 8, 16, 24, 32}) {
         const auto& palette = DefaultPalette(bpp);
         for (int width = 1; width <= 21; ++width) {
@@ -96,6 +96,9 @@ TEST(PixelRows, EachDepthReadsBackWhatItStoredAtEveryWidth) {
             std::vector<std::uint8_t> bytes(RowBytes(width, bpp, 4) + 16, 0xA5);
             RowWriter write(bpp, palette);
             write(in.data(), width, bytes.data());
+            const std::size_t used = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
+            for (std::size_t i = used; i < bytes.size(); ++i)
+                ASSERT_EQ(bytes[i], 0xA5) << bpp << " bits, width " << width << ": a byte past the row was written";
             std::vector<std::uint32_t> out(static_cast<std::size_t>(width));
             const RowReader read(bpp, palette, 0);
             read(bytes.data(), width, out.data());
