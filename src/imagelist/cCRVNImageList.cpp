@@ -479,9 +479,7 @@ void cCRVNImageList::RemoveImage(const host::Variant& vKey) {
         // Entries a short table lacks are the empty keys its next resize would give them,
         // so images behind the removed one never take over a key that stays in front.
         if (m_Keys->Size() <= m) m_Keys->Resize(m + 1);
-        // Swapped rather than copied: the removed key travels to the end, where
-        // ResizeKeys drops it.
-        for (std::int32_t i = p; i < m; ++i) m_Keys->Swap(i, i + 1);
+        m_Keys->Remove(p);
     }
     ResizeKeys();
 }

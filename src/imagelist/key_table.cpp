@@ -208,6 +208,14 @@ void KeyTable::Move(std::int32_t from, std::int32_t to) {
     }
 }
 
+// Only the positions behind p change, each by one: a pass over the slots moves them all,
+// where moving the entry to the end by exchanges would look up every key it passes.
+void KeyTable::Remove(std::int32_t p) {
+    DropHolder(p);  // a key also held behind p now starts at its next holder, moved below
+    entries_.erase(entries_.begin() + p);
+    for (Slot& s : slots_) s.first -= std::int32_t(s.count != 0 && s.first > p);
+}
+
 void KeyTable::Resize(std::int32_t n) {
     const std::int32_t old = Size();
     if (n < old) {

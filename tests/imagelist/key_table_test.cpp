@@ -64,6 +64,12 @@ TEST(KeyTable, IndexAnswersAsAScanOverRandomChanges) {
             } else if (op == 8) {
                 const std::int32_t p = below(t.Size());  // neighbours, as shifts move them
                 if (p + 1 < t.Size()) t.Swap(p, p + 1);
+                if (random() % 2) {
+                    std::vector<std::string> expected = t.Entries();
+                    expected.erase(expected.begin() + p);
+                    t.Remove(p);
+                    ASSERT_EQ(t.Entries(), expected) << "step " << step << " remove " << p;
+                }
             } else {
                 const std::int32_t from = below(t.Size()), to = below(t.Size());
                 std::vector<std::string> expected = t.Entries();
