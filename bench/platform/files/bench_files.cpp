@@ -13,6 +13,14 @@
 // then saving a 24 x 24 icon picture as .ico. Every peer's pixels are checked against
 // LoadImageA's before it is timed. The files are made in a temporary folder on first use
 // and removed at the end.
+//
+// With --cold it runs none of that: each 8192 x 8192 load (24-bit, 8-bit, RLE8) is made
+// once in a fresh process, as a program makes it - its memory new from the system, nothing
+// kept from a load before - by LoadImageA, by LoadImageA with transparent huge pages turned
+// off for the process, and by QImage; beside them the floors, a plain read of the file and
+// a bitmap's words written into fresh memory with and without asking for huge pages. Five
+// rounds (--cold=N for N), the processes of a round in a new random order; printed as the
+// worst, median and best of each, and the worst of ours against QImage's worst and best.
 #include "platform/imagefiles/bmp.h"
 #include "platform/imagefiles/dib.h"
 #include <corvane/platform/gdi.h>
@@ -28,15 +36,21 @@
 #include <png.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -304,7 +318,7 @@ void ReadAndLookUp_File(benchmark::State& state, Kind kind, int w, int h) {
 }
 
 // The other floor of a load: writing a bitmap's words into memory fresh from the system
-// (with large pages, as the loader asks for them), as every load of a large picture must
+// (asking for large pages where the loader does), as every load of a large picture must
 // unless freed memory comes back to it.
 void FreshPages_Write(benchmark::State& state, int w, int h) {
     const std::size_t count = std::size_t(w) * std::size_t(h);
@@ -383,14 +397,139 @@ void RegisterBySize(Kind kind) {
     if (kind == kPal8) add("ReadAndLookUp", ReadAndLookUp_File, {640});
 }
 
+// ---- cold loads, each in a fresh process -----------------------------------------------------
+
+enum class ColdPeer { kLoadImageA, kLoadImageANoHugePages, kQImage32, kPlainRead, kFreshPagesAdvised, kFreshPages };
+const char* const kColdPeerNames[] = {"LoadImageA", "LoadImageA_no_THP", "QImage_32-bit",
+                                      "PlainRead", "FreshPages_advised", "FreshPages"};
+constexpr int kColdSide = 8192;
+constexpr Kind kColdKinds[] = {kRgb24, kPal8, kRle8};
+
+// What one fresh process does: one small load by the same loader first, so that what a
+// program pays once (Qt's format plugins) is not counted, then the large one, timed.
+double ColdChildMs(ColdPeer peer, const std::string& path, const std::string& small) {
+    if (peer == ColdPeer::kLoadImageANoHugePages) ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    const auto load = [peer](const std::string& file) {
+        switch (peer) {
+        case ColdPeer::kLoadImageA:
+        case ColdPeer::kLoadImageANoHugePages: {
+            const HBITMAP bmp = LoadImageA(0, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+            if (!bmp) std::abort();
+            DeleteObject(bmp);
+            break;
+        }
+        case ColdPeer::kQImage32: {
+            QImage image;
+            if (!image.load(QString::fromStdString(file))) std::abort();
+            if (image.format() != QImage::Format_RGB32) image.convertTo(QImage::Format_RGB32);
+            benchmark::DoNotOptimize(image.constBits());
+            break;
+        }
+        case ColdPeer::kPlainRead: {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            ::fstat(fd, &st);
+            std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[std::size_t(st.st_size)]);
+            if (::read(fd, bytes.get(), std::size_t(st.st_size)) != st.st_size) std::abort();
+            ::close(fd);
+            benchmark::DoNotOptimize(bytes.get());
+            break;
+        }
+        case ColdPeer::kFreshPagesAdvised:
+        case ColdPeer::kFreshPages: {
+            const std::size_t count = std::size_t(kColdSide) * kColdSide;
+            auto words = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+            if (peer == ColdPeer::kFreshPagesAdvised) {  // whatever the loader would decide
+                constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+                const auto at = (reinterpret_cast<std::uintptr_t>(words.get()) + kLargePage - 1) & ~(kLargePage - 1);
+                ::madvise(reinterpret_cast<void*>(at), count * sizeof(std::uint32_t) - kLargePage, MADV_HUGEPAGE);
+            }
+            std::memset(words.get(), 0x5A, count * sizeof(std::uint32_t));
+            benchmark::DoNotOptimize(words.get());
+            break;
+        }
+        }
+    };
+    load(small);
+    const auto start = std::chrono::steady_clock::now();
+    load(path);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs this program again as one cold child; its time in ms.
+double RunColdChild(const std::string& self, ColdPeer peer, const std::string& path, const std::string& small) {
+    const std::string command = "'" + self + "' --cold-child " + std::to_string(int(peer)) + " '" + path + "' '" +
+                                small + "'";
+    FILE* child = ::popen(command.c_str(), "r");
+    double ms = -1;
+    if (!child || std::fscanf(child, "%lf", &ms) != 1) ms = -1;
+    if (child && ::pclose(child) != 0) ms = -1;
+    if (ms < 0) {
+        std::fprintf(stderr, "cold child failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return ms;
+}
+
+int RunCold(int rounds) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 1;
+    self[n] = 0;
+    std::vector<std::pair<Kind, ColdPeer>> runs;
+    for (Kind kind : kColdKinds) {
+        const std::string& path = g_files->Path(kind, kColdSide, kColdSide);
+        // The peers' pixels, held against ours once, in this process.
+        QImage check;
+        if (!check.load(QString::fromStdString(path)) || QImagePixels(check, false) != OurPixels(path, 0, false)) {
+            std::fprintf(stderr, "QImage's pixels differ from LoadImageA's for %s\n", path.c_str());
+            return 1;
+        }
+        for (int peer = 0; peer < int(std::size(kColdPeerNames)); ++peer) runs.emplace_back(kind, ColdPeer(peer));
+    }
+    std::map<std::pair<Kind, ColdPeer>, std::vector<double>> ms;
+    std::mt19937 random(12345);
+    for (int round = 0; round < rounds; ++round) {
+        std::shuffle(runs.begin(), runs.end(), random);
+        for (const auto& [kind, peer] : runs)
+            ms[{kind, peer}].push_back(RunColdChild(self, peer, g_files->Path(kind, kColdSide, kColdSide),
+                                                    g_files->Path(kind, 640, 24)));
+    }
+    std::printf("cold %dx%d loads, a fresh process each, ms over %d rounds: worst / median / best\n", kColdSide,
+                kColdSide, rounds);
+    std::printf("%-8s", "kind");
+    for (const char* peer : kColdPeerNames) std::printf(" %26s", peer);
+    std::printf(" %14s %14s\n", "worst/Q-worst", "worst/Q-best");
+    for (Kind kind : kColdKinds) {
+        std::printf("%-8s", kKindNames[kind]);
+        for (int peer = 0; peer < int(std::size(kColdPeerNames)); ++peer) {
+            std::vector<double>& v = ms[{kind, ColdPeer(peer)}];
+            std::sort(v.begin(), v.end());
+            std::printf("   %7.1f / %6.1f / %6.1f", v.back(), v[v.size() / 2], v.front());
+        }
+        const std::vector<double>& ours = ms[{kind, ColdPeer::kLoadImageA}];
+        const std::vector<double>& qt = ms[{kind, ColdPeer::kQImage32}];
+        std::printf(" %13.2fx %13.2fx\n", ours.back() / qt.back(), ours.back() / qt.front());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--cold-child") == 0) {
+        QImageReader::setAllocationLimit(512);
+        std::printf("%.3f\n", ColdChildMs(ColdPeer(std::atoi(argv[2])), argv[3], argv[4]));
+        return 0;
+    }
     // QImage refuses pictures above 128 MB unless told otherwise; LoadImageA's limit is
     // 2^26 pixels (256 MB), so QImage gets that much too.
     QImageReader::setAllocationLimit(512);
     Files files;
     g_files = &files;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--cold", 6) == 0)
+            return RunCold(argv[i][6] == '=' ? std::max(1, std::atoi(argv[i] + 7)) : 5);
     // The program's strips (the 24-bit one is the first row of its table by size).
     RegisterFile(kPal4, 640, 24, false);
     // Default and DIB-section loads of 8 and 24 bits.

@@ -5,7 +5,9 @@
 #include "platform/pixels/pixel.h"
 #include <corvane/platform/wintypes.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -629,9 +631,33 @@ Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptio
     return img;
 }
 
+namespace {
+
+// Whether memory that asks for large pages is given them without the caller waiting for the
+// system to make them: only where its setting for making them (the one in brackets) is
+// "defer" (made in the background; small pages meanwhile) or "never" (taken only when one
+// is free). Everywhere else a fault in such memory may compact memory first, which held
+// single 256 MiB loads for 0.5 s, twenty times their time with large pages and four times
+// their time without. Read once.
+bool LargePagesNeverStall() {
+    static const bool never = [] {
+        char text[128] = {};
+        const int fd = ::open("/sys/kernel/mm/transparent_hugepage/defrag", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0) return false;
+        return std::strstr(text, "[defer]") != nullptr || std::strstr(text, "[never]") != nullptr;
+    }();
+    return never;
+}
+
+}  // namespace
+
 void AdviseLargePages(void* memory, std::size_t bytes) {
     // Large memory faults in 4 KiB at a time unless the system is asked for large pages,
     // which costs more than decoding a picture into it; a refusal changes nothing.
+    if (!LargePagesNeverStall()) return;
     constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
     const auto begin = reinterpret_cast<std::uintptr_t>(memory);
     const std::uintptr_t end = begin + bytes;

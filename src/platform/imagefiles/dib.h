@@ -91,7 +91,8 @@ struct DibSize {
 Result<DibSize> PeekDibSize(std::span<const std::uint8_t> dib, bool iconEntry);
 
 // Asks for large pages for memory not yet touched (a picture, a file's bytes), where the
-// system has them: far fewer page faults when it is first written.
+// system gives them without making the caller wait for them: far fewer page faults when it
+// is first written. Elsewhere it asks nothing.
 void AdviseLargePages(void* memory, std::size_t bytes);
 // Makes room for a picture of `count` pixels (the vector must be empty), so that it can
 // grow without moving, with large pages for a large picture.
