@@ -5,7 +5,12 @@
 // - DrawImage in every look onto an 800 x 600 surface, against QPainter doing the same looks
 //   in their fastest fair form, its pixels held against ours before timing;
 // - what DrawImage adds to the platform call it makes, by position and by key;
-// - key lookups and filling a list with and without keys, at 1000, 10000 and 32767 images;
+// - key lookups at 1000, 10000 and 32767 images;
+// - filling a list one add an image with and without keys, by list size up to 32767 images,
+//   beside its floor (the pixels copied into chunks and the key put in a hash map), with the
+//   heap keeping freed memory and with fresh pages for every fill;
+// - removing the first image of a list with and without keys, by list size, beside the
+//   unkeyed remove plus erasing the first of a vector of the keys;
 // - the memory a list of 32767 24 x 24 images takes, against its raw pixel bytes.
 // Figures with a size are printed again as tables by size at the end (see size_table.h).
 // Ratios hold only within one run: taskset -c N bench_imagelist --benchmark_repetitions=5

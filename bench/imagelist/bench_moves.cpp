@@ -1,8 +1,9 @@
 // MoveImage from position 1 to the end of 30000 24 x 24 images, per image passed, with every
-// image keyed and with none, beside the two floors a move could be built on: one exchange
-// of neighbours (ImageList_Copy with ILCF_SWAP) and a memcpy of one cell's pixels, as a move
-// that shifted pixels would make for each image it passes. Before timing, one move is
-// checked: the first image's pixels and key are at the end, the second image is first.
+// image keyed and with none, beside the floors of what such a move does: exchanges of
+// neighbours (ImageList_Copy with ILCF_SWAP), the whole of an unkeyed move, and those
+// exchanges with a rotation by one of a vector of the keys, the least a keyed move must
+// also do. Before timing, one move is checked: the first image's pixels and key are at the
+// end, the second image is first.
 // The counter "allocations" is what one MoveImage asks of operator new (none).
 // Ratios hold only within one run: taskset -c N bench_moves --benchmark_repetitions=9
 // --benchmark_enable_random_interleaving=true
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -118,20 +120,19 @@ void ExchangeOfNeighbours(benchmark::State& state) {
     bench::SetOpsPerIteration(state, kPassed);
 }
 
-// Cells of 24-bit pixels, as a list that shifted pixels would hold them.
-void CopyOfACell(benchmark::State& state) {
-    constexpr std::size_t kCellBytes = kSize * kSize * 3;
-    std::vector<std::uint8_t> cells(kCellBytes * kImages, 0x5A);
-    std::vector<std::uint8_t> spare(kCellBytes);
+// The exchanges, and the keys, as the keyed list's are, turned by one in a plain vector.
+void ExchangesAndKeyRotation(benchmark::State& state) {
+    cCRVNImageList il;
+    FillList(il, false);
+    const HIMAGELIST list = il.hIml();
+    std::vector<std::string> keys;
+    for (int i = 0; i < kImages; ++i) keys.push_back(KeyOf(i));
     for (auto _ : state) {
-        std::uint8_t* base = cells.data();
-        std::memcpy(spare.data(), base, kCellBytes);
-        for (int p = 0; p < kPassed; ++p)
-            std::memcpy(base + std::size_t(p) * kCellBytes, base + std::size_t(p + 1) * kCellBytes,
-                        kCellBytes);
-        std::memcpy(base + std::size_t(kPassed) * kCellBytes, spare.data(), kCellBytes);
+        for (int p = 0; p < kPassed; ++p) ImageList_Copy(list, p, list, p + 1, ILCF_SWAP);
+        std::rotate(keys.begin(), keys.begin() + 1, keys.end());
         benchmark::ClobberMemory();
     }
+    if (keys.front() == keys.back()) state.SkipWithError("the keys did not turn");
     bench::SetOpsPerIteration(state, kPassed);
 }
 
@@ -151,6 +152,6 @@ int main(int argc, char** argv) {
         ->ArgName("images")
         ->Arg(kImages);
     Register("move_per_image_passed/ImageList_Copy_swap", ExchangeOfNeighbours);
-    Register("move_per_image_passed/memcpy_cell", CopyOfACell);
+    Register("move_per_image_passed/exchanges_and_key_rotation", ExchangesAndKeyRotation);
     return bench::RunWithSizeTables(argc, argv);
 }

@@ -3,8 +3,9 @@
 // each peer doing the same work:
 // - masked24: a 24-bit cell with its mask (ILD_TRANSPARENT); QPainter drawing a premultiplied
 //   image whose outside is transparent, pixman OVER of the same premultiplied a8r8g8b8
-//   picture, and the floors: a memcpy of each row with the width fixed at compile time, and
-//   a memcpy call a row with the width known only at run time;
+//   picture, and the floor: a memcpy of each row, in the faster of its two forms at that
+//   side (the width fixed at compile time, or known only at run time and so one library
+//   call a row; the first is faster for small sides, the second from about 128 up);
 // - blend50: the same cell blended half way towards a colour on its opaque pixels (the cut
 //   look); QPainter blending a scratch copy (its painter kept open) with SourceAtop at 50 %
 //   and drawing it, pixman as two OVERs (the picture, then the colour at half alpha
@@ -25,6 +26,8 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -249,28 +252,40 @@ RowsFunction FixedRowsOf(int side) {
     }
 }
 
-void MemcpyFixedWidth(benchmark::State& state) {
-    const int side = int(state.range(0));
-    std::vector<std::uint32_t> src(std::size_t(side) * side, 0x00123456), dst(std::size_t(kWidth) * kHeight);
-    const RowsFunction rows = FixedRowsOf(side);
-    std::uint32_t* at = dst.data() + std::size_t(kY) * kWidth + kX;
-    for (auto _ : state) {
-        rows(at, src.data());  // the fixed-size copies are inlined into each instance
-        benchmark::ClobberMemory();
-    }
+// One row copy a row, the width known only at run time.
+[[gnu::noinline]] void EachRow(std::uint32_t* dst, const std::uint32_t* src, int side) {
+    const std::size_t bytes = std::size_t(side) * sizeof(std::uint32_t);
+    for (int y = 0; y < side; ++y)
+        std::memcpy(dst + std::size_t(y) * kWidth, src + std::size_t(y) * std::size_t(side), bytes);
 }
 
-void MemcpyEachRow(benchmark::State& state) {
-    int side = int(state.range(0));
-    benchmark::DoNotOptimize(side);  // the width is known only at run time
+// The floor of a draw: the image's rows copied onto the surface, in whichever form is faster
+// at this side - the fixed-size copies inlined into each instance, or a library call a row -
+// chosen by timing both first (the best of three rounds of each). The counter "fixed_width"
+// says which was timed.
+void MemcpyFastest(benchmark::State& state) {
+    const int side = int(state.range(0));
     std::vector<std::uint32_t> src(std::size_t(side) * side, 0x00123456), dst(std::size_t(kWidth) * kHeight);
     std::uint32_t* at = dst.data() + std::size_t(kY) * kWidth + kX;
-    const std::size_t bytes = std::size_t(side) * sizeof(std::uint32_t);
-    for (auto _ : state) {
-        for (int y = 0; y < side; ++y)
-            std::memcpy(at + std::size_t(y) * kWidth, src.data() + std::size_t(y) * std::size_t(side), bytes);
+    const RowsFunction fixed = FixedRowsOf(side);
+    const auto copy = [&](bool fixedWidth) {
+        if (fixedWidth) fixed(at, src.data());
+        else EachRow(at, src.data(), side);
         benchmark::ClobberMemory();
-    }
+    };
+    const auto roundNs = [&](bool fixedWidth) {
+        constexpr int kCopies = 2000;
+        double best = 1e300;
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kCopies; ++i) copy(fixedWidth);
+            best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    const bool fixedWidth = roundNs(true) <= roundNs(false);
+    for (auto _ : state) copy(fixedWidth);
+    state.counters["fixed_width"] = fixedWidth ? 1 : 0;
 }
 
 void RegisterBySide(const char* name, void (*fn)(benchmark::State&)) {
@@ -328,15 +343,14 @@ int main(int argc, char** argv) {
     RegisterBySide("masked24/ImageList_Draw", ImageListDraw, Job::Masked24);
     RegisterBySide("masked24/QPainter", QPainterDraw, Job::Masked24);
     RegisterBySide("masked24/pixman", PixmanDraw, Job::Masked24);
-    RegisterBySide("masked24/memcpy_fixed_width", MemcpyFixedWidth);
-    RegisterBySide("masked24/memcpy_each_row", MemcpyEachRow);
+    RegisterBySide("masked24/memcpy_fastest", MemcpyFastest);
     RegisterBySide("blend50/ImageList_DrawEx", ImageListDraw, Job::Blend50);
     RegisterBySide("blend50/QPainter", QPainterDraw, Job::Blend50);
     RegisterBySide("blend50/pixman", PixmanDraw, Job::Blend50);
-    RegisterBySide("blend50/memcpy_each_row", MemcpyEachRow);
+    RegisterBySide("blend50/memcpy_fastest", MemcpyFastest);
     RegisterBySide("alpha32/ImageList_Draw", ImageListDraw, Job::Alpha32);
     RegisterBySide("alpha32/QPainter", QPainterDraw, Job::Alpha32);
     RegisterBySide("alpha32/pixman", PixmanDraw, Job::Alpha32);
-    RegisterBySide("alpha32/memcpy_each_row", MemcpyEachRow);
+    RegisterBySide("alpha32/memcpy_fastest", MemcpyFastest);
     return bench::RunWithSizeTables(argc, argv);
 }
