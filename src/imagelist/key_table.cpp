@@ -227,7 +227,7 @@ void KeyTable::Resize(std::int32_t n) {
     if (n == old) return;
     entries_.resize(std::size_t(n));
     AddHolder(old);  // the empty text, counted once for every new entry
-    FindSlot(std::string(), HashOf(std::string()))->count += n - old - 1;
+    if (n - old > 1) FindSlot(std::string(), HashOf(std::string()))->count += n - old - 1;
 }
 
 std::int32_t KeyTable::Find(const std::string& text, std::int32_t limit) const {
