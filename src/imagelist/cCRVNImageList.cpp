@@ -290,15 +290,19 @@ void cCRVNImageList::StoreKey(std::int32_t position, const host::Variant& key) {
     if (!m_hIml || position < 0) return;
     if (!m_Keys) m_Keys.emplace();
     KeyTable& keys = *m_Keys;
-    if (keys.Size() <= position) keys.Resize(position + 1);  // grows to it, never shrinks
+    // The position an add gives, next after the table's end, is appended to at once.
+    const bool append = keys.Size() == position;
+    if (keys.Size() < position) keys.Resize(position + 1);  // grows to it, never shrinks
     // A blank key never conflicts; any other is refused when another position holds it.
-    if (!IsBlank(text) && keys.HeldElsewhere(text, position)) {
+    if (!IsBlank(text) && (append ? keys.Contains(text) : keys.HeldElsewhere(text, position))) {
+        if (append) keys.Append(std::string());  // the table reaches the position all the same
         // Recorded for a caller that inspects the record, never raised.
         host::Absorb(
             [] { host::RaiseError(kErrKeyInUse, host::AppExeName() + ".crvnImageList"); });
         return;
     }
-    keys.Set(position, std::move(text));
+    if (append) keys.Append(std::move(text));
+    else keys.Set(position, std::move(text));
 }
 
 void cCRVNImageList::ResizeKeys() {

@@ -208,6 +208,11 @@ void KeyTable::Move(std::int32_t from, std::int32_t to) {
     }
 }
 
+void KeyTable::Append(std::string text) {
+    entries_.push_back(std::move(text));
+    AddHolder(Size() - 1);
+}
+
 // Only the positions behind p change, each by one: a pass over the slots moves them all,
 // where moving the entry to the end by exchanges would look up every key it passes.
 void KeyTable::Remove(std::int32_t p) {

@@ -53,7 +53,12 @@ TEST(KeyTable, IndexAnswersAsAScanOverRandomChanges) {
         KeyTable t;
         for (int step = 0; step < 2000; ++step) {
             const int op = below(10);
-            if (t.Size() == 0 || op == 0) {
+            if ((t.Size() == 0 || op == 0) && random() % 2) {
+                std::vector<std::string> expected = t.Entries();
+                expected.push_back(kTexts[std::size_t(below(std::int32_t(kTexts.size())))]);
+                t.Append(expected.back());
+                ASSERT_EQ(t.Entries(), expected) << "step " << step << " append";
+            } else if (t.Size() == 0 || op == 0) {
                 t.Resize(t.Size() + below(4));  // grows with empty entries
             } else if (op == 1) {
                 t.Resize(below(t.Size() + 1));  // shrinks, also to nothing

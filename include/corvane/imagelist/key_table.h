@@ -26,6 +26,8 @@ public:
     // Entry `from` goes to position `to`; the entries between shift by one towards `from`.
     // Both must be positions of the table. Allocates nothing.
     void Move(std::int32_t from, std::int32_t to);
+    // A new last entry holding `text`.
+    void Append(std::string text);
     // Entry p leaves the table; the entries behind it move down one place. Allocates
     // nothing.
     void Remove(std::int32_t p);
