@@ -94,8 +94,8 @@ void frmImageListClass::cmdShow_Click() {
     const host::Variant bCut(m_Host.Value("optStyle(3)"));
     m_Host.Cls();
 
-    const int twipsX = platform::screen::TwipsPerPixelX();
-    const int twipsY = platform::screen::TwipsPerPixelY();
+    const double twipsX = platform::screen::TwipsPerPixelX();
+    const double twipsY = platform::screen::TwipsPerPixelY();
     const std::int32_t startRow = PixelsFromTwips(m_Host.Top("cmdClear"), twipsY);
     std::int32_t x = PixelsFromTwips(m_Host.Left("cmdShow") + m_Host.Width("cmdShow"), twipsX);
     std::int32_t y = startRow;

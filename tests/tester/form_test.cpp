@@ -89,22 +89,37 @@ TEST_F(FormTest, LoadFillsTheLabelsFromTheList) {
 }
 
 // The grid starts at the right edge of Show and the top of Clear, and starts a new column
-// before an image would reach the top of Get Picture Strip; all in whole pixels of the
-// screen's twips per pixel.
+// before an image would reach the top of Get Picture Strip; all in whole pixels. The screen
+// reports 1440 / dpi as it is, and each conversion takes it to the nearest whole number,
+// halves to the even one: 7.5 at 192 dpi is 8, 11.52 at 125 is 12, 9.6 at 150 is 10.
 TEST_F(FormTest, ShowDrawsTheGridWhereTheButtonsAre) {
     struct Case {
         int dpi;
+        double twipsPerPixel;  // as the screen reports it
+        int clientWidth, clientHeight;
         int startX, startY, perColumn;
         int n;
     };
-    for (const Case& c : {Case{96, 109, 72, 10, 27},    // 15 twips per pixel
-                          Case{120, 136, 90, 13, 27},   // 12 twips per pixel
+    for (const Case& c : {Case{96, 15, 435, 419, 109, 72, 10, 27},
+                          Case{110, 1440.0 / 110, 501, 483, 125, 83, 12, 27},  // 13.09 -> 13
+                          Case{120, 12, 543, 523, 136, 90, 13, 27},
+                          Case{125, 11.52, 543, 523, 136, 90, 13, 27},
+                          Case{144, 10, 652, 628, 163, 108, 15, 31},
+                          Case{150, 9.6, 652, 628, 163, 108, 15, 31},
+                          Case{168, 1440.0 / 168, 725, 698, 181, 120, 17, 35},  // 8.57 -> 9
+                          Case{192, 7.5, 815, 785, 204, 135, 19, 39},
+                          Case{240, 6, 1087, 1047, 272, 180, 26, 53},
+                          Case{288, 5, 1305, 1257, 327, 216, 31, 63},
                           // 32 twips per pixel: the fifth image ends with its gap exactly
                           // at the bottom limit (163), which still fits
-                          Case{44, 51, 33, 5, 10}}) {
+                          Case{45, 32, 203, 196, 51, 33, 5, 10}}) {
         SCOPED_TRACE(c.dpi);
         Restart();
         platform::screen::SetDpi(c.dpi, c.dpi);
+        EXPECT_DOUBLE_EQ(platform::screen::TwipsPerPixelX(), c.twipsPerPixel);
+        EXPECT_DOUBLE_EQ(platform::screen::TwipsPerPixelY(), c.twipsPerPixel);
+        EXPECT_EQ(Host().surface.Width(), c.clientWidth);
+        EXPECT_EQ(Host().surface.Height(), c.clientHeight);
         const int n = c.n;
         WriteSample(Colours(n));
         ASSERT_TRUE(Run(&Form::Form_Activate));

@@ -25,9 +25,11 @@ int BitsPerPixel();
 void SetBitsPerPixel(int bitsPerPixel);  // 1, 4, 8, 16, 24 or 32; others are ignored
 int DpiX();
 int DpiY();
-void SetDpi(int dpiX, int dpiY);  // twips per pixel = 1440 / dpi; 1 .. 1440, others ignored
-int TwipsPerPixelX();
-int TwipsPerPixelY();
+void SetDpi(int dpiX, int dpiY);  // 1 .. 1440; others are ignored
+// 1440 / dpi as it is, not rounded (7.5 at 192 dpi, 11.52 at 125): a conversion to whole
+// pixels takes it to a whole number by its own rule, and rounding it here would round twice.
+double TwipsPerPixelX();
+double TwipsPerPixelY();
 int Width();
 int Height();
 void SetSize(int width, int height);  // both at least 1, else ignored

@@ -125,8 +125,8 @@ void SetDpi(int dpiX, int dpiY) {
     TheScreen().dpiY = dpiY;
 }
 
-int TwipsPerPixelX() { return 1440 / TheScreen().dpiX; }
-int TwipsPerPixelY() { return 1440 / TheScreen().dpiY; }
+double TwipsPerPixelX() { return 1440.0 / TheScreen().dpiX; }
+double TwipsPerPixelY() { return 1440.0 / TheScreen().dpiY; }
 int Width() { return TheScreen().width; }
 int Height() { return TheScreen().height; }
 
