@@ -11,6 +11,8 @@
 #include <QScreen>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 using namespace platform;
 
@@ -47,10 +49,12 @@ int main(int argc, char** argv) {
         std::cout << tester::kUsage;  // needs no display
         return 0;
     }
-    const double scaleFactor = tester::TakeOverDesktopScaling();
+    const std::vector<std::string> originalArgs(argv, argv + argc);  // before Qt takes its own
+    const tester::DesktopScaling scaling = tester::TakeOverDesktopScaling();
     tester::HoldToolkitMessagesWhileStarting();
     QApplication app(argc, argv);  // takes out Qt's own flags
     const QScreen* screen = QGuiApplication::primaryScreen();
+    tester::RestartAtDeviceRatioOne(screen, scaling, originalArgs);
     tester::ToolkitStarted(screen ? screen->depth() : 0);
 
     std::vector<std::string> args;
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
 
     crvn::RegisterTesterResources();
     tester::UseWindowLook(app);
-    tester::AdoptDesktop(screen, QApplication::palette(), scaleFactor);
+    tester::AdoptDesktop(screen, QApplication::palette(), tester::DesktopFactor(screen, scaling));
 
     using Report = tester::FormWindow::ErrorReport;
     tester::FormWindow window(script->Scripted() ? Report::StandardError : Report::MessageBox);

@@ -5,12 +5,19 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QWidget>
 #include <QScreen>
 #include <QStyleFactory>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 using namespace platform;
@@ -83,16 +90,124 @@ void SetThreeDColours(const QPalette& palette) {
     SetSysColors(int(std::size(indices)), indices, values);
 }
 
+// Set by the program for its own restart (RestartAtDeviceRatioOne).
+constexpr const char* kRestartedFactor = "CRVN_TESTER_DESKTOP_FACTOR";
+
+double PositiveOr(const char* text, double otherwise) {
+    if (!text || !*text) return otherwise;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return *end == '\0' && std::isfinite(value) && value > 0 ? value : otherwise;
+}
+
+// In the C locale, as Qt reads its factors, and exact enough to give the same double back.
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// Fusion sizes its option circles, check boxes and icons by the toolkit's dots per inch, which
+// misses every factor the program took from Qt; the window and its message boxes are drawn
+// at the program's own. So these sizes are Fusion's at 96 dpi scaled to that, and an option's
+// circle is never taller than its option, so that it is drawn whole.
+class WindowStyle : public QProxyStyle {
+public:
+    explicit WindowStyle(QStyle* base) : QProxyStyle(base) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        struct Size {
+            PixelMetric metric;
+            int at96;
+            bool indicator;
+        };
+        static constexpr Size kSizes[] = {
+            {PM_ExclusiveIndicatorWidth, 14, true}, {PM_ExclusiveIndicatorHeight, 14, true},
+            {PM_IndicatorWidth, 14, true},          {PM_IndicatorHeight, 14, true},
+            {PM_RadioButtonLabelSpacing, 6, false}, {PM_CheckBoxLabelSpacing, 6, false},
+            {PM_MessageBoxIconSize, 32, false},     {PM_ButtonIconSize, 16, false},
+            {PM_SmallIconSize, 16, false},
+        };
+        for (const Size& s : kSizes) {
+            if (s.metric != metric) continue;
+            const int size = int(std::lround(s.at96 * platform::screen::DpiY() / 96.0));
+            return s.indicator && widget ? std::clamp(widget->height(), 1, size) : size;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 }  // namespace
 
-double TakeOverDesktopScaling() {
+DesktopScaling TakeOverDesktopScaling() {
     // Scaling by the toolkit would blow every pixel up to an uneven block; the window scales
     // itself through its twips per pixel instead.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    const char* factor = std::getenv("QT_SCALE_FACTOR");
-    double value = factor ? std::strtod(factor, nullptr) : 1;
-    qunsetenv("QT_SCALE_FACTOR");
-    return std::isfinite(value) && value > 0 ? value : 1;
+    DesktopScaling scaling;
+    if (const char* carried = std::getenv(kRestartedFactor)) {
+        // QT_SCALE_FACTOR is then the program's own, the inverse of the compositor's scale.
+        scaling.restartedFactor = PositiveOr(carried, 0);
+        qunsetenv(kRestartedFactor);
+        if (scaling.restartedFactor > 0) return scaling;
+    }
+    scaling.globalFactor = PositiveOr(std::getenv("QT_SCALE_FACTOR"), 1);
+    if (const char* screens = std::getenv("QT_SCREEN_SCALE_FACTORS")) scaling.screenFactors = screens;
+    // With scaling off the rounding policy, physical dots per inch and adjustment policy
+    // change nothing; QT_AUTO_SCREEN_SCALE_FACTOR is the older switch that Qt 6 no longer
+    // reads. None of them may turn scaling back on.
+    for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                             "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI",
+                             "QT_DPI_ADJUSTMENT_POLICY"})
+        qunsetenv(name);
+    return scaling;
+}
+
+double ScreenFactor(std::string_view spec, std::string_view screenName, int screenIndex) {
+    int index = 0;
+    for (std::size_t from = 0; from <= spec.size(); ++index) {
+        const std::size_t to = std::min(spec.find(';', from), spec.size());
+        const std::string_view entry = spec.substr(from, to - from);
+        from = to + 1;
+        const std::size_t equals = entry.rfind('=');
+        const bool applies = equals == std::string_view::npos ? index == screenIndex
+                                                              : entry.substr(0, equals) == screenName;
+        if (!applies) continue;
+        const std::string factor(entry.substr(equals == std::string_view::npos ? 0 : equals + 1));
+        return PositiveOr(factor.c_str(), 1);
+    }
+    return 1;
+}
+
+double DesktopFactor(const QScreen* screen, const DesktopScaling& scaling) {
+    if (scaling.restartedFactor > 0) return scaling.restartedFactor;
+    if (!screen) return scaling.globalFactor;
+    const int index = int(QGuiApplication::screens().indexOf(const_cast<QScreen*>(screen)));
+    return scaling.globalFactor *
+           ScreenFactor(scaling.screenFactors, screen->name().toStdString(), index);
+}
+
+// FIXME: a window moved to an output of another scale keeps the scale it started with;
+// following it would mean laying the window out again at a new twips per pixel.
+void RestartAtDeviceRatioOne(const QScreen* screen, const DesktopScaling& scaling,
+                             const std::vector<std::string>& originalArgs) {
+    const double ratio = screen ? screen->devicePixelRatio() : 1;
+    if (scaling.restartedFactor > 0 || !(ratio > 0) || ratio == 1 || originalArgs.empty()) return;
+    const std::string factor = Number(DesktopFactor(screen, scaling) * ratio);
+    qputenv("QT_SCALE_FACTOR", Number(1 / ratio).c_str());
+    qputenv("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
+    qputenv(kRestartedFactor, factor.c_str());
+    std::vector<char*> argv;
+    for (const std::string& arg : originalArgs) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    const int why = errno;
+    for (const char* name : {"QT_SCALE_FACTOR", "QT_SCALE_FACTOR_ROUNDING_POLICY", kRestartedFactor})
+        qunsetenv(name);
+    std::fprintf(stderr,
+                 "CorvaneImageListTester: cannot start again at the display's scale (%s); the "
+                 "window is shown enlarged %s times\n",
+                 std::strerror(why), Number(ratio).c_str());
 }
 
 int DesktopDpi(double logicalDpi, double devicePixelRatio, double scaleFactor) {
@@ -102,9 +217,6 @@ int DesktopDpi(double logicalDpi, double devicePixelRatio, double scaleFactor) {
                : 0;
 }
 
-// FIXME: a platform that keeps a device pixel ratio of its own with the toolkit's scaling
-// off (a compositor's buffer scale) still gets the right twips per pixel, but its window is
-// then enlarged by the compositor; only the X11 platform is checked on a real display.
 void AdoptDesktop(const QScreen* screen, const QPalette& palette, double scaleFactor) {
     if (screen) {
         const double ratio = screen->devicePixelRatio();
@@ -128,9 +240,9 @@ void AdoptDesktop(const QScreen* screen, const QPalette& palette, double scaleFa
 
 // Captions were laid out for a small 8-point sans-serif face; a condensed face keeps the
 // longest of them ("Get Picture Strip->") inside its button. The window itself sizes the
-// face to its dots per inch.
+// face to its dots per inch, and the style its indicators and icons.
 void UseWindowLook(QApplication& app) {
-    if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+    if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(new WindowStyle(fusion));
     QFont font("DejaVu Sans Condensed");
     font.setStretch(QFont::Condensed);
     font.setPointSizeF(8);

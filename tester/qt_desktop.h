@@ -4,10 +4,16 @@
 // the list translates all agree with what the user sees.
 //
 // The window is laid out and drawn in device pixels at the desktop's real dots per inch, so
-// that images stay crisp at 1:1: the toolkit must not scale it up as a picture. Call
-// TakeOverDesktopScaling before the application object is made, then AdoptDesktop with what
-// it returned.
+// that images stay crisp at 1:1: the toolkit must not scale it up as a picture. Every way a
+// desktop gives Qt a scale (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, QT_ENABLE_HIGHDPI_SCALING
+// and its older and finer settings, a compositor's output scale) ends as the program's dots
+// per inch with Qt's own scaling off. Call TakeOverDesktopScaling before the application
+// object is made, RestartAtDeviceRatioOne and AdoptDesktop after it with what it returned.
 #pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 class QApplication;
 class QPalette;
@@ -15,13 +21,39 @@ class QScreen;
 
 namespace tester {
 
-// Turns off the toolkit's own scaling of windows and takes the global scale factor a user
-// may have set for it out of the environment; returns that factor (1 when none or not a
-// positive number), which AdoptDesktop folds into the dots per inch instead.
-double TakeOverDesktopScaling();
+// What the environment asked of Qt's scaling, taken out of it before Qt reads it.
+struct DesktopScaling {
+    double globalFactor = 1;    // QT_SCALE_FACTOR (1 when none or not a positive number)
+    std::string screenFactors;  // QT_SCREEN_SCALE_FACTORS as given
+    // Set when this run is the program started again by RestartAtDeviceRatioOne: every
+    // factor above and the compositor's scale, already multiplied; 0 otherwise.
+    double restartedFactor = 0;
+};
+
+// Turns off the toolkit's own scaling and takes every scale setting out of the environment.
+DesktopScaling TakeOverDesktopScaling();
+
+// The factor QT_SCREEN_SCALE_FACTORS gives a screen, read as Qt reads it: entries separated by
+// ';', each "NAME=FACTOR" for the screen of that name or a bare FACTOR for the screen at that
+// place in the list of screens. 1 when no entry names the screen or its factor is not a
+// positive number.
+double ScreenFactor(std::string_view spec, std::string_view screenName, int screenIndex);
+
+// The factor, on top of the screen's logical dots per inch, that the desktop asked for on
+// `screen` (global times screen factor, or what a restart carried over).
+double DesktopFactor(const QScreen* screen, const DesktopScaling& scaling);
+
+// A compositor that keeps a scale of its own with Qt's scaling off (Wayland's output scale)
+// leaves Qt drawing every pixel of the window as a block of ratio x ratio. Qt reads its
+// factors once, as it starts, so then the program starts itself again, with the inverse of
+// that ratio as Qt's factor (device pixels drawn 1:1) and the ratio folded into its dots per
+// inch. Returns when no restart is needed, or when the restart cannot be made (the window is
+// then enlarged by the compositor, and a line on standard error says so).
+void RestartAtDeviceRatioOne(const QScreen* screen, const DesktopScaling& scaling,
+                             const std::vector<std::string>& originalArgs);
 
 // The desktop's real dots per inch: the logical value times the device pixel ratio times the
-// taken-over scale factor, to the nearest whole number (0 when any of them is not positive).
+// desktop's factor, to the nearest whole number (0 when any of them is not positive).
 int DesktopDpi(double logicalDpi, double devicePixelRatio, double scaleFactor);
 
 void AdoptDesktop(const QScreen* screen, const QPalette& palette, double scaleFactor = 1);

@@ -311,6 +311,7 @@ void FormWindow::ShowRuntimeError(const host::RuntimeError& error) {
     }
     QMessageBox box(QMessageBox::Critical, windowTitle(), QString::fromStdString(message),
                     QMessageBox::Ok, this);
+    box.setFont(font());  // a window of its own, which would take the toolkit's face
     WidenForTitle(box);
     box.exec();
 }

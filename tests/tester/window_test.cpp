@@ -103,11 +103,11 @@ TEST(DesktopDpi, IsTheLogicalDpiTimesTheDeviceRatioAndScaleFactor) {
     struct Case {
         double logical, ratio, scale;
         int dpi;
-        int twipsPerPixel;
+        double twipsPerPixel;
     };
     const Case cases[] = {
         {96, 1, 1, 96, 15},    {120, 1, 1, 120, 12},  {96, 1.25, 1, 120, 12},
-        {96, 1, 1.25, 120, 12}, {144, 1, 1, 144, 10}, {96, 2, 1, 192, 7},
+        {96, 1, 1.25, 120, 12}, {144, 1, 1, 144, 10}, {96, 2, 1, 192, 7.5},
         {0, 1, 1, 0, 0},       {96, 0, 1, 0, 0},      {96, 1, -1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -117,6 +117,27 @@ TEST(DesktopDpi, IsTheLogicalDpiTimesTheDeviceRatioAndScaleFactor) {
         platform::screen::SetDpi(c.dpi, c.dpi);
         EXPECT_EQ(platform::screen::TwipsPerPixelX(), c.twipsPerPixel);
         platform::screen::Reset();
+    }
+}
+
+// QT_SCREEN_SCALE_FACTORS as Qt reads it: by screen name, else by the screen's place.
+TEST(DesktopScalingTest, TheScreenFactorIsTheEntryForTheScreen) {
+    struct Case {
+        const char* spec;
+        const char* name;
+        int index;
+        double factor;
+    };
+    const Case cases[] = {
+        {"2", "VGA-0", 0, 2},          {"1.25", "VGA-0", 0, 1.25},
+        {"1;2", "HDMI-1", 1, 2},       {"2", "HDMI-1", 1, 1},  // no entry for the second
+        {"DP-1=1.5;VGA-0=2", "VGA-0", 0, 2}, {"DP-1=1.5", "VGA-0", 0, 1},
+        {"", "VGA-0", 0, 1},           {"x", "VGA-0", 0, 1},  {"-2", "VGA-0", 0, 1},
+        {"0", "VGA-0", 0, 1},          {"2;", "VGA-0", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        EXPECT_DOUBLE_EQ(ScreenFactor(c.spec, c.name, c.index), c.factor);
     }
 }
 
