@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -76,6 +77,27 @@ void WidenForTitle(QMessageBox& box) {
     const int width = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                   grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// The error sign of a message box, drawn at the size the style gives it: the toolkit ships
+// it only at 32 pixels and never enlarges it, which beside text at 192 dpi looks unfinished.
+// A red disc with a darker rim and a white cross, as such signs look.
+QPixmap ErrorSign(int size) {
+    QPixmap sign(size, size);
+    sign.fill(Qt::transparent);
+    QPainter painter(&sign);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal rim = std::max(1.0, size / 32.0);
+    const QRectF disc(rim / 2, rim / 2, size - rim, size - rim);
+    painter.setPen(QPen(QColor(160, 0, 0), rim));
+    painter.setBrush(QColor(220, 30, 30));
+    painter.drawEllipse(disc);
+    painter.setPen(QPen(Qt::white, size / 8.0, Qt::SolidLine, Qt::RoundCap));
+    const qreal arm = size * 0.19;
+    const QPointF centre = disc.center();
+    painter.drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
+    painter.drawLine(centre + QPointF(-arm, arm), centre + QPointF(arm, -arm));
+    return sign;
 }
 
 std::string OneLine(std::string text) {
@@ -312,6 +334,7 @@ void FormWindow::ShowRuntimeError(const host::RuntimeError& error) {
     QMessageBox box(QMessageBox::Critical, windowTitle(), QString::fromStdString(message),
                     QMessageBox::Ok, this);
     box.setFont(font());  // a window of its own, which would take the toolkit's face
+    box.setIconPixmap(ErrorSign(box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box)));
     WidenForTitle(box);
     box.exec();
 }

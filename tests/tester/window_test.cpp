@@ -62,6 +62,21 @@ private:
     std::unique_ptr<FormWindow> m_Window;
 };
 
+// The box around the pixels in `area` that are clearly darker than the face (or, with
+// `red`, clearly red), as a circle's ring or an error icon shows.
+QRect DarkerThanFace(const QImage& image, const QRect& area, bool red = false) {
+    const QColor face = image.pixelColor(image.width() - 2, image.height() - 2);
+    QRect box;
+    for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool hit = red ? c.red() > 150 && c.green() < 100 && c.blue() < 100
+                                 : face.lightness() - c.lightness() > 40;
+            if (hit) box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
 TEST_F(WindowTest, IsBuiltFromTheLayoutInPixelsOfTheScreen) {
     FormWindow& w = Window();  // 15 twips per pixel
     EXPECT_EQ(w.windowTitle(), "Corvane Image List Class Tester");
@@ -339,6 +354,46 @@ TEST_F(WindowTest, APictureBoxWithTheFocusShowsIt) {
         EXPECT_NE(with, without);
         w.Control("cmdShow")->setFocus();
         EXPECT_EQ(box->grab().toImage(), without);
+    }
+}
+
+// At large scales the controls are drawn at the scale of their text, whatever way the scale
+// was given: here the program's dots per inch is set while the toolkit's stays as it is, as
+// a scale factor taken from Qt leaves it. Every option's circle is round and whole inside its
+// option, about 14 pixels at 96 dpi grown with the text; the message box's icon, about 32
+// pixels at 96 dpi, grows too, and its text is in the window's face.
+TEST_F(WindowTest, OptionCirclesAndMessageIconsAreDrawnAtTheScaleOfTheText) {
+    UseWindowLook(*qApp);
+    for (int dpi : {192, 288}) {
+        SCOPED_TRACE(dpi);
+        Restart();
+        platform::screen::SetDpi(dpi, dpi);
+        FormWindow& w = Window();
+        const int circle = std::min(14 * dpi / 96, w.Control("optStyle(3)")->height());
+        for (const char* name : {"optStyle(0)", "optStyle(3)"}) {
+            SCOPED_TRACE(name);
+            const QImage option = w.Control(name)->grab().toImage();
+            const QRect ring = DarkerThanFace(option, QRect(0, 0, option.height(), option.height()));
+            EXPECT_GE(ring.height(), circle - 2);
+            EXPECT_EQ(ring.width(), ring.height()) << "a circle cut short at its top or bottom";
+        }
+        FormWindow window(FormWindow::ErrorReport::MessageBox);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.Activated(); }));
+        QRect icon;
+        int textPixels = 0;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return;
+            const QImage picture = box->grab().toImage();
+            icon = DarkerThanFace(picture, QRect(0, 0, picture.height(), picture.height()), true);
+            textPixels = QFontInfo(box->font()).pixelSize();
+            box->close();
+        });
+        ASSERT_TRUE(window.Click("cmdGetPic"));  // an error on the empty list
+        EXPECT_GE(icon.height(), 32 * dpi / 96 * 9 / 10) << "icon " << icon.height();
+        EXPECT_LE(icon.height(), 32 * dpi / 96);
+        EXPECT_NEAR(textPixels, 8.0 * dpi / 72, 1);
     }
 }
 
