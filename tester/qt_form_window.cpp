@@ -336,6 +336,7 @@ void FormWindow::ShowRuntimeError(const host::RuntimeError& error) {
     box.setFont(font());  // a window of its own, which would take the toolkit's face
     box.setIconPixmap(ErrorSign(box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box)));
     WidenForTitle(box);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // so that the text can be copied
     box.exec();
 }
 

@@ -17,10 +17,14 @@ QImage ImageFromPixels(const platform::BitmapPixels& pixels) {
         return {};
     QImage image(pixels.width, pixels.height, QImage::Format_RGB32);
     if (image.isNull()) return {};
-    // bgra8888 words (0xAARRGGBB) are the layout of RGB32; the alpha byte is ignored there.
-    for (int y = 0; y < pixels.height; ++y)
-        std::memcpy(image.scanLine(y), pixels.bgra.data() + std::size_t(y) * pixels.width,
-                    std::size_t(pixels.width) * 4);
+    // bgra8888 words (0xAARRGGBB) are the layout of RGB32, whose alpha byte must be 0xFF:
+    // Qt copies such rows unchanged into a window's buffer, and a compositor that reads alpha
+    // (Wayland's) would show the window as see-through where the byte is 0.
+    for (int y = 0; y < pixels.height; ++y) {
+        const std::uint32_t* from = pixels.bgra.data() + std::size_t(y) * pixels.width;
+        auto* to = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < pixels.width; ++x) to[x] = from[x] | 0xFF000000u;
+    }
     return image;
 }
 
