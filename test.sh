@@ -17,9 +17,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# A few seconds: Xvfb with openbox, the window at 96 and 120 dpi driven by real X input.
-# Skipped, with a line that says so, where no X server can be started (a failure with CI set).
-echo "== Tester window on a real X display"
+# 10 to 15 seconds: Xvfb with openbox, the window at 96 to 192 dpi and under Qt's scale
+# variables driven by real X input and measured from the X server; then weston's headless
+# backend at output scale 1 and 2. Skipped, with a line that says so, where no X server can
+# be started (a failure with CI set); Wayland alone where weston cannot start.
+echo "== Tester window on real displays (X and Wayland)"
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 "$python" tests/tester/real_display_test.py build/tester/CorvaneImageListTester

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Makes the pictures of the window in docs/ again, one per look at 96 and at 120 dots per
+# Makes the pictures of the window in docs/ again, one per look at 96, 120, 192 and 288 dots per
 # inch, with the program's scripted mode and no display (offscreen, QT_FONT_DPI giving the
 # desktop's dots per inch). Run after ./run.sh or ./test.sh has built it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${1:-build/tester/CorvaneImageListTester}
-for dpi in 96 120; do
+for dpi in 96 120 192 288; do
   suffix=$([ "$dpi" = 96 ] && echo "" || echo "-${dpi}dpi")
   option=0
   for look in normal selected disabled cut; do

@@ -1,5 +1,6 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build and the tests need
-# (the real-display tests use Xvfb, xdotool, openbox, xrdb and xwininfo), and only those that are
+# (the real-display tests use Xvfb, xdotool, openbox, xrdb, xwininfo, xprop and xclip, and
+# weston with Qt's Wayland platform), and only those that are
 # missing (through sudo when not root).
 CRVN_PACKAGES=(
   cmake ninja-build g++ pkg-config
@@ -7,7 +8,8 @@ CRVN_PACKAGES=(
   libpng-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
   libpixman-1-dev python3-pil
   clang libclang-rt-14-dev
-  xvfb xdotool openbox x11-xserver-utils x11-utils
+  xvfb xdotool openbox x11-xserver-utils x11-utils xclip
+  weston qt6-wayland
 )
 
 crvn_install_missing() {
