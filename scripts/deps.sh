@@ -1,7 +1,7 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build and the tests need
-# (the real-display tests use Xvfb, xdotool, openbox, xrdb, xwininfo, xprop and xclip, and
-# weston with Qt's Wayland platform), and only those that are
-# missing (through sudo when not root).
+# (the real-display tests use Xvfb, xdotool, openbox, xrdb, xrefresh, xwininfo, xprop, xclip,
+# and weston with Qt's Wayland platform), and only those that are missing (through sudo when
+# not root).
 CRVN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev

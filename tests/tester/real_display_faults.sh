@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Shows that the real-display stage catches faults on its own: copies the tree once, builds
 # the tester there, then puts in each fault below, one at a time, rebuilds, runs the stage and
-# takes the fault out again. Prints one line a fault: "caught" when the stage failed, "MISSED"
-# when it passed. Not part of test.sh (a build and a stage run a fault); run it after changing
-# the stage. Usage: tests/tester/real_display_faults.sh [WORKDIR]
+# takes the fault out again. Prints one line a fault: "caught" when the stage failed, with its
+# first failure, or "MISSED" when it passed (and then exits 1). Not part of test.sh (a build
+# and a stage run a fault, about 3 minutes in all); run it after changing the stage.
+# Usage: tests/tester/real_display_faults.sh [WORKDIR]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:-$(mktemp -d -t crvn-faults-XXXXXX)}
@@ -24,13 +25,14 @@ faults=(
   "window placed at 0, 0|tester/qt_form_window.cpp|setGeometry(PixelsX(layout.left), PixelsY(layout.top), m_Surface.Width(), m_Surface.Height());|setGeometry(0, 0, m_Surface.Width(), m_Surface.Height());"
   "message box without text|tester/qt_form_window.cpp|QString::fromStdString(message),|QString(),"
   "message box sign left at 32 px|tester/qt_form_window.cpp|    box.setIconPixmap(ErrorSign|    if (false) box.setIconPixmap(ErrorSign"
-  "QT_SCREEN_SCALE_FACTORS left to Qt|tester/qt_desktop.cpp|{\"QT_SCALE_FACTOR\", \"QT_SCREEN_SCALE_FACTORS\",|{\"QT_SCALE_FACTOR\","
+  "QT_SCREEN_SCALE_FACTORS not folded into the dpi|tester/qt_desktop.cpp|    return scaling.globalFactor *|    return scaling.globalFactor; (void)"
   "compositor scale not undone|tester/main.cpp|    tester::RestartAtDeviceRatioOne(screen, scaling, originalArgs);|"
 )
 
 status=0
 for fault in "${faults[@]}"; do
   IFS='|' read -r name file text becomes <<<"$fault"
+  [[ $name == *"${CRVN_FAULT:-}"* ]] || continue  # CRVN_FAULT=WORDS: only the faults so named
   cp "$copy/$file" "$work/saved"
   python3 - "$copy/$file" "$text" "$becomes" <<'PY'
 import sys

@@ -355,9 +355,14 @@ class Session:
     def started(self):
         if not self.trace.wait(r"activated .*"):
             return False
-        windows = self.display.visible_windows(self.app.pid)
-        self.main = windows[0] if len(windows) == 1 else None
-        return self.main is not None
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:  # the window manager may not have taken it yet
+            windows = self.display.visible_windows(self.app.pid)
+            if len(windows) == 1:
+                self.main = windows[0]
+                return True
+            time.sleep(0.05)
+        return False
 
     def keys(self, *names):
         self.trace.mark()
@@ -518,17 +523,31 @@ def run_window(checks, display, program, work, way, keyboard=False):
 def run_eight_bit(checks, procs, program, work):
     display = Display(procs, work, depth=8)
     try:
-        out = subprocess.run([program, "--trace", "--click", "cmdGet", "--click", "cmdShow",
-                              "--screenshot", os.path.join(work, "eight-bit.png")],
+        # The line comes with the first paint, which a scripted run may end before: so the
+        # plain window, stopped once the line came or the time is up.
+        app = procs.start([program], env=display.env, cwd=work, text=True,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        said = Trace(app.stderr)
+        line = r".*cannot draw on this display \(8 bits per pixel\).*"
+        for _ in range(TIMEOUT):
+            if said.wait(line, timeout=1):
+                break
+            # A window mapped while the window manager was still starting may wait for an
+            # expose that never comes: the server asks every window to repaint.
+            subprocess.run(["xrefresh"], env=display.env, timeout=TIMEOUT)
+        time.sleep(0.3)  # a second line would come with the next paint
+        procs.stop(app)
+        errors = [l for l in said.lines_from(0) if "XDG_RUNTIME_DIR" not in l]
+        checks.check(len(errors) == 1 and "cannot draw on this display (8 bits per pixel)" in errors[0],
+                     "8-bit display: one line says the toolkit cannot draw there",
+                     f"{len(errors)} lines: {errors[:3]}")
+        out = subprocess.run([program, "--trace", "--click", "cmdGet", "--click", "cmdShow"],
                              env=display.env, cwd=work, capture_output=True, text=True,
                              timeout=TIMEOUT * 2)
-        errors = [l for l in out.stderr.splitlines() if "XDG_RUNTIME_DIR" not in l]
-        said = [l for l in errors if "cannot draw on this display (8 bits per pixel)" in l]
-        checks.check(out.returncode == 0 and len(said) == 1 and len(errors) == 1,
-                     "8-bit display: one line says the toolkit cannot draw there, then it goes on",
-                     f"status {out.returncode}, {len(errors)} lines: {errors[:3]}")
-        checks.check(f"caption lblImageCount {len(SAMPLE) + 26}" in out.stdout.splitlines(),
-                     "8-bit display: Get Resource still adds its 26 images")
+        checks.check(out.returncode == 0 and
+                     f"caption lblImageCount {len(SAMPLE) + 26}" in out.stdout.splitlines(),
+                     "8-bit display: the program goes on, and Get Resource adds its 26 images",
+                     f"status {out.returncode}")
     finally:
         procs.stop(display.wm)
         procs.stop(display.xvfb)
@@ -658,8 +677,8 @@ def main():
         print(__doc__)
         return 2
     program = os.path.abspath(args[0])
-    missing = [t for t in ("Xvfb", "openbox", "xdotool", "xrdb", "xwininfo", "xprop", "xclip")
-               if not shutil.which(t)]
+    tools = ("Xvfb", "openbox", "xdotool", "xrdb", "xrefresh", "xwininfo", "xprop", "xclip")
+    missing = [t for t in tools if not shutil.which(t)]
     checks, procs = Checks(), Processes()
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="crvn-display-") as work:
