@@ -17,9 +17,10 @@ colours of their own, so that each image is found by its colour and must be exac
 display, where the toolkit cannot draw.
 
 Under Wayland (weston's headless backend) at output scale 1 and 2 the window is found in
-the compositor's screenshot: its size, its grid and its images, and Save Icon's file.
-Weston's headless backend has no seat, so no input is sent there. Where weston cannot
-start, one line says so and Wayland is skipped.
+the compositor's screenshot: its size, its grid and its images, and Save Icon's file. The
+headless backend has no seat, so keys and a message box are tried at scale 2 under weston's
+X11 backend, in a window on the Xvfb whose input it passes on. Where weston cannot start,
+one line says so and Wayland is skipped.
 
 Every process started here is stopped by its process id.
 
@@ -554,12 +555,14 @@ def run_eight_bit(checks, procs, program, work):
 
 
 class Weston:
-    """Weston's headless backend drawing with pixman, at an output scale, without a panel."""
+    """Weston drawing with pixman at an output scale, without a panel: its headless backend,
+    or, given an X display, its X11 backend in a window there, whose seat takes the X
+    server's input."""
 
     BACKGROUND = (32, 64, 96)  # no colour of the window
 
-    def __init__(self, procs, work, scale):
-        self.procs, self.scale = procs, scale
+    def __init__(self, procs, work, scale, x_display=None):
+        self.procs, self.scale, self.x_display = procs, scale, x_display
         self.runtime = tempfile.mkdtemp(prefix=f"weston-{scale}-", dir=work)
         os.chmod(self.runtime, 0o700)
         config = os.path.join(self.runtime, "weston.ini")
@@ -571,11 +574,16 @@ class Weston:
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         self.log = os.path.join(self.runtime, "weston.log")
+        # Sizes in the output's own units, which its scale multiplies.
+        backend = ["--backend=headless-backend.so", "--width=1280", "--height=1024"]
+        if x_display:
+            backend = ["--backend=x11-backend.so", f"--width={1200 // scale}",
+                       f"--height={900 // scale}"]
         self.proc = procs.start(
-            ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1280",
-             "--height=1024", f"--scale={scale}", f"--socket={self.socket}", "-c", config,
-             "--idle-time=0", "--debug", f"--log={self.log}"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ["weston", *backend, "--use-pixman", f"--scale={scale}", f"--socket={self.socket}",
+             "-c", config, "--idle-time=0", "--debug", f"--log={self.log}"],
+            env=dict(env, DISPLAY=x_display.name) if x_display else env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + TIMEOUT
         while not os.path.exists(os.path.join(self.runtime, self.socket)):
             if time.monotonic() > deadline or self.proc.poll() is not None:
@@ -610,11 +618,12 @@ class Weston:
 
 
 def window_in(picture):
-    """The box of everything that is not the compositor's background (its corner's colour:
-    the shell draws the configured colour only nearly as given)."""
+    """The box of everything that is not the compositor's background (each channel more than
+    8 levels from it: the headless backend's screenshots are a few levels darker)."""
     r, g, b = ImageChops.difference(picture, Image.new("RGB", picture.size,
-                                                       picture.getpixel((0, 0)))).split()
-    return ImageChops.lighter(ImageChops.lighter(r, g), b).getbbox()
+                                                       Weston.BACKGROUND)).split()
+    return ImageChops.lighter(ImageChops.lighter(r, g), b).point(
+        lambda v: 255 if v > 8 else 0).getbbox()
 
 
 def run_wayland(checks, procs, program, work, scale):
@@ -669,6 +678,64 @@ def run_wayland(checks, procs, program, work, scale):
         weston.stop()
 
 
+def run_wayland_input(checks, procs, display, program, work, scale=2):
+    """Keys and a message box under Wayland: weston in a window on the X display passes the
+    X server's keys to its clients. What the keys did is the program's trace; the message
+    box is seen in the compositor's screenshot (its sign the only red there: the grid is
+    cleared first)."""
+    at = f"Wayland with a seat, output scale {scale}: "
+    try:
+        weston = Weston(procs, work, scale, x_display=display)
+    except (RuntimeError, OSError) as error:
+        return f"weston cannot start in a window here ({error})"
+    dpi, app = 96 * scale, None
+    try:
+        found = []
+        deadline = time.monotonic() + TIMEOUT
+        while not found and time.monotonic() < deadline:  # its window may come after its socket
+            found = display.xdotool("search", "--class", "^Weston Compositor$").split()
+            time.sleep(0.05)
+        app = procs.start([program, "--trace"], env=weston.env, cwd=work, text=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        trace = Trace(app.stdout)
+        if not checks.check(found and trace.wait(r"activated .*"), at + "the window comes up"):
+            return None
+        display.xdotool("windowfocus", "--sync", found[0])
+
+        def keys(*names):
+            trace.mark()
+            display.xdotool("key", "--clearmodifiers", *names)
+
+        # Only keys: this seat's pointer does not follow the X server's warps. The first key
+        # goes to the compositor's focus, which then passes to the window.
+        keys("shift")
+        time.sleep(0.3)
+        for key, then in (("Tab", "focus cmdStrip"), ("Tab", "focus cmdSaveIcon"),
+                          ("Tab", "focus cmdClear"), ("space", "caption lblImageCount 0"),
+                          ("Tab", "focus optStyle\\(0\\)"), ("alt+t", "option optStyle\\(3\\)"),
+                          ("Tab", "focus picIcon"), ("Tab", "focus cmdGetPic"),
+                          ("Return", "error 9 .*Subscript out of range")):
+            keys(key)
+            checks.check(trace.wait(then), at + f"{key}: {then.replace(chr(92), '')}")
+        sign, wanted = 0, 32 * dpi // 96
+        deadline = time.monotonic() + TIMEOUT
+        while not wanted * 8 // 10 <= sign <= wanted and time.monotonic() < deadline:
+            sign = error_sign_height(weston.screenshot())
+        checks.check(wanted * 8 // 10 <= sign <= wanted,
+                     at + f"the compositor shows the message box, its error sign about {wanted} px",
+                     f"{sign} px")
+        keys("Return")
+        deadline = time.monotonic() + TIMEOUT
+        while sign and time.monotonic() < deadline:
+            sign = error_sign_height(weston.screenshot())
+        checks.check(sign == 0, at + "Return closes the message box")
+        return None
+    finally:
+        if app:
+            procs.stop(app)
+        weston.stop()
+
+
 def main():
     args = sys.argv[1:]
     all_ways = "--all-ways" in args
@@ -712,9 +779,6 @@ def main():
                         (Way("QT_SCALE_FACTOR", 120, QT_SCALE_FACTOR="1.25"), False)]
             for way, keyboard in runs:
                 rows.append(run_window(checks, display, program, work, way, keyboard))
-            procs.stop(display.wm)
-            procs.stop(display.xvfb)
-            run_eight_bit(checks, procs, program, work)
             if not shutil.which("weston"):
                 print("SKIPPED Wayland: weston is not installed")
             else:
@@ -724,6 +788,13 @@ def main():
                         print(f"SKIPPED Wayland: {row}")
                         break
                     rows.append(row)
+                else:
+                    said = run_wayland_input(checks, procs, display, program, work)
+                    if said:
+                        print(f"SKIPPED Wayland keys and message box: {said}")
+            procs.stop(display.wm)
+            procs.stop(display.xvfb)
+            run_eight_bit(checks, procs, program, work)
         finally:
             procs.stop_all()
     print("way | dpi | client | grid origin | images a column | crisp")
