@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,18 +94,23 @@ void SetThreeDColours(const QPalette& palette) {
 // Set by the program for its own restart (RestartAtDeviceRatioOne).
 constexpr const char* kRestartedFactor = "CRVN_TESTER_DESKTOP_FACTOR";
 
-double PositiveOr(const char* text, double otherwise) {
-    if (!text || !*text) return otherwise;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    return *end == '\0' && std::isfinite(value) && value > 0 ? value : otherwise;
+// Numbers as Qt reads its factors, whatever the locale (which the application object sets
+// from the environment before the restart writes its factors).
+double PositiveOr(std::string_view text, double otherwise) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool whole = error == std::errc() && end == text.data() + text.size() && !text.empty();
+    return whole && std::isfinite(value) && value > 0 ? value : otherwise;
 }
 
-// In the C locale, as Qt reads its factors, and exact enough to give the same double back.
-std::string Number(double value) {
+double PositiveOr(const char* text, double otherwise) {
+    return text ? PositiveOr(std::string_view(text), otherwise) : otherwise;
+}
+
+std::string Number(double value) {  // the shortest text that reads back as the same double
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::string("1");
 }
 
 // Fusion sizes its option circles, check boxes and icons by the toolkit's dots per inch, which
@@ -132,7 +138,7 @@ public:
         for (const Size& s : kSizes) {
             if (s.metric != metric) continue;
             const int size = int(std::lround(s.at96 * platform::screen::DpiY() / 96.0));
-            return s.indicator && widget ? std::clamp(widget->height(), 1, size) : size;
+            return s.indicator && widget ? std::min(size, std::max(1, widget->height())) : size;
         }
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -173,8 +179,7 @@ double ScreenFactor(std::string_view spec, std::string_view screenName, int scre
         const bool applies = equals == std::string_view::npos ? index == screenIndex
                                                               : entry.substr(0, equals) == screenName;
         if (!applies) continue;
-        const std::string factor(entry.substr(equals == std::string_view::npos ? 0 : equals + 1));
-        return PositiveOr(factor.c_str(), 1);
+        return PositiveOr(entry.substr(equals == std::string_view::npos ? 0 : equals + 1), 1);
     }
     return 1;
 }
