@@ -128,6 +128,15 @@ COLORREF TopLeftPixel(HBITMAP bitmap) {
     return colour;
 }
 
+// An add that took the list past the class's limit gives its images back before the
+// overflow is raised, so that no list ever holds more images than its count can say.
+void RefusePastLimit(HIMAGELIST list, std::int32_t before) {
+    const int count = ImageList_GetImageCount(list);
+    if (count <= cCRVNImageList::kMaxImages) return;
+    for (int last = count - 1; last >= before; --last) ImageList_Remove(list, last);
+    host::CheckedInt16(count);
+}
+
 // What a picture member frees when no picture could be made of the handle it was given:
 // only a handle of the kind it takes, which the caller gave away. A handle of another
 // kind (a brush given as a bitmap) was never the member's, and stays as it was.
@@ -342,6 +351,7 @@ bool cCRVNImageList::AddFromHandle(HANDLE32 hImage, ImageTypeCode iType,
             first = ImageList_AddIcon(m_hIml, hImage);
         }
         if (first != -1) {
+            RefusePastLimit(m_hIml, before);
             if (!append) MoveNewImages(before, position);
             // A null key raises 94 here: the image stays, without a key, and the table may
             // stay one entry short until the next member that resizes it.

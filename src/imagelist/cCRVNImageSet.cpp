@@ -22,7 +22,6 @@ using namespace platform;
 namespace {
 
 constexpr std::int32_t kErrInvalidCall = 5;
-constexpr std::int32_t kMaxImages = 32767;
 // Far above any icon file: 256 entries of 256 x 256 at 32 bits are under 70 MiB.
 constexpr std::uintmax_t kMaxIconFileBytes = std::uintmax_t(128) << 20;
 // A product this close above a whole number counts as it: 1.12 is no binary fraction, and
@@ -274,7 +273,7 @@ bool cCRVNImageSet::AddSources(const std::vector<Source>& sources, ImageTypeCode
     const std::int32_t added = AddedBy(sources.front().list, sources.front().handle, iType);
     for (const Source& s : sources)
         if (added < 1 || AddedBy(s.list, s.handle, iType) != added) return false;
-    if (before + added > kMaxImages) host::CheckedInt16(before + added);
+    if (before + added > cCRVNImageList::kMaxImages) host::CheckedInt16(before + added);
 
     const host::Variant after = append ? host::Variant::Missing() : Position(at);
     std::vector<bool> own(lists_.size(), false);

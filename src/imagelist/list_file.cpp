@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -173,6 +174,8 @@ Status ParseNumbers(Lines& lines, std::string_view name, std::int64_t min, std::
     line.remove_prefix(name.size());
     for (std::int64_t& value : out) {
         if (line.size() < 2 || line[0] != ' ' || line[1] < '0' || line[1] > '9') return Invalid("bad list file number");
+        if (line[1] == '0' && line.size() > 2 && line[2] >= '0' && line[2] <= '9')
+            return Invalid("list file number with a leading zero");
         const auto [end, ec] = std::from_chars(line.data() + 1, line.data() + line.size(), value);
         if (ec != std::errc() || value < min || value > max) return Invalid("list file number out of range");
         line.remove_prefix(std::size_t(end - line.data()));
@@ -194,6 +197,10 @@ Status ParseImage(std::string_view line, Image& image) {
     return ParseQuoted(rest, image.key);
 }
 
+bool IsListDepth(std::int64_t depth) {
+    return depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+}
+
 Status ParseHeader(Lines& lines, ListFile& file, std::int64_t& count) {
     std::int64_t version[1], cell[2], depth[1], images[1];
     if (Status s = ParseNumbers(lines, "version", 1, 1 << 30, version); !s) return s;
@@ -201,9 +208,14 @@ Status ParseHeader(Lines& lines, ListFile& file, std::int64_t& count) {
     if (Status s = ParseNumbers(lines, "cell", 1, kMaxCellSide, cell); !s) return s;
     if (cell[0] * cell[1] > kMaxCellPixels) return platform::TooLarge("list file cells too large");
     if (Status s = ParseNumbers(lines, "depth", 1, 32, depth); !s) return s;
-    // The count is bounded by the pixels of the strip before anything is kept for it.
-    if (Status s = ParseNumbers(lines, "images", 0, platform::kMaxImagePixels / (cell[0] * cell[1]), images); !s)
+    if (!IsListDepth(depth[0])) return Invalid("list file depth not 4, 8, 16, 24 or 32");
+    // The count is bounded by what a list holds and by the pixels of the strip before
+    // anything is kept for it.
+    const std::int64_t most = std::min<std::int64_t>(platform::kMaxImagePixels / (cell[0] * cell[1]),
+                                                     cCRVNImageList::kMaxImages);
+    if (Status s = ParseNumbers(lines, "images", 0, std::numeric_limits<std::int64_t>::max(), images); !s)
         return s;
+    if (images[0] > most) return platform::TooLarge("list file of more images than a list holds for its cells");
     file.cellWidth = int(cell[0]);
     file.cellHeight = int(cell[1]);
     file.depth = int(depth[0]);
@@ -446,6 +458,10 @@ bool cCRVNImageList::AddFromListFile(const std::string& sPath, const host::Varia
     const std::int32_t before = ImageCount();
     try {
         file = ReadListFile(sPath, cx, cy);
+        // The count is known once the text is read: a file that would take the list past
+        // its limit raises the count's overflow before anything is added.
+        if (file && before + std::int64_t(file->images.size()) > kMaxImages)
+            host::CheckedInt16(before + std::int32_t(file->images.size()));
         // The table has room for the new keys before any image goes in, so that only
         // storing a key itself can still run out of memory once images are added (and
         // then std::bad_alloc reaches the caller with the images in place, as from the

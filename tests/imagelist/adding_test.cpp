@@ -409,5 +409,61 @@ TEST_F(Adding, AddFromPictureBoxOverflowRaises6AndFreesWhatItMade) {
     EXPECT_EQ(none.AddFromPictureBox(pic.hDC(), pic, "x"), 0);
 }
 
+// No add leaves more than 32767 images in a list: one that would pass the limit raises
+// the count's overflow (6) and the list keeps its images and keys as they were.
+TEST_F(Adding, EveryAddPastTheLimitRaises6AndAddsNothing) {
+    cCRVNImageList il;
+    MakeList(il, "A", {"a"});
+    const HBITMAP many = LetterStrip(std::string(8191, 'B'));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(il.AddFromHandle(many, IMAGE_BITMAP, {}, kMagenta));
+    DeleteObject(many);
+    ASSERT_TRUE(AddLetters(il, "C"));
+    ASSERT_EQ(il.ImageCount(), 32766);
+
+    const HBITMAP two = LetterStrip("XY");
+    const LetterFile file("XY");
+    static const std::vector<std::uint8_t> resource = LetterBmp("XY");  // outlives the registry
+    platform::RegisterResource(host::AppInstance(), platform::RT_BITMAP, 211, resource.data(), resource.size());
+    const std::string listFile = TempPath(".png");
+    {
+        cCRVNImageList source;
+        MakeList(source, "XY", {"x", "y"});
+        ASSERT_TRUE(source.SaveToFile(listFile));
+    }
+    cCRVNImageList source;
+    MakeList(source, "Z");
+    const HICON icon = source.ItemCopyOfIcon(1);
+    const FakePictureBox pic(kCell, kCell, std::vector<COLORREF>(kCell * kCell, LetterColour('Z')));
+    struct Case {
+        const char* name;
+        int room;  // images the list can still take
+        std::function<void()> add;
+    } cases[] = {
+        {"a strip appended", 1, [&] { il.AddFromHandle(two, IMAGE_BITMAP, "x", kMagenta); }},
+        {"a strip inserted", 1, [&] { il.AddFromHandle(two, IMAGE_BITMAP, "x", cCRVNImageList::kTopLeftPixel, 1); }},
+        {"a file", 1, [&] { il.AddFromFile(file.path(), IMAGE_BITMAP, "x", false, kMagenta); }},
+        {"a resource", 1, [&] { il.AddFromResourceID(211, host::AppInstance(), IMAGE_BITMAP, "x"); }},
+        {"a list file", 1, [&] { il.AddFromListFile(listFile); }},
+        {"a list file inserted", 1, [&] { il.AddFromListFile(listFile, "a"); }},
+        {"an icon", 0, [&] { il.AddFromHandle(icon, IMAGE_ICON, "x", 0, 1); }},
+        {"a picture box", 0, [&] { il.AddFromPictureBox(pic.hDC(), pic, "x"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.room == 0 && il.ImageCount() < 32767) {
+            ASSERT_TRUE(AddLetters(il, "D"));
+        }
+        const std::int32_t before = il.ImageCount();
+        EXPECT_EQ(RaisedBy(c.add), HostError(6));
+        EXPECT_EQ(ImageList_GetImageCount(il.hIml()), before);
+        EXPECT_EQ(il.ItemKey(1).AsString(), "a");
+        EXPECT_EQ(Letters(il.hIml()).substr(std::size_t(before) - 2), c.room ? "BC" : "CD");
+        EXPECT_FALSE(il.KeyExists("x"));
+    }
+    DeleteObject(two);
+    DestroyIcon(icon);
+    std::remove(listFile.c_str());
+}
+
 }  // namespace
 }  // namespace ilt

@@ -429,6 +429,38 @@ TEST_F(ImageSet, AnAddThatFailsInOneSizeIsUndoneInTheOthers) {
     EXPECT_EQ(set.ItemIndex("e"), 1);
 }
 
+// The set's adds stop at the lists' limit as the list's own do: 6, and no list changed.
+TEST_F(ImageSet, AnAddPastTheLimitRaises6AndChangesNoSize) {
+    cCRVNImageSet set;
+    MakeSet(set, {1, 2});
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(AddStrips(set, {{1, std::string(8191, 'A')}}));
+    ASSERT_TRUE(AddStrips(set, {{1, "BC"}}, "b"));
+    ASSERT_EQ(set.ImageCount(), 32766);
+    const std::string icon = TempPath("limit.ico");
+    WriteFile(icon, IconFileOf({{2, 'D'}}));
+    struct Case {
+        const char* name;
+        int room;
+        std::function<bool()> add;
+    } cases[] = {
+        {"two appended", 1, [&] { return AddStrips(set, {{1, "XY"}, {2, "XY"}}, "x"); }},
+        {"two inserted", 1, [&] { return AddStrips(set, {{2, "XY"}}, "x", 1); }},
+        {"an icon file", 0, [&] { return set.AddFromIconFile(icon, "x"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.room == 0 && set.ImageCount() < 32767) {
+            ASSERT_TRUE(AddStrips(set, {{1, "D"}}));
+        }
+        const std::int32_t before = set.ImageCount();
+        EXPECT_EQ(RaisedBy([&] { c.add(); }), HostError(6));
+        for (std::int32_t size : {1, 2}) EXPECT_EQ(ImageList_GetImageCount(set.List(size)->hIml()), before);
+        EXPECT_EQ(set.ItemIndex("b"), 32764);
+        EXPECT_FALSE(set.KeyExists("x"));
+    }
+    std::remove(icon.c_str());
+}
+
 // 2000 images of one pixel enlarged to 2048 would be 8 * 10^9 pixels: refused before any
 // memory is taken, and the small size given back its state.
 TEST_F(ImageSet, AnEnlargementPastTheLargestBitmapAddsNothing) {

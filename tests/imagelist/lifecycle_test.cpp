@@ -154,16 +154,20 @@ TEST_F(Lifecycle, ThirtyTwoThousandSevenHundredSixtySevenImagesIsTheLimit) {
     EXPECT_EQ(il.ItemIndex("first"), 0);
     EXPECT_TRUE(il.KeyExists(""));
 
-    // One more is still taken, but the count read that ends the add already overflows,
-    // and so does every count read from then on.
+    // One more raises the count's overflow and is not kept: the list stays usable.
     const HBITMAP one = BitmapOf(1, 1, {LetterColour('B')});
     EXPECT_EQ(RaisedBy([&] { il.AddFromHandle(one, IMAGE_BITMAP, "second", kMagenta); }),
               HostError(6));
+    EXPECT_EQ(ImageList_GetImageCount(il.hIml()), 32767);
+    EXPECT_FALSE(il.KeyExists("second"));
+    EXPECT_EQ(il.ItemIndex("first"), 0);
+
+    // A list given more images from outside, through its handle, overflows at every
+    // count read, as the count says.
+    ASSERT_EQ(ImageList_AddMasked(il.hIml(), one, kMagenta), 32767);
     DeleteObject(one);
-    EXPECT_EQ(ImageList_GetImageCount(il.hIml()), 32768);
     EXPECT_EQ(RaisedBy([&] { il.ImageCount(); }), HostError(6));
     EXPECT_EQ(RaisedBy([&] { il.ItemIndex(1); }), HostError(6));
-    EXPECT_EQ(RaisedBy([&] { il.KeyExists("first"); }), HostError(6));
     EXPECT_EQ(RaisedBy([&] { il.RemoveImage(1); }), HostError(6));
     il.Clear();
     EXPECT_EQ(il.ImageCount(), 0);

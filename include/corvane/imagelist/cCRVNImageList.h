@@ -50,6 +50,9 @@ public:
     static constexpr OleColour kColourWindow = 0x80000005u;   // system colour 5
     static constexpr OleColour kColourBtnFace = 0x8000000Fu;  // system colour 15
     static constexpr platform::COLORREF kTopLeftPixel = 0xFFFFFFFFu;    // -1: take the top-left pixel
+    // The most images a list holds: ImageCount is 16-bit. An add that would pass it
+    // raises 6 and leaves the list as it was.
+    static constexpr std::int32_t kMaxImages = 32767;
 
     cCRVNImageList();   // Class_Initialize
     ~cCRVNImageList();  // Class_Terminate
@@ -147,7 +150,8 @@ public:
     bool SaveToFile(const std::string& sPath) const;
     // Adds the images of a list file with their keys, placed as AddFromHandle places them
     // by vKeyAfter; a key another image holds is not stored, as ItemKey does. False, and
-    // nothing added, for a damaged file or one whose cells are not the list's size.
+    // nothing added, for a damaged file or one whose cells are not the list's size; 6,
+    // nothing added, for a file whose images would take the list past kMaxImages.
     bool AddFromListFile(const std::string& sPath,
                          const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
 
