@@ -8,7 +8,8 @@
 //   - 1024 x 768 and 4096 x 4096 at 8 and 24 bits, by default and as DIB sections;
 //   - loads by size (640 x 24, 2048 x 2048, 8192 x 8192) at 24 bits, 8 bits and RLE8,
 //     printed again at the end as a table a kind;
-//   - a 256 x 256 PNG with alpha;
+//   - a 256 x 256 PNG with alpha, and the same file with fifty compressed text chunks of
+//     nearly 8 MiB of text each (400 KB more), which a load passes over uninflated;
 //   - a 255 MiB RLE8 file of runs far past the right edge of a 24 x 24 picture;
 // then saving a 24 x 24 icon picture as .ico. Every peer's pixels are checked against
 // LoadImageA's before it is timed. The files are made in a temporary folder on first use
@@ -34,6 +35,7 @@
 #include <QString>
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -58,8 +60,8 @@ using namespace platform;
 
 namespace {
 
-enum Kind { kRgb24, kPal8, kPal4, kRle8, kPng, kRleFlood };
-const char* const kKindNames[] = {"24-bit", "8-bit", "4-bit", "RLE8", "PNG", "RLE8-flood"};
+enum Kind { kRgb24, kPal8, kPal4, kRle8, kPng, kRleFlood, kPngTexts };
+const char* const kKindNames[] = {"24-bit", "8-bit", "4-bit", "RLE8", "PNG", "RLE8-flood", "PNG-50-zTXt"};
 
 // Little-endian bytes of a BMP file, written as it is made.
 class BmpBytes {
@@ -152,6 +154,25 @@ std::vector<std::uint8_t> MakePng(int w, int h) {
     return out;
 }
 
+// The PNG with 50 zTXt chunks after its header, each of (8 MiB - 1 KiB) of zeros.
+std::vector<std::uint8_t> MakePngWithTexts(int w, int h) {
+    std::vector<std::uint8_t> png = MakePng(w, h);
+    const std::vector<std::uint8_t> zeros((std::size_t(8) << 20) - 1024, 0);
+    uLongf packed = compressBound(uLong(zeros.size()));
+    std::vector<std::uint8_t> chunk(8 + 10 + packed + 4);
+    std::memcpy(chunk.data() + 4, "zTXtComment\0\0", 14);
+    compress2(chunk.data() + 18, &packed, zeros.data(), uLong(zeros.size()), 9);
+    chunk.resize(18 + packed + 4);
+    const std::uint32_t length = std::uint32_t(10 + packed);
+    const std::uint32_t crc = std::uint32_t(crc32(0, chunk.data() + 4, uInt(4 + length)));
+    for (int i = 0; i < 4; ++i) {
+        chunk[std::size_t(i)] = std::uint8_t(length >> (24 - 8 * i));
+        chunk[8 + length + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+    }
+    for (int i = 0; i < 50; ++i) png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
 class Files {
 public:
     Files() {
@@ -162,10 +183,11 @@ public:
 
     const std::string& Path(Kind kind, int w, int h) {
         const std::string name = std::string(kKindNames[kind]) + "-" + std::to_string(w) + "x" + std::to_string(h) +
-                                 (kind == kPng ? ".png" : ".bmp");
+                                 (kind == kPng || kind == kPngTexts ? ".png" : ".bmp");
         auto found = paths_.find(name);
         if (found != paths_.end()) return found->second;
         const std::vector<std::uint8_t> bytes = kind == kPng         ? MakePng(w, h)
+                                                : kind == kPngTexts ? MakePngWithTexts(w, h)
                                                 : kind == kRleFlood ? MakeRleFlood(std::size_t(w) << 20)
                                                                     : MakeBmp(kind, w, h);
         const std::string path = folder_ + "/" + name;
@@ -543,6 +565,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("QImageLoad/PNG/256x256", QImageLoad_File, kPng, 256, 256, false)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("LibpngRead/PNG/256x256", LibpngRead_File, kPng, 256, 256)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("PlainRead/PNG/256x256", PlainRead_File, kPng, 256, 256)->Unit(benchmark::kMicrosecond);
+    // The same picture with 50 compressed text chunks of nearly 8 MiB each: what the
+    // chunks cost a load beside the plain file.
+    benchmark::RegisterBenchmark("LoadImageA/PNG-50-zTXt/256x256/DIB-section", LoadImageA_File, kPngTexts, 256, 256,
+                                 UINT(LR_CREATEDIBSECTION))
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("PlainRead/PNG-50-zTXt/256x256", PlainRead_File, kPngTexts, 256, 256)
+        ->Unit(benchmark::kMicrosecond);
     // 255 MiB of runs past the edge of a 24 x 24 picture (the "width" is the size in MiB).
     benchmark::RegisterBenchmark("LoadImageA/RLE8-flood/255MiB", LoadImageA_File, kRleFlood, 255, 0, 0u)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PlainRead/RLE8-flood/255MiB", PlainRead_File, kRleFlood, 255, 0)->Unit(benchmark::kMillisecond);

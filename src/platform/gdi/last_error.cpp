@@ -64,6 +64,7 @@ std::string LastErrorText() {
     if (reason.entry) text.append("entry ").append(std::to_string(reason.entry)).append(": ");
     text.append(reason.why);
     if (reason.hasValue) text.append(1, ' ').append(std::to_string(reason.value));
+    if (reason.hasValue && reason.height >= 0) text.append(" x ").append(std::to_string(reason.height));
     return text;
 }
 

@@ -567,7 +567,7 @@ struct Parsed {
 Status Parse(ByteReader& r, const DibOptions& o, Parsed& p) {
     if (Status s = ReadHeader(r, o.iconEntry, p.h); !s) return s;
     if (Status s = CheckFormat(p.h, r); !s) return s;
-    if (!ImageSizeAllowed(p.h.width, p.h.height)) return TooLarge("image too large");
+    if (!ImageSizeAllowed(p.h.width, p.h.height)) return ImageTooLarge(p.h.width, p.h.height);
     if (p.h.bitCount == 16 || p.h.bitCount == 32)
         if (Status s = MakeFields(p.h, p.fields); !s) return s;
     if (o.iconEntry && (p.h.compression == BI_RLE4 || p.h.compression == BI_RLE8))
@@ -580,6 +580,11 @@ Status Parse(ByteReader& r, const DibOptions& o, Parsed& p) {
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
            width * height <= kMaxImagePixels;
+}
+
+Error ImageTooLarge(std::int64_t width, std::int64_t height) {
+    static_assert(kMaxImageSide == 32768 && kMaxImagePixels == 67108864, "the text says the limits");
+    return TooLarge("image too large (at most 32768 a side and 67108864 pixels):", width, height);
 }
 
 Result<DibSize> PeekDibSize(std::span<const std::uint8_t> dib, bool iconEntry) {

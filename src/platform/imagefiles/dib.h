@@ -26,6 +26,8 @@ namespace platform {
 
 constexpr std::int64_t kMaxImageSide = 32768;
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height);
+// The refusal of a picture of this size, which says the size and the limits.
+Error ImageTooLarge(std::int64_t width, std::int64_t height);
 
 // A decoded picture in a neutral form.
 struct DecodedImage {

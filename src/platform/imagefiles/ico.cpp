@@ -89,15 +89,21 @@ Result<IconDirectory> ParseIconDirectory(std::span<const std::uint8_t> file) {
     out.cursor = dir.idType == kTypeCursor;
     out.entries.reserve(dir.idCount);
     Error firstBroken;
+    // A picture that starts behind its own directory record but inside the directory
+    // the count declares: the count is larger than what the file holds.
+    bool countTooLarge = false;
     for (unsigned i = 0; i < dir.idCount; ++i) {
         ICONDIRENTRY d{};
         if (!ReadDirEntry(r, d)) return Truncated("truncated icon directory");
         IconEntry e;
         e.number = i + 1;
+        countTooLarge |= d.dwImageOffset >= r.position() && d.dwImageOffset < dirEnd;
         Status s = MakeEntry(file, d, out.cursor, dirEnd, e);
         if (s) out.entries.push_back(e);
         else if (!firstBroken.why[0]) firstBroken = s.failure().InEntry(e.number);
     }
+    if (out.entries.empty() && countTooLarge)
+        return Invalid("icon directory lists more entries than the file holds", dir.idCount);
     if (out.entries.empty()) return firstBroken;
     return out;
 }

@@ -45,15 +45,20 @@ struct ReadStruct {
 bool Decode(png_structp png, png_infop info, std::size_t srcSize, std::int64_t maxWidth,
             DecodedImage& img, std::vector<png_bytep>& rows, Error& error) {
     if (setjmp(png_jmpbuf(png))) {
-        if (!error.why[0]) error = Invalid("corrupt PNG data");
+        if (!error.why[0]) error = Invalid(LastPngMessage());
         return false;
     }
+    // Only the chunks of the picture itself are read: every other (text above all,
+    // whose compressed form can inflate to thousands of times its bytes) is passed over
+    // uninflated, so that a load costs its picture and its file's bytes. The list it
+    // keeps is allocated, so it is set where an error can jump back.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
     if (!ImageSizeAllowed(std::min<std::int64_t>(w, kMaxImageSide), h) || w > maxWidth ||
         std::int64_t(w) * h > kMaxImagePixels) {
-        error = TooLarge("image too large");
+        error = ImageTooLarge(w, h);
         return false;
     }
     // Deflate expands at most about 1032 to 1: data too short for the rows it claims is
@@ -117,8 +122,9 @@ Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes, std::int64_t
     if (!read.info) return OutOfMemory();
     Source src{bytes, 0};
     png_set_read_fn(read.png, &src, ReadFromSpan);
-    png_set_user_limits(read.png, png_uint_32(std::clamp<std::int64_t>(maxWidth, 1, kMaxImagePixels)),
-                        kMaxImageSide);
+    // The size is checked once IHDR is read, with a reason that says it; libpng's own
+    // limits would refuse it first, in words that do not.
+    png_set_user_limits(read.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(read.png, kMaxChunkBytes);
     DecodedImage img;
     std::vector<png_bytep> rows;

@@ -1,5 +1,6 @@
 #include "platform/imagefiles/png_memory.h"
 
+#include <cstring>
 #include <new>
 
 namespace platform {
@@ -14,6 +15,18 @@ void PngRelease(png_structp, png_voidp p) { ::operator delete(p); }
 
 void PngWarning(png_structp, png_const_charp) {}
 
-void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+namespace {
+
+thread_local char lastMessage[96] = "";
+
+}  // namespace
+
+void PngError(png_structp png, png_const_charp message) {
+    std::strncpy(lastMessage, message ? message : "", sizeof lastMessage - 1);
+    lastMessage[sizeof lastMessage - 1] = 0;
+    png_longjmp(png, 1);
+}
+
+const char* LastPngMessage() { return lastMessage; }
 
 }  // namespace platform

@@ -75,6 +75,7 @@ struct Error {
     std::uint16_t entry = 0;
     const char* why = "";
     std::int64_t value = 0;
+    std::int64_t height = -1;  // 0 or more: the value is a width, said as "value x height"
 
     // The same failure, said of entry `number` (counted from 1).
     Error InEntry(unsigned number) const noexcept {
@@ -131,6 +132,10 @@ inline Error OutOfMemory() { return {Failure::OutOfMemory, false, 0, "out of mem
 inline Error Invalid(const char* why, std::int64_t value) { return {Failure::Invalid, true, 0, why, value}; }
 inline Error Unsupported(const char* why, std::int64_t value) {
     return {Failure::Unsupported, true, 0, why, value};
+}
+// With the size that broke the rule ("image too large" 40000 x 2).
+inline Error TooLarge(const char* why, std::int64_t width, std::int64_t height) {
+    return {Failure::TooLarge, true, 0, why, width, height};
 }
 
 }  // namespace platform

@@ -225,7 +225,7 @@ TEST(DibDecode, FailuresHaveAKindAndAReason) {
         {"bit count 3", bitCount3.take(), Failure::Invalid, "bad bit count"},
         {"RLE index past the palette", Rle8({1, 7, 0, 1}, 4, 2), Failure::Invalid, "palette index out of range:"},
         {"compression 7", compression7.take(), Failure::Unsupported, "unsupported compression"},
-        {"40000 pixels wide", wide.take(), Failure::TooLarge, "image too large"},
+        {"40000 pixels wide", wide.take(), Failure::TooLarge, "image too large (at most 32768 a side and 67108864 pixels):"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

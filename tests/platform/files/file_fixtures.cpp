@@ -3,9 +3,11 @@
 #include "platform/imagefiles/dib.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <fstream>
@@ -173,6 +175,53 @@ std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std
     const bool ok = WritePng(png, info, width, height, layout, interlaced);
     png_destroy_write_struct(&png, &info);
     return ok ? sink.bytes : std::vector<std::uint8_t>{};
+}
+
+namespace {
+
+std::uint32_t BigEndianAt(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+void PutBigEndian(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+std::size_t PngChunkAt(const std::vector<std::uint8_t>& png, const char* type) {
+    for (std::size_t at = 8; at + 8 <= png.size(); at += 12 + BigEndianAt(png, at))
+        if (std::equal(type, type + 4, png.begin() + std::ptrdiff_t(at + 4))) return at;
+    return png.size();
+}
+
+void FixPngCrc(std::vector<std::uint8_t>& png, std::size_t chunk) {
+    const std::uint32_t length = BigEndianAt(png, chunk);
+    PutBigEndian(png, chunk + 8 + length, std::uint32_t(crc32(0, png.data() + chunk + 4, uInt(length + 4))));
+}
+
+std::vector<std::uint8_t> WithPngChunks(std::vector<std::uint8_t> png, const char* type,
+                                        const std::vector<std::uint8_t>& data, int count) {
+    std::vector<std::uint8_t> chunk(12 + data.size());
+    PutBigEndian(chunk, 0, std::uint32_t(data.size()));
+    std::copy(type, type + 4, chunk.begin() + 4);
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    FixPngCrc(chunk, 0);
+    const std::size_t afterIhdr = 8 + 25;
+    for (int i = 0; i < count; ++i) png.insert(png.begin() + std::ptrdiff_t(afterIhdr), chunk.begin(), chunk.end());
+    return png;
+}
+
+std::vector<std::uint8_t> ZtxtOfZeros(const char* keyword, std::size_t bytes) {
+    const std::vector<std::uint8_t> zeros(bytes, 0);
+    uLongf packed = compressBound(uLong(bytes));
+    std::vector<std::uint8_t> data(keyword, keyword + std::strlen(keyword) + 1);
+    data.push_back(0);  // compression method: deflate
+    const std::size_t head = data.size();
+    data.resize(head + packed);
+    compress2(data.data() + head, &packed, zeros.data(), uLong(bytes), 9);
+    data.resize(head + packed);
+    return data;
 }
 
 }  // namespace platform

@@ -50,6 +50,16 @@ enum class PngForm { Rgba8, Rgb8, Grey8, GreyAlpha8, Palette8, PaletteTrns, Rgba
 std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std::uint32_t>& bgra,
                                     PngForm form, bool interlaced = false);
 
+// Chunks of a PNG's bytes: where the chunk of a type starts (its length field), the
+// file with `count` copies of a chunk put in after IHDR, and a chunk's CRC made right
+// after its bytes were changed.
+std::size_t PngChunkAt(const std::vector<std::uint8_t>& png, const char* type);
+std::vector<std::uint8_t> WithPngChunks(std::vector<std::uint8_t> png, const char* type,
+                                        const std::vector<std::uint8_t>& data, int count = 1);
+void FixPngCrc(std::vector<std::uint8_t>& png, std::size_t chunk);
+// zTXt data of a keyword whose text inflates to `bytes` zero bytes.
+std::vector<std::uint8_t> ZtxtOfZeros(const char* keyword, std::size_t bytes);
+
 // A 40-byte BITMAPINFOHEADER.
 Bytes& InfoHeader(Bytes& b, std::int32_t width, std::int32_t height, std::uint16_t bitCount,
                   std::uint32_t compression = 0, std::uint32_t clrUsed = 0);

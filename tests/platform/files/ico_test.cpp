@@ -133,8 +133,8 @@ TEST(PngEntry, SizesTheDataCannotHoldFailBeforeAllocating) {
         const char* why;
     } cases[] = {
         {"within the limits, far beyond the data", 8192, 8192, "PNG data too short for its size"},
-        {"a side beyond the limit", 40000, 2, "corrupt PNG data"},
-        {"more pixels than the limit", 32768, 32768, "image too large"},
+        {"a side beyond the limit", 40000, 2, "image too large (at most 32768 a side and 67108864 pixels):"},
+        {"more pixels than the limit", 32768, 32768, "image too large (at most 32768 a side and 67108864 pixels):"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -246,6 +246,22 @@ TEST_F(LoadImageTest, ReasonsNameTheEntryAndTheOffendingValue) {
     nothingInside.resize(first);
     std::vector<std::uint8_t> firstBrokenAndCut = Patched(icon, first, 99);
     firstBrokenAndCut.resize(second + 8);
+    // A directory that lists 5 entries where the file holds the first one's picture.
+    std::vector<std::uint8_t> oneOfFive = TwoEntryIcon();
+    oneOfFive.resize(second);
+    oneOfFive.erase(oneOfFive.begin() + 6 + 16, oneOfFive.begin() + 6 + 32);
+    oneOfFive = Patched(Patched(oneOfFive, 4, 5, 2), 6 + 12, 6 + 16);
+    // PNG files: libpng's own words, and a size said with its limits.
+    const std::vector<std::uint8_t> png = EncodePng(3, 2, std::vector<std::uint32_t>(6, 0xFF336699u), PngForm::Rgba8);
+    const auto pngWith = [&](std::size_t at, std::uint8_t value, bool fixCrc) {
+        std::vector<std::uint8_t> p = png;
+        p[at] = value;
+        if (fixCrc) FixPngCrc(p, 8);
+        return p;
+    };
+    const std::size_t idat = PngChunkAt(png, "IDAT");
+    std::vector<std::uint8_t> pngCut = png;
+    pngCut.resize(idat + 12);
     struct Case {
         const char* name;
         std::vector<std::uint8_t> file;
@@ -263,6 +279,15 @@ TEST_F(LoadImageTest, ReasonsNameTheEntryAndTheOffendingValue) {
          "entry 1: unknown header size 99"},
         {"a reason without a value", std::vector<std::uint8_t>(bmp.begin(), bmp.begin() + 14 + 40 + 8),
          IMAGE_BITMAP, "truncated palette"},
+        {"a count of 5 entries in a file of 1", oneOfFive, IMAGE_ICON,
+         "icon directory lists more entries than the file holds 5"},
+        {"PNG header CRC", pngWith(29, png[29] ^ 1, false), IMAGE_BITMAP, "IHDR: CRC error"},
+        {"PNG data CRC", pngWith(png.size() - 13, png[png.size() - 13] ^ 1, false), IMAGE_BITMAP,
+         "IDAT: CRC error"},
+        {"PNG cut short", pngCut, IMAGE_BITMAP, "truncated PNG"},
+        {"PNG of depth 3", pngWith(24, 3, true), IMAGE_BITMAP, "Invalid IHDR data"},
+        {"PNG 40000 wide", pngWith(18, 0x9C, true) /* 0x9C03 = 39939 */, IMAGE_BITMAP,
+         "image too large (at most 32768 a side and 67108864 pixels): 39939 x 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

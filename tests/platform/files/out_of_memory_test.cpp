@@ -224,6 +224,30 @@ TEST_F(OutOfMemoryTest, PeakOfALargeLoadIsItsBitmapAndABand) {
     }
 }
 
+// Text chunks are passed over uninflated: fifty compressed ones of nearly 8 MiB of text each
+// (a file of 400 KB) cost a load no more than the picture.
+TEST_F(OutOfMemoryTest, CompressedTextChunksCostALoadNothing) {
+    const std::vector<std::uint32_t> pixels(64 * 64, 0xFF336699u);
+    const std::vector<std::uint8_t> plain = EncodePng(64, 64, pixels, PngForm::Rgba8);
+    const std::vector<std::uint8_t> ztxt = ZtxtOfZeros("Comment", (std::size_t(8) << 20) - 1024);
+    // The same deflate stream in iTXt: keyword, compressed, deflate, no language, no
+    // translated keyword (the literal's own NUL ends it).
+    std::vector<std::uint8_t> itxt(12 + ztxt.size() - 9);
+    std::copy_n("Comment\0\1\0\0", 12, itxt.begin());
+    std::copy(ztxt.begin() + 9, ztxt.end(), itxt.begin() + 12);
+    const std::string path = Write("texts.png", WithPngChunks(WithPngChunks(plain, "zTXt", ztxt, 50), "iTXt", itxt, 5));
+    const std::size_t before = alloc_limit::LiveBytes();
+    alloc_limit::ResetPeak();
+    const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+    ASSERT_NE(bmp, 0u) << LastErrorText();
+    EXPECT_LE(alloc_limit::PeakBytes() - before, std::size_t(1) << 20);
+    BitmapPixels px;
+    ASSERT_TRUE(ReadBitmap(bmp, px));
+    EXPECT_EQ(px.bgra.size(), pixels.size());
+    EXPECT_EQ(px.bgra.front() & 0xFFFFFFu, 0x336699u);
+    DeleteObject(bmp);
+}
+
 // Files that cannot load are refused before the memory their size suggests is asked for:
 // a large file of another kind after its first bytes, and an RLE stream that breaks off
 // after one walk over it, before its picture is allocated.
