@@ -11,6 +11,7 @@
 #include <corvane/platform/last_error.h>
 #include "platform/imagefiles/png_encode.h"
 #include <corvane/platform/runtime_error.h>
+#include <corvane/platform/screen.h>
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -193,6 +194,27 @@ TEST_F(ListFile, TheDepthAndCellsOfTheListAreInTheChunk) {
     ASSERT_EQ(file->images.size(), 2u);
     EXPECT_TRUE(file->images[0].alpha);
     EXPECT_FALSE(file->images[1].alpha);
+}
+
+// An empty list of the screen's depth says the depth its images would have, which a
+// reader takes: never fewer than 4 bits.
+TEST_F(ListFile, AnEmptyListOfTheScreensDepthWritesADepthThatReads) {
+    const struct {
+        int colourDepth, screenBits, depth;
+    } cases[] = {{0, 1, 4}, {0, 16, 16}, {int(ILC_COLORDDB), 24, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colourDepth + c.screenBits);
+        platform::screen::SetBitsPerPixel(c.screenBits);
+        cCRVNImageList il;
+        MakeListOf(il, c.colourDepth, {});
+        ASSERT_TRUE(il.SaveToFile(path_));
+        std::ifstream in(path_, std::ios::binary);
+        const platform::Result<listfile::ListFile> file =
+            listfile::DecodeListFile(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {}));
+        ASSERT_TRUE(file) << file.error();
+        EXPECT_EQ(file->depth, c.depth);
+    }
+    platform::screen::Reset();
 }
 
 // ---- adding into a list that has images --------------------------------------------------------
