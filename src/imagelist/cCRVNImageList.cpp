@@ -346,7 +346,9 @@ bool cCRVNImageList::AddFromHandle(HANDLE32 hImage, ImageTypeCode iType,
         int first = -1;
         if (iType == IMAGE_BITMAP) {
             if (lBackColor == kTopLeftPixel) lBackColor = TopLeftPixel(hImage);
-            first = ImageList_AddMasked(m_hIml, hImage, lBackColor);
+            // A colour asked for and not read (no context to be had) would add the image
+            // unmasked: the add fails whole instead.
+            if (lBackColor != CLR_INVALID) first = ImageList_AddMasked(m_hIml, hImage, lBackColor);
         } else if (iType == IMAGE_ICON || iType == IMAGE_CURSOR) {
             first = ImageList_AddIcon(m_hIml, hImage);
         }
@@ -518,7 +520,8 @@ bool cCRVNImageList::ReplaceImage(const host::Variant& vKey, HANDLE32 hImage,
         return ImageList_ReplaceIcon(m_hIml, p, hImage) != -1;
     if (iType != IMAGE_BITMAP) return false;
     if (lBackColor == kTopLeftPixel) lBackColor = TopLeftPixel(hImage);
-    return ReplaceWithMasked(p, hImage, lBackColor);
+    // Unread, the colour would leave the picture unmasked: nothing is replaced.
+    return lBackColor != CLR_INVALID && ReplaceWithMasked(p, hImage, lBackColor);
 }
 
 // The mask colour is applied where every add applies it: the bitmap's cells are added at the

@@ -58,7 +58,6 @@ TEST_F(FullTable, MembersGiveTheirWholeResultOrNothing) {
         DeleteDC(m);
     }
     il.AddFromHandle(holed, IMAGE_BITMAP, Variant::Missing(), kMagenta);
-    DeleteObject(holed);
     ASSERT_EQ(il.ImageCount(), 2);
 
     const std::string iconFile =
@@ -71,6 +70,11 @@ TEST_F(FullTable, MembersGiveTheirWholeResultOrNothing) {
     Surface canvas(kCell, kCell);
     const Surface white(kCell, kCell);
     il.OwnerHDC(canvas.dc());
+
+    // A picture whose top-left colour masks it, for the members that read that pixel.
+    std::vector<COLORREF> cornerPixels(kCell * kCell, LetterColour('E'));
+    cornerPixels[0] = cornerPixels[kCell + 1] = kCyan;
+    const HBITMAP corner = BitmapOf(kCell, kCell, cornerPixels);
 
     platform::PictureRef picture;
     HICON icon = 0;
@@ -97,6 +101,20 @@ TEST_F(FullTable, MembersGiveTheirWholeResultOrNothing) {
         {"AddFromFile of an icon (two bitmaps and the icon)", 3,
          [&] { return (added = il.AddFromFile(iconFile, IMAGE_ICON)) != 0; },
          [&] { return LastImage(il); }, removeAdded},
+        {"AddFromHandle masked by the top-left pixel (two contexts)", 2,
+         [&] {
+             added = il.AddFromHandle(corner, IMAGE_BITMAP, Variant::Missing(), cCRVNImageList::kTopLeftPixel);
+             return added != 0;
+         },
+         [&] { return LastImage(il); }, removeAdded},
+        {"ReplaceImage masked by the top-left pixel (two contexts)", 2,
+         [&] { return il.ReplaceImage(Variant(2), corner, IMAGE_BITMAP, cCRVNImageList::kTopLeftPixel); },
+         [&] {
+             Surface surface(kCell, kCell);
+             il.DrawImage(Variant(2), surface.dc(), 0, 0);
+             return surface.Pixels();
+         },
+         [&] { il.ReplaceImage(Variant(2), holed, IMAGE_BITMAP, kMagenta); }},
         {"DrawImage disabled (an icon)", 1,
          [&] {
              BitBlt(canvas.dc(), 0, 0, kCell, kCell, white.dc(), 0, 0, SRCCOPY);
@@ -129,6 +147,8 @@ TEST_F(FullTable, MembersGiveTheirWholeResultOrNothing) {
         }
     }
     std::remove(iconFile.c_str());
+    DeleteObject(holed);
+    DeleteObject(corner);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ public:
     // lBackColor as its mask colour (-1: its top-left pixel), as AddFromHandle takes it, or
     // an icon or cursor with its own mask. Its key and every other image stay. 9 for a vKey
     // that names nothing, whatever the handle; false, and the image as it was, when the
-    // handle or type is refused. hImage stays the caller's.
+    // handle or type is refused or the top-left pixel cannot be read. hImage stays the
+    // caller's.
     bool ReplaceImage(const platform::host::Variant& vKey, platform::HANDLE32 hImage, ImageTypeCode iType,
                       platform::COLORREF lBackColor = kTopLeftPixel);
     // The image vKeySrc names moves, with its key, to just in front of the image vKeyBefore
@@ -133,6 +134,8 @@ public:
     // A bitmap several images wide adds several images; only the first gets vKey.
     // With vKeyAfter (not missing, not 0) the new images take the place of the image it
     // names, which moves behind them with everything after it. hImage stays the caller's.
+    // False, nothing added, when the top-left pixel was asked for and cannot be read (no
+    // device context to be had); 6, nothing added, past kMaxImages.
     bool AddFromHandle(platform::HANDLE32 hImage, ImageTypeCode iType,
                        const platform::host::Variant& vKey = platform::host::Variant::Missing(),
                        platform::COLORREF lBackColor = kTopLeftPixel,
