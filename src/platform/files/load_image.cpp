@@ -298,7 +298,7 @@ void ClearAlpha(DecodedImage& img) {
 // 16 bits and its levels: a bitmap stores the level (the top 5 bits of the channel).
 bool FitsRgb555(const DecodedImage& img) {
     std::array<bool, 256> level{};
-    for (std::uint32_t v = 0; v < 32; ++v) level[WidenLevel(v, 31)] = true;
+    for (std::uint32_t v = 0; v < 32; ++v) level[pixel::WidenLevel(v, 31)] = true;
     for (std::uint32_t px : img.bgra)
         if (!level[(px >> 16) & 0xFF] || !level[(px >> 8) & 0xFF] || !level[px & 0xFF]) return false;
     return true;

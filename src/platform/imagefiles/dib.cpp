@@ -163,7 +163,7 @@ struct Channel {
         if (max == 0) return 0;
         const std::uint32_t v = (px & mask) >> shift;
         if (max == 255) return v;
-        return WidenLevel(v, max);
+        return pixel::WidenLevel(v, max);
     }
 };
 
@@ -236,8 +236,7 @@ std::uint64_t Stride(std::int64_t width, int bpp) { return pixel::RowBytes(width
 
 using pixel::PaletteLut;
 
-// Bit fields (16 bits, and 32 bits with masks) widen each field by rounding to nearest,
-// which for 5-5-5 differs from the stored 16-bit depth's repeated top bits.
+// Bit fields (16 bits, and 32 bits with masks) widen each field as pixel::WidenLevel does.
 void DecodeFieldsRow(const std::uint8_t* src, int bpp, int width, const Fields& f,
                      std::uint32_t opaque, std::uint32_t* out) {
     for (int x = 0; x < width; ++x) {

@@ -77,12 +77,6 @@ struct DibOptions {
 
 Result<DecodedImage> DecodeDib(std::span<const std::uint8_t> dib, const DibOptions& options);
 
-// Level v of a bit field of `max` levels (its mask's bits, shifted down) in 8 bits,
-// rounded to nearest: how bit-field pixels (16 bits, and 32 with masks) are read.
-constexpr std::uint32_t WidenLevel(std::uint32_t v, std::uint32_t max) {
-    return std::uint32_t((std::uint64_t(v) * 255 + max / 2) / max);
-}
-
 // Width, height and depth from the header alone (height without the mask for icon entries).
 struct DibSize {
     int width = 0;

@@ -23,14 +23,20 @@ constexpr COLORREF colorref_from_bgra8888(std::uint32_t p) {
     return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
 }
 
-// 5-5-5: 0RRRRRGGGGGBBBBB. Reading back widens each field by repeating its top bits,
-// so 31 becomes 255 and 0 stays 0.
+// Level v of a field of `max` levels (its mask's bits, shifted down) in 8 bits, rounded
+// to nearest: the one widening rule, of 16-bit pixels wherever they are stored or read
+// (bit-field files, 16-bit bitmaps and cells) and of 32-bit pixels with masks.
+constexpr std::uint32_t WidenLevel(std::uint32_t v, std::uint32_t max) {
+    return std::uint32_t((std::uint64_t(v) * 255 + max / 2) / max);
+}
+
+// 5-5-5: 0RRRRRGGGGGBBBBB. Storing keeps each channel's top 5 bits, which gives back the
+// level of every widened one (level v widens to 8v plus at most 7).
 constexpr std::uint16_t rgb555_from_bgra8888(std::uint32_t p) {
     return std::uint16_t((((p >> 19) & 31u) << 10) | (((p >> 11) & 31u) << 5) | ((p >> 3) & 31u));
 }
 constexpr std::uint32_t bgra8888_from_rgb555(std::uint16_t v) {
-    auto widen = [](std::uint32_t f) { return (f << 3) | (f >> 2); };
-    return (widen((v >> 10) & 31u) << 16) | (widen((v >> 5) & 31u) << 8) | widen(v & 31u);
+    return (WidenLevel((v >> 10) & 31u, 31) << 16) | (WidenLevel((v >> 5) & 31u, 31) << 8) | WidenLevel(v & 31u, 31);
 }
 
 // Stores a pixel as the little-endian bytes of a 24-bit (B, G, R) or a 16-bit 5-5-5 pixel.

@@ -29,7 +29,7 @@ TEST(BmpConformance, GoodFilesMatchTheirReferencePixels) {
         ASSERT_TRUE(got) << got.error();
         ASSERT_EQ(got->width, want->width);
         ASSERT_EQ(got->height, want->height);
-        EXPECT_LE(WorstChannelDifference(got->bgra, *want), ReferenceTolerance(row.file));
+        EXPECT_EQ(WorstChannelDifference(got->bgra, *want), 0);
     }
 }
 

@@ -39,10 +39,6 @@ std::vector<ManifestRow> ReadManifest() {
     return rows;
 }
 
-int ReferenceTolerance(const std::string& file) {
-    return file.find("rgb16") != std::string::npos ? 1 : 0;
-}
-
 int WorstChannelDifference(std::span<const std::uint32_t> bgra, const DecodedImage& want) {
     int worst = 0;
     const int shifts = want.hasAlpha ? 32 : 24;

@@ -20,8 +20,6 @@ struct ManifestRow {
 };
 std::vector<ManifestRow> ReadManifest();
 std::string BmpDataPath(const std::string& name);
-// 16-bit files widen 5 or 6 bits to 8, where decoders may round differently by one.
-int ReferenceTolerance(const std::string& file);
 struct DecodedImage;
 // The largest difference of any channel; alpha only where the reference has alpha.
 int WorstChannelDifference(std::span<const std::uint32_t> bgra, const DecodedImage& want);

@@ -667,6 +667,32 @@ TEST_F(LoadImageTest, SixteenBitFilesKeepSixteenBitsWhere555HoldsThem) {
     }
 }
 
+// A 5-5-5 file reads back the same levels whichever way it is loaded: as a bitmap of the
+// screen's depth, or as a DIB section that keeps its 16 bits and is read through
+// GetDIBits at 32 bits. Levels 3, 7, 24 and 28 are those a widening by repeated top bits
+// gives otherwise (24, 57, 198, 231).
+TEST_F(LoadImageTest, A555FileReadsTheSameLevelsAsADibSection) {
+    Bytes file;
+    file.u16(0x4D42).u32(14 + 40 + 8).u32(0).u32(14 + 40);
+    InfoHeader(file, 4, 1, 16);
+    for (std::uint16_t level : {3, 7, 24, 28}) file.u16(std::uint16_t(level << 10 | level << 5 | level));
+    const std::string path = Write("grey555.bmp", file.take());
+    const std::vector<std::uint8_t> want = {25, 25, 25, 0, 58, 58, 58, 0, 197, 197, 197, 0, 230, 230, 230, 0};
+    const HDC dc = CreateCompatibleDC(0);
+    for (UINT flags : {0u, UINT(LR_CREATEDIBSECTION)}) {
+        SCOPED_TRACE(flags);
+        const HBITMAP bmp = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | flags);
+        ASSERT_NE(bmp, 0u) << LastErrorText();
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        std::vector<std::uint8_t> bits(16, 0xEE);
+        EXPECT_EQ(GetDIBits(dc, bmp, 0, 1, bits.data(), &info, DIB_RGB_COLORS), 1);
+        EXPECT_EQ(bits, want);
+        DeleteObject(bmp);
+    }
+    DeleteDC(dc);
+}
+
 // LR_LOADTRANSPARENT: the table entry of the data's first pixel (bottom left, the rows
 // being bottom-up) becomes the window colour, in every pixel that uses it; with
 // LR_LOADMAP3DCOLORS the greys of the other entries take the 3-D colours.
@@ -719,7 +745,7 @@ TEST_F(LoadImageTest, ConformanceFilesLoadToTheirReferencePixels) {
             DeleteObject(bmp);
             ASSERT_EQ(px.width, want->width);
             ASSERT_EQ(px.height, want->height);
-            EXPECT_LE(WorstChannelDifference(px.bgra, *want), ReferenceTolerance(row.file));
+            EXPECT_EQ(WorstChannelDifference(px.bgra, *want), 0);
         }
     }
 }

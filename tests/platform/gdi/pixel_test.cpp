@@ -23,7 +23,7 @@ TEST(Rgb555, EveryChannelLevelKeepsItsTopFiveBits) {
     for (std::uint32_t c = 0; c < 256; ++c) {
         std::uint32_t q = Quantise(16, {}, c << 8);  // the green channel
         std::uint32_t top = c >> 3;
-        ASSERT_EQ(q, ((top << 3) | (top >> 2)) << 8) << c;
+        ASSERT_EQ(q, (top * 255 + 15) / 31 << 8) << c;  // the nearest of 32 even levels
         ASSERT_LT(std::abs(int(q >> 8) - int(c)), 8) << c;
     }
     EXPECT_EQ(Quantise(16, {}, 0xFFFFFFFF), 0x00FFFFFFu) << "alpha dropped, 31 widens to 255";
