@@ -292,6 +292,14 @@ void ClearAlpha(DecodedImage& img) {
     for (std::uint32_t& px : img.bgra) px &= 0xFFFFFF;
 }
 
+// A picture with alpha whose fitting kept only clear pixels is drawn through its mask,
+// where a colour under a clear mask pixel would be XORed onto the background: its
+// transparent pixels are made black, so that they leave the background as the alpha did.
+void ClearMaskedColours(DecodedImage& img) {
+    for (std::size_t i = 0; i < img.bgra.size(); ++i)
+        if (img.mask[i]) img.bgra[i] = 0;
+}
+
 // 16-bit bitmaps hold 5-5-5; a 5-6-5 (or other bit-field) picture would lose colours in
 // one, so it is kept at 24 bits instead. A channel fits when it is a 5-bit level as the
 // decoder widens levels (which is how every 5-5-5 file reads), so a 5-5-5 file keeps its
@@ -376,6 +384,7 @@ HICON MakeIconOrThrow(DecodedImage& img, bool cursor, int hotX, int hotY, int cx
     hotY = int(std::int64_t(hotY) * img.height / fromH);
     if (img.mask.empty()) img.mask.assign(img.bgra.size(), 0);
     if (!img.hasAlpha) ClearAlpha(img);  // alpha 0 everywhere: drawn through the mask
+    else if (!pixel::AlphaLevelsOf(img.bgra.data(), img.bgra.size()).Any()) ClearMaskedColours(img);
     std::vector<std::uint32_t> maskPixels(img.mask.size());
     for (std::size_t i = 0; i < maskPixels.size(); ++i) maskPixels[i] = img.mask[i] ? 0xFFFFFF : 0;
     info.fIcon = cursor ? 0 : 1;

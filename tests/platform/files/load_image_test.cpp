@@ -693,6 +693,37 @@ TEST_F(LoadImageTest, A555FileReadsTheSameLevelsAsADibSection) {
     DeleteDC(dc);
 }
 
+// A 2 x 2 32-bit icon entry without its AND mask (taken from the alpha), whose top-left
+// pixel is red with alpha 0, drawn at its own size and fitted to 1 x 1, where only that
+// pixel is left and no alpha shows: both leave the background where it is clear.
+TEST_F(LoadImageTest, AFittedIconWithAlphaLeavesTheBackgroundWhereItIsClear) {
+    const std::vector<std::uint8_t> file = {
+        0, 0, 1, 0, 1, 0, 2, 2, 0, 0, 1, 0, 32, 0, 56, 0, 0, 0, 22, 0, 0, 0,                 // directory
+        40, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // header
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 255, 0, 255, 0, 255, 0, 255, 0, 0, 255, 0, 0, 255, 0, 255};  // rows bottom-up
+    ASSERT_EQ(file.size(), 78u);
+    const COLORREF background = RGB(48, 112, 176);
+    const HDC dc = CreateCompatibleDC(0);
+    for (int side : {2, 1}) {
+        SCOPED_TRACE(side);
+        const HICON icon = LoadImageFromMemory(file.data(), file.size(), IMAGE_ICON, side, side, 0);
+        ASSERT_NE(icon, 0u) << LastErrorText();
+        const std::vector<std::uint32_t> fill(std::size_t(side) * side, 0x3070B0u);
+        const HBITMAP canvas = CreateBitmapFromBgra(side, side, 32, fill.data());
+        const HGDIOBJ old = SelectObject(dc, canvas);
+        EXPECT_TRUE(DrawIconEx(dc, 0, 0, icon, side, side, 0, 0, DI_NORMAL));
+        EXPECT_EQ(GetPixel(dc, 0, 0), background);
+        if (side == 2) {
+            EXPECT_EQ(GetPixel(dc, 1, 1), RGB(0, 255, 0));
+        }
+        SelectObject(dc, old);
+        DeleteObject(canvas);
+        DestroyIcon(icon);
+    }
+    DeleteDC(dc);
+}
+
 // LR_LOADTRANSPARENT: the table entry of the data's first pixel (bottom left, the rows
 // being bottom-up) becomes the window colour, in every pixel that uses it; with
 // LR_LOADMAP3DCOLORS the greys of the other entries take the 3-D colours.
