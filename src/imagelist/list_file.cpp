@@ -442,10 +442,7 @@ std::optional<listfile::ListFile> ReadListFile(const std::string& sPath, int cx,
 bool cCRVNImageList::SaveToFile(const std::string& sPath) const {
     if (!m_hIml || sPath.empty() || sPath.find('\0') != std::string::npos) return false;
     static const std::vector<std::string> kNoKeys;
-    // The depth the list was made with: a list of the screen's depth (or of its device
-    // form) takes no fewer than 4 bits, whatever the screen's.
-    const bool screenDepth = m_ColourDepth == 0 || m_ColourDepth == std::int32_t(ILC_COLORDDB);
-    const std::int32_t depth = screenDepth ? std::max(4, SystemColourDepth()) : m_ColourDepth;
+    const std::int32_t depth = ImageListDepth(m_hIml);
     try {
         return WriteListFile(m_hIml, depth, m_Keys ? m_Keys->Entries() : kNoKeys, sPath);
     } catch (const std::bad_alloc&) {

@@ -190,7 +190,8 @@ struct ListBitmap {
         if (image.isNull()) return;
         const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
         if (!UnusedColour(argb, &mask)) return;
-        const bool keepAlpha = list.ColourDepth() == 32 && argb.hasAlphaChannel();
+        // The list's own depth: one made with the screen's keeps alpha on a 32-bit screen too.
+        const bool keepAlpha = platform::ImageListDepth(list.hIml()) == 32 && argb.hasAlphaChannel();
         std::vector<std::uint32_t> bgra(std::size_t(argb.width()) * std::size_t(argb.height()));
         for (int y = 0; y < argb.height(); ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));

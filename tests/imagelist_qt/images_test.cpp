@@ -3,6 +3,7 @@
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/runtime_error.h>
 #include "platform/gdi/diagnostics.h"
+#include <corvane/platform/screen.h>
 #include "tests/imagelist_qt/bridge_fixtures.h"
 
 #include <QPainter>
@@ -120,10 +121,18 @@ private slots:
         QCOMPARE_LE(worst, 1);
     }
 
-    // A 32-bit list keeps partial alpha: the normal look gives it back exactly.
+    // A 32-bit list keeps partial alpha, whether it was made at 32 bits or at the depth of
+    // a 32-bit screen: the normal look gives it back exactly.
+    void alpha_survives_a_32_bit_list_data() {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("made at 32 bits") << 32;
+        QTest::newRow("made at the screen's 32 bits") << 0;
+    }
     void alpha_survives_a_32_bit_list() {
+        QFETCH(int, depth);
+        platform::screen::SetBitsPerPixel(32);
         cCRVNImageList list;
-        MakeEmptyList(list, 4, 2, 32);
+        MakeEmptyList(list, 4, 2, depth);
         QImage source(4, 2, QImage::Format_ARGB32);
         const QRgb pixels[] = {qRgba(255, 0, 0, 255), qRgba(0, 255, 0, 128), qRgba(0, 0, 255, 1),
                                qRgba(9, 9, 9, 0),      qRgba(200, 100, 50, 64), qRgba(1, 2, 3, 255),
@@ -133,6 +142,7 @@ private slots:
         const QImage back = imagelist_qt::ToImage(list, host::Variant("a"));
         QCOMPARE(FirstDifference(back, source.convertToFormat(QImage::Format_ARGB32_Premultiplied)),
                  QString());
+        platform::screen::Reset();
     }
 
     // Below 32 bits the mask decides: less than half opaque is transparent, and a mask
@@ -345,6 +355,23 @@ private slots:
     }
 
     // Misuse raises what the list raises.
+    // The list's limit holds for images added from Qt: 6, and the list as it was.
+    void an_add_past_the_limit_raises_6() {
+        cCRVNImageList list;
+        MakeEmptyList(list, 1, 1, 24);
+        QImage strip(8191, 1, QImage::Format_RGB32);
+        strip.fill(Qt::red);
+        for (int i = 0; i < 4; ++i) QVERIFY(imagelist_qt::AddImage(list, strip));
+        QVERIFY(imagelist_qt::AddImage(list, strip.copy(0, 0, 2, 1)));
+        try {
+            imagelist_qt::AddImage(list, strip.copy(0, 0, 2, 1));
+            QFAIL("no error");
+        } catch (const host::RuntimeError& e) {
+            QCOMPARE(e.Number(), 6);
+        }
+        QCOMPARE(list.ImageCount(), std::int16_t(32766));
+    }
+
     void a_key_that_names_no_image_raises_9() {
         cCRVNImageList list;
         for (Look look : {Look::Normal, Look::Disabled}) {

@@ -64,6 +64,10 @@ BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx,
                       COLORREF bk, COLORREF fg, UINT style);
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);
 
+// The bits per pixel the list's images are stored at (4, 8, 16, 24 or 32; the screen's
+// depth at creation for ILC_COLOR and ILC_COLORDDB); 0 for a handle that is no image list.
+int ImageListDepth(HIMAGELIST list);
+
 // The bytes a list holds for its images: cell storage, masks and its tables; 0 for a
 // handle that is no image list.
 std::uint64_t ImageListStorageBytes(HIMAGELIST list);

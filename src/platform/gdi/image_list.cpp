@@ -788,6 +788,11 @@ HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT) {
     }
 }
 
+int ImageListDepth(HIMAGELIST list) {
+    const ImageListObject* l = FindList(list);
+    return l ? l->bitsPerPixel : 0;
+}
+
 std::uint64_t ImageListStorageBytes(HIMAGELIST list) {
     ImageListObject* l = FindList(list);
     if (!l) return 0;
