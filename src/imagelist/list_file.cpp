@@ -400,6 +400,18 @@ bool RefuseOutOfMemory() {
     return false;
 }
 
+// True, with the reason, for a name no file can have; a NUL would end it early, at the
+// name of another file.
+bool RefuseBadName(const std::string& sPath) {
+    if (sPath.find('\0') != std::string::npos)
+        platform::SetLastErrorWithReason(ERROR_INVALID_PARAMETER, "a file name with a NUL in it");
+    else if (sPath.empty())
+        platform::SetLastErrorWithReason(ERROR_INVALID_PARAMETER, "no file name");
+    else
+        return false;
+    return true;
+}
+
 bool WriteListFile(HIMAGELIST list, int depth, const std::vector<std::string>& keys, const std::string& sPath) {
     listfile::ListFile file;
     if (!listfile::ReadList(list, depth, keys, file)) {
@@ -440,7 +452,7 @@ std::optional<listfile::ListFile> ReadListFile(const std::string& sPath, int cx,
 }  // namespace
 
 bool cCRVNImageList::SaveToFile(const std::string& sPath) const {
-    if (!m_hIml || sPath.empty() || sPath.find('\0') != std::string::npos) return false;
+    if (!m_hIml || RefuseBadName(sPath)) return false;
     static const std::vector<std::string> kNoKeys;
     const std::int32_t depth = ImageListDepth(m_hIml);
     try {
@@ -452,8 +464,7 @@ bool cCRVNImageList::SaveToFile(const std::string& sPath) const {
 
 bool cCRVNImageList::AddFromListFile(const std::string& sPath, const host::Variant& vKeyAfter) {
     int cx = 0, cy = 0;
-    if (!m_hIml || sPath.find('\0') != std::string::npos || !ImageList_GetIconSize(m_hIml, &cx, &cy))
-        return false;
+    if (!m_hIml || RefuseBadName(sPath) || !ImageList_GetIconSize(m_hIml, &cx, &cy)) return false;
     std::optional<listfile::ListFile> file;
     const std::int32_t before = ImageCount();
     try {
@@ -483,6 +494,8 @@ bool cCRVNImageList::AddFromListFile(const std::string& sPath, const host::Varia
         for (std::size_t i = 0; i < file->images.size(); ++i)
             StoreKey(at + std::int32_t(i), host::Variant(std::move(file->images[i].key)));
         added = true;
+    } else if (!added) {
+        RefuseOutOfMemory();  // memory or handles ran out: a list of the cells refuses nothing else
     }
     ResizeKeys();
     return added;

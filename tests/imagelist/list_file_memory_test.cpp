@@ -5,6 +5,7 @@
 
 #include "imagelist/list_file.h"
 #include "platform/gdi/diagnostics.h"
+#include <corvane/platform/last_error.h>
 #include "tests/platform/files/alloc_limit.h"
 
 #include <filesystem>
@@ -47,6 +48,7 @@ TEST_F(ListFileMemory, AnAddGivesEveryImageOrNone) {
         MakeList(il, "D", {"d"});
         bool added = false, threw = false;
         {
+            SetLastError(ERROR_SUCCESS);  // so that a reason left by another call shows
             const Armed limit(Armed::FailNth{n});
             try {
                 added = il.AddFromListFile(path_);
@@ -62,6 +64,10 @@ TEST_F(ListFileMemory, AnAddGivesEveryImageOrNone) {
             EXPECT_EQ(Keys(il), keys);
         }
         EXPECT_TRUE(added || refused) << "nothing was refused, yet it failed";
+        if (!added && !threw) {
+            EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+            EXPECT_EQ(platform::LastErrorText(), "out of memory");
+        }
     }
 }
 

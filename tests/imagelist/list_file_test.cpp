@@ -272,6 +272,12 @@ TEST_F(ListFile, CallsThatCannotWorkReturnFalseAndChangeNothing) {
     EXPECT_FALSE(il.AddFromListFile(TempPath("missing.png")));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(il.AddFromListFile(std::string(path_) + '\0' + "x")) << "a NUL in the name";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << "its own reason, not the last call's";
+    EXPECT_EQ(platform::LastErrorText(), "a file name with a NUL in it");
+    EXPECT_FALSE(il.SaveToFile(std::string(path_) + '\0' + "x"));
+    EXPECT_EQ(platform::LastErrorText(), "a file name with a NUL in it");
+    EXPECT_FALSE(il.SaveToFile(""));
+    EXPECT_EQ(platform::LastErrorText(), "no file name");
     EXPECT_FALSE(il.AddFromListFile(std::filesystem::temp_directory_path().string())) << "a folder";
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     const std::string fifo = TempPath("fifo");
