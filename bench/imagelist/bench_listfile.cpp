@@ -1,15 +1,21 @@
-// Side by side, in one run: a list of 1000 24 x 24 images saved with SaveToFile and added
-// back with AddFromListFile, beside QImage writing and reading the same strip as a PNG.
-// The peers do the same work: the same 24000 x 24 RGBA pixels, zlib's default level and
-// libpng's default filters on both sides, and a save that goes through a temporary file
-// renamed into place (QSaveFile) as ours does. Files live on a memory file system where
-// there is one, so that the disk's flush does not drown the work. Before anything is
-// timed, each side's file is read back and its pixels checked against the list's strip,
-// and the list that AddFromListFile fills is checked against the one that was saved.
+// Side by side, in one run, by the number of images (1000, 4096 and 32767 images of 24 x 24,
+// at 24 and at 32 bits): a keyed list saved with SaveToFile and added back with
+// AddFromListFile, beside QImage writing and reading the same strip as a PNG. The peers do
+// the same work: the same RGBA pixels; a save that goes through a temporary file renamed
+// into place (QSaveFile) as ours does; and a load that, beside QImage::load of our file,
+// makes the adds AddFromListFile makes (the strip's images into the list, each key stored).
+// The files' sizes are printed at the end with ours as a ratio to Qt's. Then the place of
+// an add: a file of 16384 images added in front of a list of 16383 keyed images, beside
+// the same add at the end.
+// Files live on a memory file system where there is one, so that the disk's flush does
+// not drown the work. Before anything is timed, each side's file is read back and its
+// pixels checked against the list's strip, and the list that AddFromListFile fills is
+// checked against the one that was saved, keys included.
 #include <corvane/imagelist/cCRVNImageList.h>
 #include "imagelist/list_file.h"
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/image_list.h>
+#include "bench/size_table.h"
 
 #include <QImage>
 #include <QSaveFile>
@@ -20,7 +26,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +38,8 @@ using namespace platform;
 namespace {
 
 constexpr int kCell = 24;
-constexpr int kImages = 1000;
+constexpr int kCounts[] = {1000, 4096, 32767};
+constexpr int kDepths[] = {24, 32};
 
 std::filesystem::path Folder() {
     static const std::filesystem::path folder = [] {
@@ -63,6 +73,8 @@ std::vector<std::uint32_t> ImagePixels(int n, int depth) {
     return px;
 }
 
+std::string KeyOf(int n) { return "image " + std::to_string(n); }
+
 void MakeList(cCRVNImageList& il, int depth, int images) {
     il.IconSizeX(kCell);
     il.IconSizeY(kCell);
@@ -71,17 +83,20 @@ void MakeList(cCRVNImageList& il, int depth, int images) {
     for (int n = 0; n < images; ++n) {
         const std::vector<std::uint32_t> px = ImagePixels(n, depth);
         const HBITMAP bmp = platform::CreateBitmapFromBgra(kCell, kCell, 32, px.data());
-        if (!il.AddFromHandle(bmp, IMAGE_BITMAP, host::Variant("image " + std::to_string(n)), 0x00FF00FFu))
-            Fail("add failed");
+        if (!il.AddFromHandle(bmp, IMAGE_BITMAP, host::Variant(KeyOf(n)), 0x00FF00FFu)) Fail("add failed");
         DeleteObject(bmp);
     }
 }
 
-listfile::ListFile Strip(const cCRVNImageList& il) {
-    listfile::ListFile file;
+std::vector<std::string> KeysOf(const cCRVNImageList& il) {
     std::vector<std::string> keys;
     for (int p = 1; p <= il.ImageCount(); ++p) keys.push_back(host::CStr(il.ItemKey(p)));
-    if (!listfile::ReadList(il.hIml(), il.ColourDepth(), keys, file)) Fail("list not read");
+    return keys;
+}
+
+listfile::ListFile Strip(const cCRVNImageList& il) {
+    listfile::ListFile file;
+    if (!listfile::ReadList(il.hIml(), il.ColourDepth(), KeysOf(il), file)) Fail("list not read");
     return file;
 }
 
@@ -103,14 +118,16 @@ bool QtSave(const QImage& image, const QString& path) {
 }
 
 struct Fixture {
+    int depth, images;
     cCRVNImageList list;
     listfile::ListFile strip;
     std::string ours, theirs;
-    explicit Fixture(int depth) {
-        MakeList(list, depth, kImages);
+    Fixture(int d, int n) : depth(d), images(n) {
+        MakeList(list, depth, images);
         strip = Strip(list);
-        ours = (Folder() / ("ours-" + std::to_string(depth) + ".png")).string();
-        theirs = (Folder() / ("qt-" + std::to_string(depth) + ".png")).string();
+        const std::string name = std::to_string(depth) + "-" + std::to_string(images) + ".png";
+        ours = (Folder() / ("ours-" + name)).string();
+        theirs = (Folder() / ("qt-" + name)).string();
         if (!list.SaveToFile(ours)) Fail("SaveToFile failed");
         if (!QtSave(AsQImage(strip), QString::fromStdString(theirs))) Fail("QImage save failed");
         CheckPixels(QString::fromStdString(ours), strip, "our file holds other pixels");
@@ -118,27 +135,32 @@ struct Fixture {
         cCRVNImageList back;
         MakeList(back, depth, 0);
         if (!back.AddFromListFile(ours)) Fail("AddFromListFile failed");
-        const listfile::ListFile loaded = Strip(back);
-        if (loaded.strip != strip.strip || back.ImageCount() != kImages) Fail("the list read back differs");
-        for (int p = 1; p <= kImages; ++p)
-            if (host::CStr(back.ItemKey(p)) != host::CStr(list.ItemKey(p))) Fail("a key read back differs");
+        if (Strip(back).strip != strip.strip || back.ImageCount() != images) Fail("the list read back differs");
+        if (KeysOf(back) != KeysOf(list)) Fail("a key read back differs");
     }
 };
 
-Fixture& FixtureOf(int depth) {
-    static Fixture f24(24), f32(32);
-    return depth == 24 ? f24 : f32;
+// By depth and image count, made when a benchmark first needs it.
+std::map<std::pair<int, int>, std::unique_ptr<Fixture>>& Fixtures() {
+    static std::map<std::pair<int, int>, std::unique_ptr<Fixture>> fixtures;
+    return fixtures;
+}
+
+Fixture& FixtureOf(int depth, int images) {
+    auto& f = Fixtures()[{depth, images}];
+    if (!f) f = std::make_unique<Fixture>(depth, images);
+    return *f;
 }
 
 void SaveToFile_List(benchmark::State& state, int depth) {
-    Fixture& f = FixtureOf(depth);
+    Fixture& f = FixtureOf(depth, int(state.range(0)));
     for (auto _ : state)
         if (!f.list.SaveToFile(f.ours)) state.SkipWithError("save failed");
     state.counters["file_bytes"] = double(std::filesystem::file_size(f.ours));
 }
 
 void QImageSave_Strip(benchmark::State& state, int depth) {
-    Fixture& f = FixtureOf(depth);
+    Fixture& f = FixtureOf(depth, int(state.range(0)));
     const QImage image = AsQImage(f.strip);
     const QString path = QString::fromStdString(f.theirs);
     for (auto _ : state)
@@ -147,7 +169,7 @@ void QImageSave_Strip(benchmark::State& state, int depth) {
 }
 
 void AddFromListFile_List(benchmark::State& state, int depth) {
-    Fixture& f = FixtureOf(depth);
+    Fixture& f = FixtureOf(depth, int(state.range(0)));
     cCRVNImageList il;
     MakeList(il, depth, 0);
     for (auto _ : state) {
@@ -156,8 +178,32 @@ void AddFromListFile_List(benchmark::State& state, int depth) {
     }
 }
 
+// QImage::load of our file, then what AddFromListFile does with what it read: the strip's
+// images into the list with their masks or alpha, and each key stored.
+void QImageLoadAndAdds_Strip(benchmark::State& state, int depth) {
+    Fixture& f = FixtureOf(depth, int(state.range(0)));
+    const QString path = QString::fromStdString(f.ours);
+    cCRVNImageList il;
+    MakeList(il, depth, 0);
+    for (auto _ : state) {
+        il.Clear();
+        QImage image;
+        if (!image.load(path)) state.SkipWithError("load failed");
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        listfile::ListFile file;
+        file.cellWidth = kCell;
+        file.cellHeight = kCell;
+        file.depth = depth;
+        file.images = f.strip.images;
+        file.strip.assign(std::size_t(argb.width()) * std::size_t(argb.height()), 0);
+        std::memcpy(file.strip.data(), argb.constBits(), file.strip.size() * 4);
+        if (listfile::AppendImages(il.hIml(), file) != 0) state.SkipWithError("add failed");
+        for (int p = 0; p < f.images; ++p) il.ItemKey(p + 1, host::Variant(std::move(file.images[std::size_t(p)].key)));
+    }
+}
+
 void QImageLoad_Strip(benchmark::State& state, int depth) {
-    Fixture& f = FixtureOf(depth);
+    Fixture& f = FixtureOf(depth, int(state.range(0)));
     const QString path = QString::fromStdString(f.ours);
     for (auto _ : state) {
         QImage image;
@@ -166,21 +212,65 @@ void QImageLoad_Strip(benchmark::State& state, int depth) {
     }
 }
 
+// A file of 16384 images added to a keyed list of 16383, in front of its first image or
+// at its end; the list is made again, untimed, before each add.
+void AddFromListFile_Placed(benchmark::State& state, bool inFront) {
+    constexpr int kHeld = 16383;
+    Fixture& held = FixtureOf(32, kHeld);
+    static const std::string file = [] {
+        cCRVNImageList added;
+        MakeList(added, 32, 16384);
+        for (int p = 1; p <= 16384; ++p) added.ItemKey(p, host::Variant("new " + std::to_string(p)));
+        const std::string path = (Folder() / "placed.png").string();
+        if (!added.SaveToFile(path)) Fail("SaveToFile failed");
+        return path;
+    }();
+    cCRVNImageList il;
+    MakeList(il, 32, 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        il.Clear();
+        if (!il.AddFromListFile(held.ours) || il.ImageCount() != kHeld) Fail("the list was not made");
+        state.ResumeTiming();
+        if (!il.AddFromListFile(file, inFront ? host::Variant(1) : host::Variant::Missing()))
+            state.SkipWithError("add failed");
+    }
+    if (host::CStr(il.ItemKey(inFront ? 1 : kHeld + 1)) != "new 1" ||
+        host::CStr(il.ItemKey(inFront ? 16385 : 1)) != KeyOf(0))
+        state.SkipWithError("the images are not where they were placed");
+}
+
+void PrintSizes() {
+    std::printf("\nList file bytes by images (ratio: ours / Qt's PNG of the same strip)\n");
+    std::printf("%8s %6s %12s %12s %7s\n", "images", "depth", "ours", "Qt", "ratio");
+    for (const auto& [at, f] : Fixtures()) {
+        const double ours = double(std::filesystem::file_size(f->ours));
+        const double theirs = double(std::filesystem::file_size(f->theirs));
+        std::printf("%8d %6d %12.0f %12.0f %7.3f\n", f->images, f->depth, ours, theirs, ours / theirs);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int depth : {24, 32}) {
-        const std::string d = std::to_string(depth) + "-bit";
-        benchmark::RegisterBenchmark(("SaveToFile/" + d).c_str(), SaveToFile_List, depth)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("QImageSave/" + d).c_str(), QImageSave_Strip, depth)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("AddFromListFile/" + d).c_str(), AddFromListFile_List, depth)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("QImageLoad/" + d).c_str(), QImageLoad_Strip, depth)->Unit(benchmark::kMillisecond);
+    for (int depth : kDepths) {
+        const std::string d = std::to_string(depth) + "_bit";
+        const auto add = [&](const std::string& name, void (*fn)(benchmark::State&, int)) {
+            auto* b = benchmark::RegisterBenchmark(name.c_str(), fn, depth)->ArgName("images")->Unit(benchmark::kMillisecond);
+            for (int images : kCounts) b->Arg(images);
+        };
+        add("save_" + d + "/SaveToFile", SaveToFile_List);
+        add("save_" + d + "/QImage_save", QImageSave_Strip);
+        add("load_" + d + "/AddFromListFile", AddFromListFile_List);
+        add("load_" + d + "/QImage_load_and_adds", QImageLoadAndAdds_Strip);
+        add("load_" + d + "/QImage_load", QImageLoad_Strip);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchmark::RegisterBenchmark("add_16384_to_16383/AddFromListFile_in_front", AddFromListFile_Placed, true)
+        ->ArgName("images")->Arg(16384)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("add_16384_to_16383/AddFromListFile_appended", AddFromListFile_Placed, false)
+        ->ArgName("images")->Arg(16384)->Unit(benchmark::kMillisecond);
+    const int status = bench::RunWithSizeTables(argc, argv);
+    PrintSizes();
     std::filesystem::remove_all(Folder());
-    return 0;
+    return status;
 }

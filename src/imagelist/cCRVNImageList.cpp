@@ -388,6 +388,27 @@ void cCRVNImageList::MoveNewImages(std::int32_t before, std::int32_t position) {
     }
 }
 
+// Brings the images an add appended behind `before` to `position`, with their keys, in one
+// rotation (three reversals): each image moves once, so that placing k images in front of
+// n costs about n + k exchanges, not the n x k of carrying the old ones past each new one.
+void cCRVNImageList::RotateNewImages(std::int32_t before, std::int32_t position) {
+    ResizeKeys();
+    const std::int32_t count = ImageCount();
+    if (position >= before || count == before) return;
+    if (count - 1 > LastKeyPosition()) RaisePastKeyTable();
+    KeyTable& keys = *m_Keys;
+    const HIMAGELIST list = m_hIml;
+    const auto reverse = [&](std::int32_t first, std::int32_t last) {  // [first, last)
+        for (--last; first < last; ++first, --last) {
+            ImageList_Copy(list, last, list, first, ILCF_SWAP);
+            keys.Swap(first, last);
+        }
+    };
+    reverse(position, before);
+    reverse(before, count);
+    reverse(position, count);
+}
+
 std::int32_t cCRVNImageList::AddLoaded(HANDLE32 h, ImageTypeCode iType,
                                        const host::Variant& vKey, COLORREF lBackColor,
                                        const host::Variant& vKeyAfter) {

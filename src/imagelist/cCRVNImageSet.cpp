@@ -275,13 +275,13 @@ bool cCRVNImageSet::AddSources(const std::vector<Source>& sources, ImageTypeCode
         if (added < 1 || AddedBy(s.list, s.handle, iType) != added) return false;
     if (before + added > cCRVNImageList::kMaxImages) host::CheckedInt16(before + added);
 
-    const host::Variant after = append ? host::Variant::Missing() : Position(at);
     std::vector<bool> own(lists_.size(), false);
     std::vector<std::size_t> done;
     for (const Source& s : sources) {
         own[s.list] = true;
         done.push_back(s.list);
-        lists_[s.list].AddFromHandle(s.handle, iType, host::Variant::Missing(), lBackColor, after);
+        lists_[s.list].AddFromHandle(s.handle, iType, host::Variant::Missing(), lBackColor);
+        lists_[s.list].RotateNewImages(before, at);
         if (lists_[s.list].ImageCount() != before + added) {
             Undo(done, before, at);
             return false;
@@ -290,7 +290,7 @@ bool cCRVNImageSet::AddSources(const std::vector<Source>& sources, ImageTypeCode
     for (std::size_t i = 0; i < lists_.size(); ++i) {
         if (own[i]) continue;
         done.push_back(i);
-        if (!MakeFromNearest(i, own, at, added, after)) {
+        if (!MakeFromNearest(i, own, at, added)) {
             Undo(done, before, at);
             return false;
         }
@@ -302,8 +302,7 @@ bool cCRVNImageSet::AddSources(const std::vector<Source>& sources, ImageTypeCode
 // The images [position, position + added) of the nearest larger size that has its own
 // (else the largest), scaled to list i's size and added there as one strip.
 bool cCRVNImageSet::MakeFromNearest(std::size_t i, const std::vector<bool>& own,
-                                    std::int32_t position, std::int32_t added,
-                                    const host::Variant& after) {
+                                    std::int32_t position, std::int32_t added) {
     std::size_t from = lists_.size();
     for (std::size_t j = lists_.size(); j-- > 0;)
         if (own[j] && (j > i || from == lists_.size())) from = j;
@@ -326,8 +325,9 @@ bool cCRVNImageSet::MakeFromNearest(std::size_t i, const std::vector<bool>& own,
     const HBITMAP bitmap = platform::CreateBitmapFromBgra(int(width), s, 32, strip.data());
     if (!bitmap) return false;
     const std::int32_t before = lists_[i].ImageCount();
-    lists_[i].AddFromHandle(bitmap, IMAGE_BITMAP, host::Variant::Missing(), *mask, after);
+    lists_[i].AddFromHandle(bitmap, IMAGE_BITMAP, host::Variant::Missing(), *mask);
     DeleteObject(bitmap);
+    lists_[i].RotateNewImages(before, position);
     return lists_[i].ImageCount() == before + added;
 }
 

@@ -488,7 +488,7 @@ bool cCRVNImageList::AddFromListFile(const std::string& sPath, const host::Varia
     bool added = file->images.empty();
     const int first = added ? -1 : listfile::AppendImages(m_hIml, *file);
     if (first >= 0) {
-        if (position >= 0) MoveNewImages(before, position);
+        if (position >= 0) RotateNewImages(before, position);
         const std::int32_t at = position >= 0 ? position : first;
         // Each key as ItemKey stores it: one that another image holds is not stored.
         for (std::size_t i = 0; i < file->images.size(); ++i)

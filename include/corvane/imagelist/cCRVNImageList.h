@@ -182,6 +182,8 @@ public:
 private:
     // Tests hold the index's answers against a plain scan of the table.
     friend struct KeyTableAccess;
+    // The set places what it adds to every size with one rotation, as AddFromListFile does.
+    friend class cCRVNImageSet;
     void ResizeKeys();
     void Class_Initialize();
     void Class_Terminate();
@@ -193,6 +195,7 @@ private:
     std::int32_t AddLoaded(platform::HANDLE32 h, ImageTypeCode iType, const platform::host::Variant& vKey,
                            platform::COLORREF lBackColor, const platform::host::Variant& vKeyAfter);
     void MoveNewImages(std::int32_t before, std::int32_t position);
+    void RotateNewImages(std::int32_t before, std::int32_t position);
     bool ReplaceWithMasked(std::int32_t position, platform::HBITMAP hImage, platform::COLORREF lBackColor);
     std::int32_t CopyFromPictureBox(platform::HDC hdc, const cCRVNPictureControl& pic,
                                     const platform::host::Variant& vKey, std::int32_t LeftPixels,

@@ -122,7 +122,7 @@ private:
                     const platform::host::Variant& vKey, platform::COLORREF lBackColor,
                     const platform::host::Variant& vKeyAfter);
     bool MakeFromNearest(std::size_t list, const std::vector<bool>& own, std::int32_t position,
-                         std::int32_t added, const platform::host::Variant& after);
+                         std::int32_t added);
     void Undo(const std::vector<std::size_t>& done, std::int32_t before, std::int32_t at);
     std::int32_t AddedBy(std::size_t list, platform::HANDLE32 handle, ImageTypeCode iType) const;
     std::size_t IndexOf(std::int32_t size) const;
