@@ -28,8 +28,8 @@ foreach(export ${crvn_exports})
   install(EXPORT ${export} NAMESPACE Corvane:: DESTINATION ${crvn_package_dir})
 endforeach()
 
-# The config finds what the installed targets link: libpng for a static library (a shared
-# one carries it), Qt6 Gui for the bridge.
+# The config finds what the installed targets link: libpng and libdeflate for a static
+# library (a shared one carries them), Qt6 Gui for the bridge.
 if(BUILD_SHARED_LIBS)
   set(CRVN_NEEDS_PNG FALSE)
 else()
@@ -54,7 +54,7 @@ string(REGEX REPLACE "/$" "" crvn_pc_to_prefix "${crvn_pc_to_prefix}")
 if(BUILD_SHARED_LIBS)
   set(CRVN_PC_REQUIRES "")
 else()
-  set(CRVN_PC_REQUIRES "Requires: libpng")
+  set(CRVN_PC_REQUIRES "Requires: libpng libdeflate")
 endif()
 set(crvn_pc_files corvane-imagelist)
 if(CRVN_HAS_QT)
@@ -75,7 +75,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_CONTACT "Corvane image list developers <imagelist@corvane.invalid>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpng16-16, libstdc++6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpng16-16, libdeflate0, libstdc++6")
 if(CRVN_HAS_QT)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6gui6")
 endif()

@@ -5,7 +5,7 @@
 CRVN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
+  libpng-dev libdeflate-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
   libpixman-1-dev python3-pil
   clang libclang-rt-14-dev
   xvfb xdotool openbox x11-xserver-utils x11-utils xclip

@@ -58,14 +58,18 @@ void Fail(const char* what) {
 }
 
 // Pictures with edges and runs, as toolbar images have; images with alpha (odd ones with
-// soft edges) beside images with a mask colour, at the list's depth.
+// soft edges) beside images with a mask colour, at the list's depth. Each image has colours
+// of its own (from a hash of its number): images that repeat every few hundred would let
+// deflate store all but the first few hundred as copies, which no real list allows.
 std::vector<std::uint32_t> ImagePixels(int n, int depth) {
     std::vector<std::uint32_t> px(kCell * kCell);
+    const std::uint32_t seed = std::uint32_t(n) * 2654435761u;
     for (int y = 0; y < kCell; ++y)
         for (int x = 0; x < kCell; ++x) {
             const bool edge = x < 2 || y < 2 || x >= kCell - 2 || y >= kCell - 2;
-            const std::uint32_t rgb = std::uint32_t((n * 37 + (x >> 2) * 40) & 0xFF) << 16 |
-                                      std::uint32_t((n * 11 + (y >> 2) * 30) & 0xFF) << 8 | std::uint32_t((x * y) & 0xFF);
+            const std::uint32_t rgb = std::uint32_t(((seed >> 24) + (x >> 2) * 40) & 0xFF) << 16 |
+                                      std::uint32_t(((seed >> 16) + (y >> 2) * 30) & 0xFF) << 8 |
+                                      std::uint32_t(((seed >> 8) + x * y) & 0xFF);
             std::uint32_t a = 0xFF;
             if (depth == 32 && n % 2) a = edge ? 0x40 : 0xFF;
             px[std::size_t(y * kCell + x)] = edge && !(depth == 32 && n % 2) ? 0xFFFF00FFu : (a << 24 | rgb);

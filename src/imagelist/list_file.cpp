@@ -244,7 +244,10 @@ Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file) {
     if (file.strip.size() != std::size_t(file.StripWidth()) * std::size_t(file.cellHeight))
         return Invalid("list file strip of the wrong size");
     try {
-        const platform::PngText text{kKeyword, ChunkText(file)};
+        platform::PngText text{kKeyword, ChunkText(file)};
+        // Compressed when a reader will inflate it, which it does up to a bound set by the
+        // picture; a longer text (long keys of tiny cells) is stored as it stands.
+        text.compressed = text.text.size() <= platform::MaxInflatedPngText(file.StripWidth(), file.cellHeight);
         return platform::EncodePng(file.StripWidth(), file.cellHeight, file.strip.data(),
                                    std::span<const platform::PngText>(&text, 1));
     } catch (const std::bad_alloc&) {
@@ -252,22 +255,28 @@ Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file) {
     }
 }
 
+namespace {
+
+// The chunk's text read, and the picture's size held against it, before its rows are.
+Status TakeChunkText(std::string_view text, std::int64_t width, std::int64_t height, ListFile& file) {
+    if (Status s = ParseChunkText(text, file); !s) return s;
+    if (height != file.cellHeight) return Invalid("list file strip not as high as its cells");
+    if (width != file.StripWidth()) {
+        return width % file.cellWidth ? Invalid("list file strip not a whole number of cells")
+                                      : Invalid("list file strip does not hold its images");
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<ListFile> DecodeListFile(std::span<const std::uint8_t> bytes) {
-    const Result<std::string_view> text = platform::FindPngText(bytes, kKeyword);
-    if (!text) return text.failure();
     ListFile file;
-    try {
-        if (Status s = ParseChunkText(*text, file); !s) return s;
-    } catch (const std::bad_alloc&) {
-        return platform::OutOfMemory();
-    }
-    Result<platform::DecodedImage> picture = platform::DecodePng(bytes, platform::kMaxImagePixels);
+    const platform::PngTextRequest request{kKeyword, [&](std::string& text, std::int64_t w, std::int64_t h) {
+                                               return TakeChunkText(text, w, h, file);
+                                           }};
+    Result<platform::DecodedImage> picture = platform::DecodePng(bytes, platform::kMaxImagePixels, &request);
     if (!picture) return picture.failure();
-    if (picture->height != file.cellHeight) return Invalid("list file strip not as high as its cells");
-    if (picture->width != file.StripWidth()) {
-        return picture->width % file.cellWidth ? Invalid("list file strip not a whole number of cells")
-                                               : Invalid("list file strip does not hold its images");
-    }
     file.strip = std::move(picture->bgra);
     return file;
 }

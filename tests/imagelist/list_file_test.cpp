@@ -196,6 +196,27 @@ TEST_F(ListFile, TheDepthAndCellsOfTheListAreInTheChunk) {
     EXPECT_FALSE(file->images[1].alpha);
 }
 
+// The keys travel compressed (the chunk's compression flag, after the keyword and its NUL,
+// is 1), and a file whose keys are not, as an earlier writer wrote it, reads as it did:
+// data/list-uncompressed-keys.png holds the 32-bit round trip's images and keys.
+TEST_F(ListFile, KeysAreCompressedAndUncompressedKeysStillRead) {
+    cCRVNImageList il;
+    MakeListOf(il, 32, kRoundTrips[2].images);
+    ASSERT_TRUE(il.SaveToFile(path_));
+    std::ifstream in(path_, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string keyword = std::string("iTXt") + listfile::kKeyword + '\0';
+    const std::size_t chunk = bytes.find(keyword);
+    ASSERT_NE(chunk, std::string::npos);
+    EXPECT_EQ(bytes[chunk + keyword.size()], 1) << "compressed";
+    EXPECT_EQ(bytes.find("mask \"masked\""), std::string::npos) << "no key in the clear";
+
+    cCRVNImageList old;
+    MakeListOf(old, 32, {});
+    ASSERT_TRUE(old.AddFromListFile(CRVN_LIST_DATA "/list-uncompressed-keys.png")) << platform::LastErrorText();
+    EXPECT_EQ(StateOf(old), StateOf(il));
+}
+
 // An empty list of the screen's depth says the depth its images would have, which a
 // reader takes: never fewer than 4 bits.
 TEST_F(ListFile, AnEmptyListOfTheScreensDepthWritesADepthThatReads) {
@@ -305,7 +326,7 @@ TEST_F(ListFile, ThePngWriterRefusesWhatItCannotWrite) {
         {"a keyword of 80 characters", 2, 2, {std::string(80, 'k'), "t"}, 6},
         {"a keyword with a control character", 2, 2, {"a\nb", "t"}, 6},
         {"a text with a NUL", 2, 2, {"k", std::string("a\0b", 3)}, 6},
-        {"level 10", 2, 2, {"k", "t"}, 10},
+        {"level 13", 2, 2, {"k", "t"}, 13},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,6 +368,15 @@ std::string Itxt(const std::string& keyword, const std::string& text, char compr
 
 const std::string kGood = "version 1\ncell 5 3\ndepth 24\nimages 2\nmask \"a\"\nalpha \"\"\n";
 
+std::string Zlib(const std::string& text) {
+    uLongf size = compressBound(uLong(text.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+              uLong(text.size()), 9);
+    packed.resize(size);
+    return packed;
+}
+
 struct Damaged {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -358,7 +388,7 @@ std::vector<Damaged> DamagedFiles() {
     std::vector<std::uint8_t> truncated = good;
     truncated.resize(truncated.size() - 20);
     std::vector<std::uint8_t> badPixels = good;
-    badPixels[badPixels.size() - 20] ^= 0x55;  // inside the image data, whose CRC then fails
+    badPixels[badPixels.size() - 20] ^= 0x55;  // the image data's check, read before its CRC
     return {
         {"not a PNG", {'B', 'M', 0, 0}, "not a PNG"},
         {"no chunk", FileWithText(nullptr), "no PNG text chunk of the keyword"},
@@ -366,12 +396,19 @@ std::vector<Damaged> DamagedFiles() {
          "no PNG text chunk of the keyword"},
         {"two chunks", WithChunk(good, "iTXt", Itxt(listfile::kKeyword, kGood)),
          "two PNG text chunks of the same keyword"},
-        {"compressed chunk", WithChunk(FileWithText(nullptr), "iTXt", Itxt(listfile::kKeyword, "x", 1)),
-         "compressed PNG text chunk"},
+        {"compressed text cut short", WithChunk(FileWithText(nullptr), "iTXt", Itxt(listfile::kKeyword, "x", 1)),
+         "compressed PNG text cut short"},
+        {"compressed text that is no zlib stream",
+         WithChunk(FileWithText(nullptr), "iTXt", Itxt(listfile::kKeyword, "no zlib", 1)), "bad compressed PNG text"},
+        {"compressed text past what its picture allows",
+         WithChunk(FileWithText(nullptr), "iTXt", Itxt(listfile::kKeyword, Zlib(kGood + std::string(2 << 20, ' ')), 1)),
+         "compressed PNG text larger than its picture allows"},
+        {"compression flag 2", WithChunk(FileWithText(nullptr), "iTXt", Itxt(listfile::kKeyword, kGood, 2)),
+         "bad PNG text compression flag"},
         {"chunk with a bad CRC", WithChunk(FileWithText(nullptr), "iTXt", Itxt(listfile::kKeyword, kGood), true),
-         "bad PNG chunk CRC"},
-        {"cut short", truncated, "truncated PNG chunk"},
-        {"damaged pixels", badPixels, "bad PNG chunk CRC"},
+         "iTXt: CRC error"},
+        {"cut short", truncated, "truncated PNG"},
+        {"damaged pixels", badPixels, "IDAT: incorrect data check"},
         {"newer version", FileWithText("version 2\ncell 5 3\ndepth 24\nimages 0\n"), "list file of a newer version"},
         {"fields out of order", FileWithText("version 1\ndepth 24\ncell 5 3\nimages 0\n"),
          "list file header out of order"},

@@ -1,6 +1,7 @@
 #include "platform/imagefiles/png_decode.h"
 
 #include "platform/imagefiles/png_memory.h"
+#include "platform/imagefiles/png_text.h"
 
 #include <png.h>
 
@@ -29,6 +30,44 @@ void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
     if (count > src->bytes.size() - src->pos) png_error(png, "truncated PNG");
     std::memcpy(out, src->bytes.data() + src->pos, count);
     src->pos += count;
+}
+
+// The text a decode was asked for, taken from the chunks libpng passes over.
+struct TextReader {
+    const PngTextRequest* request = nullptr;
+    png_infop info = nullptr;
+    bool found = false;
+    bool failed = false;
+    Error failure;
+
+    Status Take(png_structp png, std::span<const std::uint8_t> data) {
+        try {
+            std::string text;
+            const std::int64_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+            const Result<bool> mine = ReadPngText(data, request->keyword, MaxInflatedPngText(w, h), text);
+            if (!mine) return mine.failure();
+            if (!*mine) return {};
+            if (found) return Invalid("two PNG text chunks of the same keyword");
+            found = true;
+            return request->take(text, w, h);
+        } catch (const std::bad_alloc&) {
+            return OutOfMemory();
+        }
+    }
+};
+
+// Every chunk libpng does not read itself comes here; only an iTXt chunk may be the text
+// asked for. A failure jumps back through libpng's error, its reason kept.
+int ReadTextChunk(png_structp png, png_unknown_chunkp chunk) {
+    auto* reader = static_cast<TextReader*>(png_get_user_chunk_ptr(png));
+    if (std::memcmp(chunk->name, "iTXt", 4) != 0) return 1;
+    const Status s = reader->Take(png, std::span<const std::uint8_t>(chunk->data, chunk->size));
+    if (!s) {
+        reader->failure = s.failure();
+        reader->failed = true;
+        png_error(png, s.failure().why);
+    }
+    return 1;
 }
 
 // The read structures, freed on every way out (a std::bad_alloc of the rows included).
@@ -111,7 +150,8 @@ Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes) {
     return DibSize{int(w), int(h), 32};
 }
 
-Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes, std::int64_t maxWidth) {
+Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
+                               const PngTextRequest* text) {
     if (!IsPng(bytes)) return Invalid("not a PNG");
     PngMemory memory;
     ReadStruct read;
@@ -126,14 +166,29 @@ Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes, std::int64_t
     // limits would refuse it first, in words that do not.
     png_set_user_limits(read.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(read.png, kMaxChunkBytes);
+    TextReader reader;
+    reader.request = text;
+    reader.info = read.info;
+    if (text) {
+        // The chunks passed over are handed to the reader one at a time, each no larger
+        // than the file; a damaged one is refused, as the text might be it.
+        png_set_read_user_chunk_fn(read.png, &reader, ReadTextChunk);
+        png_set_chunk_malloc_max(read.png, std::max<png_alloc_size_t>(kMaxChunkBytes, bytes.size()));
+        png_set_crc_action(read.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    }
     DecodedImage img;
     std::vector<png_bytep> rows;
     Error error;  // no reason yet
     try {
-        if (Decode(read.png, read.info, bytes.size(), maxWidth, img, rows, error)) return img;
+        if (Decode(read.png, read.info, bytes.size(), maxWidth, img, rows, error)) {
+            // libpng passes over a chunk it had no memory for.
+            if (text && !reader.found) return memory.exhausted ? OutOfMemory() : Invalid("no PNG text chunk of the keyword");
+            return img;
+        }
     } catch (const std::bad_alloc&) {
         return OutOfMemory();
     }
+    if (reader.failed) return reader.failure;
     if (memory.exhausted) return OutOfMemory();
     return error;
 }

@@ -7,17 +7,32 @@
 #include "platform/imagefiles/dib.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
 bool IsPng(std::span<const std::uint8_t> bytes);  // starts with the PNG signature
 // Width and height from the IHDR chunk alone; bitsPerPixel is 32.
 Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes);
+// The one iTXt chunk of a keyword (png_text.h), read in the same pass as the picture:
+// `take` gets its text and the picture's size as soon as the chunk is read (before the
+// rows are allocated when it comes before the image data, as png_encode.h writes it), and
+// a failure it returns ends the decode with it. No such chunk, or two, fails the decode,
+// and so does any chunk whose CRC is wrong.
+struct PngTextRequest {
+    std::string_view keyword;
+    std::function<Status(std::string& text, std::int64_t width, std::int64_t height)> take;
+};
+
 // Any PNG colour type and depth; hasAlpha when it has an alpha channel or transparency.
 // maxWidth lets a reader of long strips of cells pass the side limit of pictures; the
-// limit of pixels in all holds whatever it is.
+// limit of pixels in all holds whatever it is. Chunks other than the picture's own (and
+// the one text asked for) are passed over without being inflated.
 Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes,
-                               std::int64_t maxWidth = kMaxImageSide);
+                               std::int64_t maxWidth = kMaxImageSide,
+                               const PngTextRequest* text = nullptr);
 
 }  // namespace platform

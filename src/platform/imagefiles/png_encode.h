@@ -1,8 +1,11 @@
-// PNG files written through libpng: 8-bit RGBA from bgra8888 rows, with uncompressed
-// international text chunks (iTXt, UTF-8) before the image data, so that a reader meets
-// them first. Any size up to kMaxImagePixels in all (a strip may be far wider than the
-// side limit of pictures). libpng takes its memory through operator new, so running out
-// of it is a failure of kind OutOfMemory, never an abort; the pixels are never changed.
+// PNG files of 8-bit RGBA from bgra8888 rows, with international text chunks (iTXt,
+// UTF-8) before the image data, so that a reader meets them first; a text may be
+// compressed. Each row takes the filter whose bytes add up smallest as signed values (the
+// choice most writers make), and the rows and compressed texts are deflated by libdeflate,
+// which gives smaller files than zlib at its default level in a fraction of the time. Any
+// size up to kMaxImagePixels in all (a strip may be far wider than the side limit of
+// pictures). Memory: the filtered rows, one byte a channel, beside the pixels; running out
+// of it is a failure of kind OutOfMemory, never an abort. The pixels are never changed.
 #pragma once
 
 #include "platform/pixels/byte_reader.h"
@@ -16,11 +19,14 @@ namespace platform {
 
 struct PngText {
     std::string keyword;  // 1 to 79 printable Latin-1 characters
-    std::string text;     // UTF-8 without NUL, stored as it stands
+    std::string text;     // UTF-8 without NUL
+    bool compressed = false;
 };
 
 struct PngEncodeOptions {
-    int zlibLevel = 6;  // 0 (store) to 9; 6 is zlib's own default
+    // 0 (stored) to 12 (smallest, slowest). 7 is about as fast as zlib's level 3 and
+    // smaller than zlib's level 6, libpng's and most writers' default.
+    int level = 7;
 };
 
 // `bgra` holds width * height words 0xAARRGGBB, rows top-down; the alpha byte is written

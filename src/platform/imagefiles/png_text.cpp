@@ -1,88 +1,87 @@
 #include "platform/imagefiles/png_text.h"
 
-#include "platform/imagefiles/png_decode.h"
+#include <zlib.h>  // zlib comes with libpng
 
-#include <zlib.h>  // crc32; zlib comes with libpng
+#include <algorithm>
+#include <new>
 
 namespace platform {
 
 namespace {
 
-constexpr std::uint32_t ChunkType(const char (&name)[5]) {
-    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
-           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
-}
-constexpr std::uint32_t kIend = ChunkType("IEND");
-constexpr std::uint32_t kItxt = ChunkType("iTXt");
-constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;  // the format's own bound
+constexpr std::uint64_t kTextSlack = std::uint64_t(1) << 20;
+constexpr std::size_t kFirstGrowth = 4096;
 
-// PNG numbers are big-endian; the reader's are not, so they are put together bytewise.
-[[nodiscard]] bool U32BigEndian(ByteReader& r, std::uint32_t& out) {
-    std::uint8_t b[4];
-    for (auto& x : b)
-        if (!r.u8(x)) return false;
-    out = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
-    return true;
-}
+// zlib's memory through the program's allocator, so that running out of it, or a limit
+// on it, is seen as for every other allocation.
+voidpf Allocate(voidpf, uInt items, uInt size) { return ::operator new(std::size_t(items) * size, std::nothrow); }
+void Release(voidpf, voidpf p) { ::operator delete(p); }
 
-struct Chunk {
-    std::uint32_t type = 0;
-    std::span<const std::uint8_t> data;
+struct Inflater {
+    z_stream z{};
+    bool open = false;
+    ~Inflater() {
+        if (open) inflateEnd(&z);
+    }
 };
 
-Result<Chunk> NextChunk(ByteReader& r) {
-    Chunk c;
-    std::uint32_t length = 0, crc = 0;
-    if (!U32BigEndian(r, length) || !U32BigEndian(r, c.type)) return Truncated("truncated PNG chunk");
-    if (length > kMaxChunkLength) return Invalid("bad PNG chunk length");
-    if (!r.bytes(length, c.data) || !U32BigEndian(r, crc)) return Truncated("truncated PNG chunk");
-    std::uint8_t type[4] = {std::uint8_t(c.type >> 24), std::uint8_t(c.type >> 16), std::uint8_t(c.type >> 8),
-                            std::uint8_t(c.type)};
-    uLong sum = crc32(crc32(0L, type, 4), c.data.data(), uInt(c.data.size()));
-    if (std::uint32_t(sum) != crc) return Invalid("bad PNG chunk CRC");
-    return c;
-}
-
-// An iTXt chunk: keyword, NUL, compression flag and method, language tag, NUL,
-// translated keyword, NUL, text.
-Result<std::string_view> TextOf(std::span<const std::uint8_t> data, std::string_view keyword, bool& matches) {
-    const auto* begin = reinterpret_cast<const char*>(data.data());
-    const std::string_view all(begin, data.size());
-    const std::size_t end = all.find('\0');
-    matches = end != std::string_view::npos && all.substr(0, end) == keyword;
-    if (!matches) return std::string_view();
-    if (all.size() < end + 3) return Truncated("truncated PNG text chunk");
-    if (all[end + 1] != 0) return Unsupported("compressed PNG text chunk");
-    if (all[end + 2] != 0) return Invalid("bad PNG text compression method");
-    const std::size_t language = all.find('\0', end + 3);
-    const std::size_t translated = language == std::string_view::npos ? language : all.find('\0', language + 1);
-    if (translated == std::string_view::npos) return Truncated("truncated PNG text chunk");
-    return all.substr(translated + 1);
+// The zlib stream `packed` inflated into `text`, which may grow to `limit` bytes and no more.
+Status Inflate(std::span<const std::uint8_t> packed, std::uint64_t limit, std::string& text) {
+    text.clear();
+    Inflater in;
+    in.z.zalloc = Allocate;
+    in.z.zfree = Release;
+    const int opened = inflateInit(&in.z);
+    if (opened == Z_MEM_ERROR) return OutOfMemory();
+    if (opened != Z_OK) return Invalid("bad compressed PNG text");
+    in.open = true;
+    in.z.next_in = const_cast<Bytef*>(packed.data());
+    in.z.avail_in = uInt(packed.size());
+    std::size_t used = 0;
+    for (;;) {
+        if (used == text.size()) {
+            if (text.size() >= limit) return TooLarge("compressed PNG text larger than its picture allows");
+            text.resize(std::size_t(std::min<std::uint64_t>(limit, std::max(kFirstGrowth, 2 * text.size()))));
+        }
+        in.z.next_out = reinterpret_cast<Bytef*>(text.data() + used);
+        in.z.avail_out = uInt(std::min<std::size_t>(text.size() - used, 1u << 30));
+        const int status = inflate(&in.z, Z_NO_FLUSH);
+        used = std::size_t(reinterpret_cast<char*>(in.z.next_out) - text.data());
+        if (status == Z_STREAM_END) break;
+        if (status == Z_MEM_ERROR) return OutOfMemory();
+        if (status != Z_OK && status != Z_BUF_ERROR) return Invalid("bad compressed PNG text");
+        if (status == Z_BUF_ERROR && in.z.avail_in == 0) return Truncated("compressed PNG text cut short");
+    }
+    if (in.z.avail_in != 0) return Invalid("bad compressed PNG text");
+    text.resize(used);
+    return {};
 }
 
 }  // namespace
 
-Result<std::string_view> FindPngText(std::span<const std::uint8_t> bytes, std::string_view keyword) {
-    if (!IsPng(bytes)) return Invalid("not a PNG");
-    ByteReader r(bytes);
-    if (!r.seek(8)) return Truncated("truncated PNG");
-    std::string_view found;
-    bool seen = false;
-    for (;;) {
-        Result<Chunk> c = NextChunk(r);
-        if (!c) return c.failure();
-        if (c->type == kIend) break;
-        if (c->type != kItxt) continue;
-        bool matches = false;
-        Result<std::string_view> text = TextOf(c->data, keyword, matches);
-        if (!text) return text.failure();
-        if (!matches) continue;
-        if (seen) return Invalid("two PNG text chunks of the same keyword");
-        seen = true;
-        found = *text;
+std::uint64_t MaxInflatedPngText(std::int64_t width, std::int64_t height) {
+    return kTextSlack + 4 * std::uint64_t(std::max<std::int64_t>(width, 0)) * std::uint64_t(std::max<std::int64_t>(height, 0));
+}
+
+Result<bool> ReadPngText(std::span<const std::uint8_t> data, std::string_view keyword,
+                         std::uint64_t maxInflated, std::string& text) {
+    const std::string_view all(reinterpret_cast<const char*>(data.data()), data.size());
+    const std::size_t end = all.find('\0');
+    if (end == std::string_view::npos || all.substr(0, end) != keyword) return false;
+    if (all.size() < end + 3) return Truncated("truncated PNG text chunk");
+    const char flag = all[end + 1];
+    if (flag != 0 && flag != 1) return Invalid("bad PNG text compression flag");
+    if (all[end + 2] != 0) return Invalid("bad PNG text compression method");
+    const std::size_t language = all.find('\0', end + 3);
+    const std::size_t translated = language == std::string_view::npos ? language : all.find('\0', language + 1);
+    if (translated == std::string_view::npos) return Truncated("truncated PNG text chunk");
+    const std::span<const std::uint8_t> body = data.subspan(translated + 1);
+    if (flag == 0) {
+        text.assign(all.substr(translated + 1));
+        return true;
     }
-    if (!seen) return Invalid("no PNG text chunk of the keyword");
-    return found;
+    if (Status s = Inflate(body, maxInflated, text); !s) return s;
+    return true;
 }
 
 }  // namespace platform
