@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -215,6 +216,23 @@ TEST_F(ListFile, KeysAreCompressedAndUncompressedKeysStillRead) {
     MakeListOf(old, 32, {});
     ASSERT_TRUE(old.AddFromListFile(CRVN_LIST_DATA "/list-uncompressed-keys.png")) << platform::LastErrorText();
     EXPECT_EQ(StateOf(old), StateOf(il));
+}
+
+// Keys longer than a reader inflates for so small a picture (1 MiB and 4 bytes a pixel)
+// are stored as they stand, so that the file still reads.
+TEST_F(ListFile, KeysPastWhatTheirPictureAllowsCompressedAreStoredAsTheyStand) {
+    cCRVNImageList il;
+    MakeListOf(il, 24, {{Kind::Masked, std::string(600 << 10, 'a')}, {Kind::Masked, std::string(600 << 10, 'b')}});
+    ASSERT_TRUE(il.SaveToFile(path_));
+    std::ifstream in(path_, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t chunk = bytes.find(std::string("iTXt") + listfile::kKeyword + '\0');
+    ASSERT_NE(chunk, std::string::npos);
+    EXPECT_EQ(bytes[chunk + 4 + std::strlen(listfile::kKeyword) + 1], 0) << "not compressed";
+    cCRVNImageList back;
+    MakeListOf(back, 24, {});
+    ASSERT_TRUE(back.AddFromListFile(path_)) << platform::LastErrorText();
+    EXPECT_EQ(StateOf(back), StateOf(il));
 }
 
 // An empty list of the screen's depth says the depth its images would have, which a
