@@ -1,14 +1,16 @@
 // The list file: a whole keyed image list in one PNG picture, which any image tool shows
 // as a strip of the cells, left to right, 8-bit RGBA. The cell size, the list's depth and
-// each image's key and kind of transparency travel in an iTXt chunk of their own
-// (docs/list-file.md). Each cell's alpha is its 32-bit alpha for an image that has alpha,
+// each image's key and kind of transparency travel in an iTXt chunk of their own,
+// compressed unless it is longer than a reader inflates for the picture (docs/list-file.md). Each cell's alpha is its 32-bit alpha for an image that has alpha,
 // and 255 or 0 from its mask for any other, so that the images come back exactly as the
 // list held them: pixels, masks, alpha and keys.
 //
-// Reading refuses, with a reason, a file without the chunk or with two, a version it does
-// not know, a chunk that breaks the format's rules, a strip whose size does not match the
-// cells the chunk declares, and counts or sizes past the limits of pictures, before the
-// picture is decoded.
+// Reading is one pass over the file. It refuses, with a reason, a file without the chunk
+// or with two, a compressed text that is damaged or inflates past its bound, a version it
+// does not know, a chunk that breaks the format's rules, a strip whose size does not match
+// the cells the chunk declares, and counts (more than a list holds) or sizes past the
+// limits of pictures: all before the picture's rows are allocated when the chunk comes
+// first, as the writer puts it.
 #pragma once
 
 #include "platform/pixels/byte_reader.h"
