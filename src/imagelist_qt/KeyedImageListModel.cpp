@@ -167,8 +167,8 @@ void KeyedImageListModel::Settle(Change change, End end) {
 template <class Add>
 bool KeyedImageListModel::AddRows(int first, int count, Add add) {
     if (count <= 0) return false;
-    // Past 32767 images the list raises 6 only once it holds them, and then answers every
-    // member with 6: raised here instead, before anything changes.
+    // An add past 32767 images raises 6 in the list, which keeps what it held: raised
+    // here first, so that no rows are announced for it.
     host::CheckedInt16(std::int64_t(list_.ImageCount()) + count);
     beginInsertRows(QModelIndex(), first, first + count - 1);
     bool added = false;
