@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 using namespace platform;
@@ -111,13 +112,16 @@ bool FillWith(HDC dc, COLORREF colour, LONG width, LONG height) {
     return filled;
 }
 
-// The colour of a bitmap's top-left pixel, or -1 when it cannot be read.
-COLORREF TopLeftPixel(HBITMAP bitmap) {
+// The colour of a bitmap's top-left pixel; -1 when the bitmap cannot be selected (it is
+// selected elsewhere), which the add takes as its mask colour as it stands. Empty when no
+// context could be had to read it (the handle table is full): the colour was asked for and
+// is unknown, and an add with it would silently keep the picture unmasked.
+std::optional<COLORREF> TopLeftPixel(HBITMAP bitmap) {
     HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-    if (!screen) return CLR_INVALID;
+    if (!screen) return std::nullopt;
     HDC m = CreateCompatibleDC(screen);
     DeleteDC(screen);
-    if (!m) return CLR_INVALID;
+    if (!m) return std::nullopt;
     COLORREF colour = CLR_INVALID;
     HGDIOBJ old = SelectObject(m, bitmap);
     if (old) {
@@ -126,6 +130,13 @@ COLORREF TopLeftPixel(HBITMAP bitmap) {
     }
     DeleteDC(m);
     return colour;
+}
+
+// The mask colour an add or a replacement uses: the one given, or the bitmap's top-left
+// pixel; empty when that pixel could not be read for want of a context.
+std::optional<COLORREF> MaskColour(HBITMAP bitmap, COLORREF lBackColor) {
+    if (lBackColor != cCRVNImageList::kTopLeftPixel) return lBackColor;
+    return TopLeftPixel(bitmap);
 }
 
 // An add that took the list past the class's limit gives its images back before the
@@ -345,10 +356,8 @@ bool cCRVNImageList::AddFromHandle(HANDLE32 hImage, ImageTypeCode iType,
         const bool append = position < 0;
         int first = -1;
         if (iType == IMAGE_BITMAP) {
-            if (lBackColor == kTopLeftPixel) lBackColor = TopLeftPixel(hImage);
-            // A colour asked for and not read (no context to be had) would add the image
-            // unmasked: the add fails whole instead.
-            if (lBackColor != CLR_INVALID) first = ImageList_AddMasked(m_hIml, hImage, lBackColor);
+            if (const auto mask = MaskColour(hImage, lBackColor))
+                first = ImageList_AddMasked(m_hIml, hImage, *mask);
         } else if (iType == IMAGE_ICON || iType == IMAGE_CURSOR) {
             first = ImageList_AddIcon(m_hIml, hImage);
         }
@@ -540,9 +549,8 @@ bool cCRVNImageList::ReplaceImage(const host::Variant& vKey, HANDLE32 hImage,
     if (iType == IMAGE_ICON || iType == IMAGE_CURSOR)
         return ImageList_ReplaceIcon(m_hIml, p, hImage) != -1;
     if (iType != IMAGE_BITMAP) return false;
-    if (lBackColor == kTopLeftPixel) lBackColor = TopLeftPixel(hImage);
-    // Unread, the colour would leave the picture unmasked: nothing is replaced.
-    return lBackColor != CLR_INVALID && ReplaceWithMasked(p, hImage, lBackColor);
+    const auto mask = MaskColour(hImage, lBackColor);
+    return mask && ReplaceWithMasked(p, hImage, *mask);
 }
 
 // The mask colour is applied where every add applies it: the bitmap's cells are added at the

@@ -117,6 +117,24 @@ TEST_F(Adding, MaskColourMakesItsPixelsTransparentAndMinusOneTakesTheTopLeftPixe
     }
 }
 
+// A bitmap that is selected into another context cannot be selected to read its corner:
+// the add goes on with -1 as its mask colour, which matches no pixel, so nothing becomes
+// transparent. (Only a corner that could not be read for want of a context fails the add.)
+TEST_F(Adding, ABitmapSelectedElsewhereIsAddedWithMinusOneAsItsMaskColour) {
+    cCRVNImageList il;
+    MakeList(il);
+    const HBITMAP bmp = BitmapOf(kCell, kCell, std::vector<COLORREF>(kCell * kCell, kCyan));
+    const HDC holder = CreateCompatibleDC(0);
+    const HGDIOBJ old = SelectObject(holder, bmp);
+    ASSERT_TRUE(il.AddFromHandle(bmp, IMAGE_BITMAP, Variant::Missing(), cCRVNImageList::kTopLeftPixel));
+    SelectObject(holder, old);
+    DeleteDC(holder);
+    DeleteObject(bmp);
+    Surface surface(kCell, kCell, kWhite);
+    ImageList_Draw(il.hIml(), 0, surface.dc(), 0, 0, ILD_TRANSPARENT);
+    EXPECT_EQ(surface.Pixels(), std::vector<COLORREF>(kCell * kCell, kCyan));
+}
+
 TEST_F(Adding, IconsAndCursorsBringTheirOwnMask) {
     cCRVNImageList source;
     MakeList(source, "AB");
