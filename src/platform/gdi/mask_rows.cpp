@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+// The vector kernels are for x86 processors; elsewhere only the plain forms are built.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-
-namespace platform {
 #define PLATFORM_ROWS_X86 1
 #endif
+
+namespace platform {
 
 namespace rows {
 namespace {

@@ -1,9 +1,13 @@
 #include "platform/pixels/pixel_rows.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstring>
+
+// The vector row readers are for x86 processors; elsewhere only the plain forms are built.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PLATFORM_PIXEL_ROWS_X86 1
+#endif
 
 namespace platform::pixel {
 
@@ -48,6 +52,8 @@ unsigned ReadPal8Row(const std::uint8_t* src, int width, const PaletteLut& lut,
     for (int x = 0; x < width; ++x) out[x] = lut.colour[src[x]];
     return LargestIndex(src, width);
 }
+
+#ifdef PLATFORM_PIXEL_ROWS_X86
 
 // 8 bits on AVX-512: sixteen lookups a step through two-register permutations, each of
 // which looks up 32 entries; index bits 5-7 then choose among them. Chunks past the row's
@@ -98,6 +104,8 @@ __attribute__((target("avx512f,avx512bw"))) unsigned ReadPal8RowAvx512(const std
     return largest;
 }
 
+#endif
+
 // 4 bits with all 16 entries (no index to check): one lookup per byte gives both pixels.
 void ReadPal4PairsRow(const std::uint8_t* src, int width, const std::array<std::uint64_t, 256>& pairs,
                       const PaletteLut& lut, std::uint32_t* out) {
@@ -122,6 +130,8 @@ void ReadRgb24Row(const std::uint8_t* src, int width, std::uint32_t alpha, std::
     for (; x < width; ++x, src += 3)
         out[x] = alpha | std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 | std::uint32_t(src[2]) << 16;
 }
+
+#ifdef PLATFORM_PIXEL_ROWS_X86
 
 // Four pixels a step through one byte shuffle; it reads 16 bytes for 12, so it stops while
 // six pixels (18 bytes) of the row remain and leaves the rest to the plain loop.
@@ -154,6 +164,8 @@ __attribute__((target("avx2"))) void ReadRgb24RowAvx2(const std::uint8_t* src, i
     ReadRgb24Row(src, width - x, alpha, out + x);
 }
 
+#endif
+
 // Any depth pixel by pixel; the depth is known here, so ReadPixel's switch folds away.
 template <int Bpp>
 void ReadPixels(const std::uint8_t* src, int width, const PaletteLut& lut, std::uint32_t alpha,
@@ -164,19 +176,27 @@ void ReadPixels(const std::uint8_t* src, int width, const PaletteLut& lut, std::
 using Rgb24Row = void (*)(const std::uint8_t*, int, std::uint32_t, std::uint32_t*);
 
 Rgb24Row BestRgb24Row() {
+#ifdef PLATFORM_PIXEL_ROWS_X86
     static const Rgb24Row best = __builtin_cpu_supports("avx2")    ? ReadRgb24RowAvx2
                                  : __builtin_cpu_supports("ssse3") ? ReadRgb24RowSsse3
                                                                    : ReadRgb24Row;
     return best;
+#else
+    return ReadRgb24Row;
+#endif
 }
 
 using Pal8Row = unsigned (*)(const std::uint8_t*, int, const PaletteLut&, std::uint32_t*);
 
 Pal8Row BestPal8Row() {
+#ifdef PLATFORM_PIXEL_ROWS_X86
     static const Pal8Row best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
                                     ? ReadPal8RowAvx512
                                     : ReadPal8Row;
     return best;
+#else
+    return ReadPal8Row;
+#endif
 }
 
 }  // namespace
