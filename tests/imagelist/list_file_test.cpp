@@ -25,9 +25,9 @@
 
 #ifdef CRVN_HAVE_QT
 #include <QImage>
+#endif
 
 using namespace platform;
-#endif
 
 namespace ilt {
 namespace {
