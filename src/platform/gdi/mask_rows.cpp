@@ -22,12 +22,6 @@ std::uint32_t Load24(const std::uint8_t* p) {
     return v & pixel::kRgbMask;
 }
 
-// Eight mask bits from `bit` on.
-unsigned MaskByte(const std::uint8_t* mask, int bit) {
-    unsigned two = unsigned(mask[bit >> 3]) | unsigned(mask[(bit >> 3) + 1]) << 8;
-    return (two >> (bit & 7)) & 0xFFu;
-}
-
 // Pixels `from` .. width-1 of one row, one at a time.
 void PlainRow(const MaskedCopy& j, std::uint32_t* out, const std::uint8_t* bgr,
               const std::uint8_t* mask, int from) {
@@ -67,9 +61,6 @@ void PlainAlpha(const AlphaOver& j) {
 
 constexpr int kMaxRun = 63;
 
-GroupKind RunKind(std::uint8_t run) { return GroupKind(run >> 6); }
-int RunLength(std::uint8_t run) { return run & kMaxRun; }
-
 GroupKind KindOf(const std::uint8_t* bgra) {
     bool any = false, all = true;
     for (int i = 0; i < 8; ++i) {
@@ -79,6 +70,19 @@ GroupKind KindOf(const std::uint8_t* bgra) {
     }
     return !any ? GroupKind::Transparent : all ? GroupKind::Opaque : GroupKind::Mixed;
 }
+
+#ifdef PLATFORM_ROWS_X86
+
+// ---- the vector kernels (x86) -----------------------------------------------------------
+
+// Eight mask bits from `bit` on.
+unsigned MaskByte(const std::uint8_t* mask, int bit) {
+    unsigned two = unsigned(mask[bit >> 3]) | unsigned(mask[(bit >> 3) + 1]) << 8;
+    return (two >> (bit & 7)) & 0xFFu;
+}
+
+GroupKind RunKind(std::uint8_t run) { return GroupKind(run >> 6); }
+int RunLength(std::uint8_t run) { return run & kMaxRun; }
 
 // The runs of row `rows` on.
 const std::uint8_t* SkipRows(const std::uint8_t* run, int rowGroups, int rows) {
@@ -91,8 +95,6 @@ const std::uint8_t* SkipRows(const std::uint8_t* run, int rowGroups, int rows) {
 // the tests it spares. (Six groups for the AVX2 kernel; the AVX-512 one, testing two groups
 // at once, gains from runs only in rows of 32 groups and more.)
 bool UsesRuns(const AlphaOver& j, int minWidth) { return j.groups.runs != nullptr && j.width >= minWidth; }
-
-#ifdef PLATFORM_ROWS_X86
 
 // Lane masks for each mask byte: entry m has lane k all ones where bit k of m is set.
 struct LaneMasks {
