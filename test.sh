@@ -29,6 +29,13 @@ python=/usr/bin/python3
 echo "== Installed package: shared libraries, Debian package, example and pkg-config builds"
 scripts/test-package.sh "$jobs"
 
+# About 80 s on two cores: the library and its unit tests built for arm64 and run under
+# qemu-user (or, where that cannot be set up, compiled only, with a line saying why).
+echo "== arm64 cross build and tests"
+crvn_enable_arm64 && crvn_install_missing "${CRVN_ARM64_PACKAGES[@]}" ||
+  echo "arm64: the cross packages could not be installed"
+scripts/test-arm64.sh "$jobs"
+
 # -O1 with line tables only: the stack traces keep their lines, and the build takes about
 # two thirds of the time that -O2 with full debug information does.
 echo "== Sanitizer build (address, undefined) and tests"

@@ -6,11 +6,26 @@ CRVN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libdeflate-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
-  libpixman-1-dev python3-pil
+  libpixman-1-dev python3-pil libx11-dev file
   clang libclang-rt-14-dev
   xvfb xdotool openbox x11-xserver-utils x11-utils xclip
   weston qt6-wayland
 )
+
+# The arm64 stage of test.sh (scripts/test-arm64.sh): Debian's cross compiler, qemu-user,
+# and the arm64 libraries the tests link and run with, from Debian's arm64 architecture.
+CRVN_ARM64_PACKAGES=(
+  g++-aarch64-linux-gnu qemu-user
+  libpng-dev:arm64 libdeflate-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64
+)
+
+# Adds Debian's arm64 architecture where it is missing; the next install updates the lists.
+crvn_enable_arm64() {
+  dpkg --print-foreign-architectures | grep -qx arm64 && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" dpkg --add-architecture arm64
+}
 
 crvn_install_missing() {
   local missing=() p
