@@ -1,44 +1,71 @@
-# Install rules, the CMake package, the pkg-config file and the Debian package of the
-# library and its Qt bridge. Included once every folder has declared its targets.
+# Install rules, the CMake package, the pkg-config files and the Debian packages of the
+# library and its Qt bridge (MIT licence: LICENSE). Included once every folder has declared
+# its targets.
 #
 #   include/corvane/{platform,imagelist,imagelist_qt}/...  the public headers
-#   lib/libcorvane_imagelist{.a,.so}, lib/libcorvane_imagelist_qt{.a,.so}
-#   lib/cmake/CorvaneImageList/      find_package(CorvaneImageList 1.1 CONFIG)
-#   lib/pkgconfig/corvane-imagelist.pc, corvane-imagelist-qt.pc
+#   <libdir>/libcorvane_imagelist{.a,.so.2}, <libdir>/libcorvane_imagelist_qt{.a,.so.2}
+#   <libdir>/cmake/CorvaneImageList/      find_package(CorvaneImageList 2.0 CONFIG)
+#   <libdir>/pkgconfig/corvane-imagelist.pc, corvane-imagelist-qt.pc
+#   share/doc/<package>/copyright        the licence, once for each Debian package
+# <libdir> is lib, or lib/<multiarch> (lib/x86_64-linux-gnu) with CMAKE_INSTALL_PREFIX=/usr.
+#
+# Each file belongs to one component, which is one Debian package:
+#   runtime  libcorvane-imagelist2       the shared library
+#   dev      libcorvane-imagelist-dev    headers, the .so link or the static archive, the
+#                                        CMake package, corvane-imagelist.pc
+#   qt       libcorvane-imagelist-qt2    the shared Qt bridge
+#   qt-dev   libcorvane-imagelist-qt-dev its headers, link, CMake targets and .pc, so that
+#                                        the library's own -dev does not pull in Qt's
 include(CMakePackageConfigHelpers)
 
 set(crvn_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/CorvaneImageList)
+set(crvn_deb_runtime libcorvane-imagelist${PROJECT_VERSION_MAJOR})
+set(crvn_deb_dev libcorvane-imagelist-dev)
+set(crvn_deb_qt libcorvane-imagelist-qt${PROJECT_VERSION_MAJOR})
+set(crvn_deb_qt_dev libcorvane-imagelist-qt-dev)
 
-# The bridge is its own export set, so that a program without Qt still gets the library.
-set(crvn_exports CorvaneImageListTargets)
-if(TARGET corvane_imagelist_qt)
-  list(APPEND crvn_exports CorvaneImageListQtTargets)
-endif()
-foreach(export ${crvn_exports})
-  if(export STREQUAL CorvaneImageListTargets)
-    set(target corvane_imagelist)
-  else()
-    set(target corvane_imagelist_qt)
-  endif()
-  install(TARGETS ${target} EXPORT ${export}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(EXPORT ${export} NAMESPACE Corvane:: DESTINATION ${crvn_package_dir})
-endforeach()
-
-# The config finds what the installed targets link: libpng and libdeflate for a static
-# library (a shared one carries them), Qt6 Gui for the bridge.
-if(BUILD_SHARED_LIBS)
-  set(CRVN_NEEDS_PNG FALSE)
-else()
-  set(CRVN_NEEDS_PNG TRUE)
-endif()
 if(TARGET corvane_imagelist_qt)
   set(CRVN_HAS_QT TRUE)
 else()
   set(CRVN_HAS_QT FALSE)
+endif()
+
+# The bridge is its own export set, so that a program without Qt still gets the library.
+install(TARGETS corvane_imagelist EXPORT CorvaneImageListTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(EXPORT CorvaneImageListTargets NAMESPACE Corvane:: DESTINATION ${crvn_package_dir}
+  COMPONENT dev)
+if(CRVN_HAS_QT)
+  install(TARGETS corvane_imagelist_qt EXPORT CorvaneImageListQtTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT qt NAMELINK_COMPONENT qt-dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT qt-dev
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT qt-dev)
+  install(EXPORT CorvaneImageListQtTargets NAMESPACE Corvane:: DESTINATION ${crvn_package_dir}
+    COMPONENT qt-dev)
+endif()
+
+# The licence beside each package's files, where Debian looks for it.
+set(crvn_components runtime dev)
+set(crvn_deb_names ${crvn_deb_runtime} ${crvn_deb_dev})
+if(CRVN_HAS_QT)
+  list(APPEND crvn_components qt qt-dev)
+  list(APPEND crvn_deb_names ${crvn_deb_qt} ${crvn_deb_qt_dev})
+endif()
+foreach(component name IN ZIP_LISTS crvn_components crvn_deb_names)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${name} COMPONENT ${component})
+endforeach()
+
+# A static library leaves its own dependencies to the program: the config finds libpng and
+# zlib (which the list files' chunks use directly) and libdeflate (which compresses the
+# files written) for it; a shared one carries them.
+# Qt6 Gui is found for the bridge.
+if(BUILD_SHARED_LIBS)
+  set(CRVN_NEEDS_PNG FALSE)
+else()
+  set(CRVN_NEEDS_PNG TRUE)
 endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CorvaneImageListConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CorvaneImageListConfig.cmake INSTALL_DESTINATION ${crvn_package_dir})
@@ -46,38 +73,76 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/CorvaneImageListConfigVer
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/CorvaneImageListConfig.cmake
               ${PROJECT_BINARY_DIR}/CorvaneImageListConfigVersion.cmake
-        DESTINATION ${crvn_package_dir})
+        DESTINATION ${crvn_package_dir} COMPONENT dev)
 
-# pkg-config: the prefix is found from the file's own place, so the package can move.
+# pkg-config: the prefix is found from the file's own place, so the package can move. The
+# static archive is then the only library, so every link of it names libpng, zlib and
+# libdeflate.
 file(RELATIVE_PATH crvn_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" crvn_pc_to_prefix "${crvn_pc_to_prefix}")
 if(BUILD_SHARED_LIBS)
   set(CRVN_PC_REQUIRES "")
 else()
-  set(CRVN_PC_REQUIRES "Requires: libpng libdeflate")
+  set(CRVN_PC_REQUIRES "Requires: libpng zlib libdeflate")
 endif()
 set(crvn_pc_files corvane-imagelist)
+set(crvn_pc_components dev)
 if(CRVN_HAS_QT)
   list(APPEND crvn_pc_files corvane-imagelist-qt)
+  list(APPEND crvn_pc_components qt-dev)
 endif()
-foreach(pc ${crvn_pc_files})
+foreach(pc component IN ZIP_LISTS crvn_pc_files crvn_pc_components)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT ${component})
 endforeach()
 
-# cpack -G DEB in the build folder.
+# cpack -G DEB in a build folder configured with -DCMAKE_INSTALL_PREFIX=/usr (so that the
+# libraries go to the multiarch folder) and -DBUILD_SHARED_LIBS=ON: one package per
+# component, their dependencies on other packages computed from the libraries
+# (dpkg-shlibdeps), on each other stated with the exact version.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane-imagelist)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Corvane")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Keyed image list: equally sized images addressed by position or text key, with a Qt bridge")
+set(CPACK_PACKAGE_VENDOR "Corvane image list developers")
 set(CPACK_PACKAGE_CONTACT "Corvane image list developers <imagelist@corvane.invalid>")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${crvn_components})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpng16-16, libdeflate0, libstdc++6")
-if(CRVN_HAS_QT)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6gui6")
-endif()
-set(CPACK_PACKAGE_FILE_NAME_BASE corvane-imagelist)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Where dpkg-shlibdeps finds our own library, which the bridge links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/imagelist)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://corvane.invalid/imagelist")
+set(crvn_exact "(= ${PROJECT_VERSION})")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${crvn_deb_runtime})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "Keyed image list\n Equally sized images addressed by position or by text key, drawn in four looks, with the platform layer of bitmaps, device contexts, icons and image files under them.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${crvn_deb_dev})
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${crvn_deb_runtime} ${crvn_exact}")
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+  "Keyed image list - development files\n Headers, the CMake package CorvaneImageList and the pkg-config file corvane-imagelist.")
+
+set(CPACK_DEBIAN_QT_PACKAGE_NAME ${crvn_deb_qt})
+set(CPACK_DEBIAN_QT_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_QT_PACKAGE_DEPENDS "${crvn_deb_runtime} ${crvn_exact}")
+set(CPACK_COMPONENT_QT_DESCRIPTION
+  "Keyed image list - Qt bridge\n List images, pictures and device contexts as Qt images, pixmaps and icons, and a list model over one keyed image list.")
+
+set(CPACK_DEBIAN_QT-DEV_PACKAGE_NAME ${crvn_deb_qt_dev})
+set(CPACK_DEBIAN_QT-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_QT-DEV_PACKAGE_DEPENDS
+  "${crvn_deb_dev} ${crvn_exact}, ${crvn_deb_qt} ${crvn_exact}, qt6-base-dev")
+set(CPACK_COMPONENT_QT-DEV_DESCRIPTION
+  "Keyed image list - Qt bridge development files\n Headers of the Qt bridge, its CMake targets (COMPONENTS qt) and the pkg-config file corvane-imagelist-qt.")
+
+# Refuses a Debian package whose libraries would not be in the multiarch folder.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/CorvaneCPackOptions.cmake.in
+  ${PROJECT_BINARY_DIR}/CorvaneCPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CorvaneCPackOptions.cmake)
 include(CPack)
