@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# The library as a program gets it: built shared (the library and the Qt bridge only) into
-# build-shared, installed into a temporary prefix and checked there - what it exports, that
-# each header compiles alone, the Debian package's contents - then used from that prefix
-# alone by the toolbar example (CMake) and by the README's example (pkg-config).
+# The library as a program gets it, from three installs: the shared build installed into a
+# temporary prefix (Debian's layout: configured for /usr, so the libraries are in the
+# multiarch folder), the static Release build (build/) installed into another, and the
+# Debian packages made from the shared build unpacked into a throwaway root. Checked there:
+# what the libraries export (and that no platform function is at global scope), that each
+# header compiles alone with one -I, the packages' names, dependencies and files. Then
+# built from each install alone: a CMake program asking for no component that includes
+# X11's headers before ours and calls the error API and the list files
+# (scripts/package-test/), the README's example through pkg-config, a Qt program that
+# finds Qt through the package, and the toolbar example; and versions 1 and 3 are asked
+# for and refused.
 # Usage: scripts/test-package.sh [jobs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,82 +17,195 @@ source=$PWD
 jobs=${1:-2}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
 fail() { echo "test-package: $*" >&2; exit 1; }
+multiarch=$(c++ -print-multiarch)
+[ -n "$multiarch" ] || fail "the compiler names no multiarch folder"
+shared=$work/shared
+static=$work/static
+debroot=$work/debroot
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+cp resources/256-1.bmp "$work/256-1.bmp"
+cp resources/256-1.bmp "$work/toolbar.bmp"
+# The programs are built from copies, so that nothing of theirs is in the source tree.
+cp -r scripts/package-test "$work/programs"
 
+echo "-- shared build, installed as the Debian packages lay it out"
 cmake -S . -B build-shared -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
-  -DCRVN_TESTS=OFF -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr -DCRVN_TESTS=OFF -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF >/dev/null
 cmake --build build-shared -j "$jobs" --target corvane_imagelist corvane_imagelist_qt
-cmake --install build-shared --prefix "$prefix" >/dev/null
+cmake --install build-shared --prefix "$shared" >/dev/null
+libdir=lib/$multiarch
+for lib in libcorvane_imagelist libcorvane_imagelist_qt; do
+  [ -f "$shared/$libdir/$lib.so.2.0.0" ] || fail "no $libdir/$lib.so.2.0.0"
+  soname=$(objdump -p "$shared/$libdir/$lib.so.2.0.0" | awk '$1 == "SONAME" {print $2}')
+  [ "$soname" = "$lib.so.2" ] || fail "$lib has the soname '$soname'"
+done
+
+echo "-- static build (build/), installed"
+if [ ! -f build/CMakeCache.txt ] || grep -q '^BUILD_SHARED_LIBS:BOOL=ON' build/CMakeCache.txt; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build build -j "$jobs" --target corvane_imagelist corvane_imagelist_qt
+cmake --install build --prefix "$static" >/dev/null
+[ -f "$static/lib/libcorvane_imagelist.a" ] || fail "the static install has no libcorvane_imagelist.a"
 
 echo "-- exported symbols"
 # The names alone, without address and kind.
-exports=$(nm -DC --defined-only "$prefix"/lib/libcorvane_imagelist.so \
-            "$prefix"/lib/libcorvane_imagelist_qt.so | sed -E 's/^[0-9a-f]* [A-Za-z] //')
+exports=$(nm -DC --defined-only "$shared/$libdir"/libcorvane_imagelist.so "$shared/$libdir"/libcorvane_imagelist_qt.so |
+            sed -E 's/^[0-9a-f]* [A-Za-z] //')
 for wanted in 'cCRVNImageList::Create()' 'platform::PictureRef::~PictureRef()' 'platform::ImageList_Draw(' \
+              'platform::GetLastError()' 'platform::SetLastError(' 'platform::LastErrorText[abi:cxx11]()' \
               'typeinfo for platform::host::RuntimeError' 'imagelist_qt::ToImage(' \
               'imagelist_qt::KeyedImageListModel::rowCount('; do
   grep -qF "$wanted" <<<"$exports" || fail "$wanted is not exported"
 done
 for unwanted in 'platform::gdi::' 'platform::handles::' 'platform::rows::' 'platform::pixel::' \
-                'platform::DecodeDib' 'platform::CallCount' 'std::'; do
+                'platform::DecodeDib' 'platform::CallCount' 'platform::SetLastErrorWithReason' 'std::'; do
   if grep -E "^([^(]* )?$unwanted" <<<"$exports"; then fail "$unwanted is exported"; fi
 done
+# A function at global scope: its name before the arguments has no namespace (DeleteDC(...)),
+# or it is not mangled at all. Only the classes cCRVNImageList and cCRVNImageSet are ours
+# to keep there, and they are classes.
+global_functions() { sed -E 's/^[0-9a-f]* [A-Za-z] //' | grep -E '^[A-Za-z_][A-Za-z0-9_]*(\(|$)' |
+                     grep -vE '^(_init|_fini|_edata|_end|__bss_start)$' || true; }
+found=$( { nm -DC --defined-only "$shared/$libdir"/libcorvane_imagelist*.so.2.0.0;
+           nm -C --defined-only "$static"/lib/libcorvane_imagelist*.a | grep -E '^[0-9a-f]+ [TWDRB] '; } |
+         global_functions)
+[ -z "$found" ] || fail "functions at global scope: $(head -5 <<<"$found" | tr '\n' ' ')"
 
-echo "-- every installed header compiles on its own"
-(cd "$prefix/include" && find corvane -name '*.h' -not -path '*/imagelist_qt/*') | while read -r h; do
-  echo "#include <$h>" | c++ -std=c++20 -fsyntax-only -Wall -Wextra -I"$prefix/include" -x c++ - || fail "$h does not compile alone"
+echo "-- every installed header compiles on its own, with one -I"
+(cd "$shared/include" && find corvane -name '*.h' -not -path '*/imagelist_qt/*') | while read -r h; do
+  echo "#include <$h>" | c++ -std=c++20 -fsyntax-only -Wall -Wextra -I"$shared/include" -x c++ - ||
+    fail "$h does not compile alone"
 done
-if find "$prefix/include" -path '*internal*' | grep .; then fail "internal headers installed"; fi
+if find "$shared/include" -path '*internal*' | grep .; then fail "internal headers installed"; fi
+for pc in "$shared/$libdir/pkgconfig"/*.pc "$static"/lib/pkgconfig/*.pc; do
+  if grep -E '^Cflags:.*includedir\}/' "$pc"; then fail "$(basename "$pc") gives more than the include folder"; fi
+done
 
-echo "-- Debian package"
+echo "-- Debian packages"
+rm -f build-shared/*.deb
 (cd build-shared && cpack -G DEB >/dev/null)
-deb=$(ls build-shared/corvane-imagelist_*.deb)
-contents=$(dpkg-deb -c "$deb")
-for wanted in ./usr/include/corvane/imagelist/cCRVNImageList.h ./usr/include/corvane/platform/gdi.h \
-              ./usr/include/corvane/imagelist_qt/KeyedImageListModel.h \
-              ./usr/lib/libcorvane_imagelist.so.1.1 ./usr/lib/libcorvane_imagelist_qt.so.1.1 \
-              ./usr/lib/cmake/CorvaneImageList/CorvaneImageListConfig.cmake \
-              ./usr/lib/cmake/CorvaneImageList/CorvaneImageListConfigVersion.cmake \
-              ./usr/lib/pkgconfig/corvane-imagelist.pc ./usr/lib/pkgconfig/corvane-imagelist-qt.pc; do
-  grep -qF " $wanted" <<<"$contents" || fail "$deb lacks $wanted"
+declare -A contents=(
+  [libcorvane-imagelist2]="usr/$libdir/libcorvane_imagelist.so.2 usr/$libdir/libcorvane_imagelist.so.2.0.0"
+  [libcorvane-imagelist-dev]="usr/include/corvane/imagelist/cCRVNImageList.h usr/include/corvane/platform/last_error.h
+    usr/$libdir/libcorvane_imagelist.so usr/$libdir/cmake/CorvaneImageList/CorvaneImageListConfig.cmake
+    usr/$libdir/cmake/CorvaneImageList/CorvaneImageListConfigVersion.cmake usr/$libdir/pkgconfig/corvane-imagelist.pc"
+  [libcorvane-imagelist-qt2]="usr/$libdir/libcorvane_imagelist_qt.so.2 usr/$libdir/libcorvane_imagelist_qt.so.2.0.0"
+  [libcorvane-imagelist-qt-dev]="usr/include/corvane/imagelist_qt/KeyedImageListModel.h
+    usr/$libdir/libcorvane_imagelist_qt.so usr/$libdir/cmake/CorvaneImageList/CorvaneImageListQtTargets.cmake
+    usr/$libdir/pkgconfig/corvane-imagelist-qt.pc"
+)
+declare -A depends=(
+  [libcorvane-imagelist2]='libpng16-16'
+  [libcorvane-imagelist-dev]='libcorvane-imagelist2 (= 2.0.0)'
+  [libcorvane-imagelist-qt2]='libcorvane-imagelist2 (= 2.0.0)|libqt6gui6'
+  [libcorvane-imagelist-qt-dev]='libcorvane-imagelist-dev (= 2.0.0)|libcorvane-imagelist-qt2 (= 2.0.0)|qt6-base-dev'
+)
+mkdir -p "$debroot"
+for package in "${!contents[@]}"; do
+  deb=$(ls build-shared/"${package}"_2.0.0_*.deb) || fail "no package $package"
+  listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
+  for file in ${contents[$package]} usr/share/doc/$package/copyright; do
+    grep -qxF "./$file" <<<"$listing" || fail "$package lacks $file"
+  done
+  if grep -E '^\./usr/lib/[^/]*\.so|tests/|tester|src/' <<<"$listing"; then fail "$package holds files it should not"; fi
+  deps=$(dpkg-deb -f "$deb" Depends)
+  IFS='|' read -ra wanted <<<"${depends[$package]}"
+  for dep in "${wanted[@]}"; do
+    grep -qF "$dep" <<<"$deps" || fail "$package does not depend on $dep: $deps"
+  done
+  echo "$package: $deps"
+  dpkg-deb -x "$deb" "$debroot"
+  cmp -s "$debroot/usr/share/doc/$package/copyright" LICENSE || fail "$package's copyright is not the licence"
 done
-if grep -E 'internal/|tests/|tester' <<<"$contents"; then fail "$deb holds files it should not"; fi
-dpkg-deb -f "$deb" Package Version Depends
 
-echo "-- the toolbar example, from the prefix alone"
+# consumer <name> <prefix> <libdir> [cmake arguments]: the CMake program of
+# scripts/package-test, built from that prefix alone, run on a bitmap strip and a list file.
+consumer() {
+  local name=$1 prefix=$2 lib=$3; shift 3
+  local out=$work/consumer-$name
+  cmake -S "$work/programs" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "$@" >/dev/null ||
+    fail "the $name install is not found by CMake"
+  cmake --build "$out" >/dev/null || fail "the CMake program does not build on the $name install"
+  if grep -rlF "$source" "$out" --include='*.ninja' --include=CMakeCache.txt; then
+    fail "the $name program's build reaches into the source tree"
+  fi
+  LD_LIBRARY_PATH=$prefix/$lib "$out/consumer" "$work/256-1.bmp" "$work/$name.png" ||
+    fail "the CMake program on the $name install fails"
+}
+# pkgconfig_build <name> <prefix> <libdir> <source> [pkg-config arguments]
+pkgconfig_build() {
+  local name=$1 prefix=$2 lib=$3 file=$4; shift 4
+  # shellcheck disable=SC2046
+  PKG_CONFIG_PATH=$prefix/$lib/pkgconfig c++ -std=c++20 -o "$work/$name" "$file" \
+    $(PKG_CONFIG_PATH=$prefix/$lib/pkgconfig pkg-config "$@") || fail "$name does not build through pkg-config"
+}
+readme() {
+  local name=$1 prefix=$2 lib=$3; shift 3
+  pkgconfig_build "readme-$name" "$prefix" "$lib" "$work/readme.cpp" "$@" --cflags --libs corvane-imagelist
+  output=$(cd "$work" && LD_LIBRARY_PATH=$prefix/$lib "./readme-$name")
+  grep -q '^16 images$' <<<"$output" || fail "the README's example on the $name install printed: $output"
+}
+qt_consumer() {
+  local name=$1 prefix=$2 lib=$3
+  cmake -S "$work/programs/qt" -B "$work/qt-$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null ||
+    fail "COMPONENTS qt is not found in the $name install"
+  cmake --build "$work/qt-$name" >/dev/null || fail "the Qt program does not build on the $name install"
+  QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH=$prefix/$lib "$work/qt-$name/qt_consumer" ||
+    fail "the Qt program on the $name install fails"
+}
+
+awk '/^## Using it from your program/ {section = 1} section && /^```cpp/ {code = 1; next}
+     code && /^```/ {exit} code {print}' README.md >"$work/readme.cpp"
+[ -s "$work/readme.cpp" ] || fail "no example in the README's section"
+
+echo "-- versions 1 and 3 are refused (the programs below ask for 2.0)"
+# No language, so no compiler to detect: the multiarch folder is named for find_package.
+for want in 1:NO 1.1:NO 3:NO; do
+  cmake -S "$work/programs/version" -B "$work/version-${want%%:*}" -DCMAKE_PREFIX_PATH="$shared" \
+    -DCMAKE_LIBRARY_ARCHITECTURE="$multiarch" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DWANTED="${want%%:*}" -DEXPECT_FOUND="${want##*:}" >/dev/null ||
+    fail "asking for version ${want%%:*}"
+done
+
+echo "-- programs on the shared install"
+consumer shared "$shared" "$libdir"
+readme shared "$shared" "$libdir"
+qt_consumer shared "$shared" "$libdir"
+echo '#include <corvane/imagelist_qt/images.h>
+int main() { return imagelist_qt::ToImage(platform::PictureRef()).isNull() ? 0 : 1; }' >"$work/qt.cpp"
+pkgconfig_build qt-pc "$shared" "$libdir" "$work/qt.cpp" --cflags --libs corvane-imagelist-qt
+LD_LIBRARY_PATH=$shared/$libdir "$work/qt-pc" || fail "the pkg-config build of the bridge does not run"
+
+echo "-- the toolbar example, from the shared install alone"
 cp -r examples/toolbar "$work/toolbar"
-cp resources/256-1.bmp "$work/"
 cmake -S "$work/toolbar" -B "$work/toolbar-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+  -DCMAKE_PREFIX_PATH="$shared" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
 cmake --build "$work/toolbar-build" -j "$jobs" >/dev/null
 if grep -rlF "$source" "$work/toolbar-build" --include='*.ninja' --include=CMakeCache.txt; then
   fail "the example's build reaches into the source tree"
 fi
-QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" "$work/256-1.bmp" --screenshot "$work/toolbar.png"
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
+LD_LIBRARY_PATH=$shared/$libdir QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" "$work/256-1.bmp" \
+  --screenshot "$work/toolbar.png"
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar.png" "$work/256-1.bmp"
 # At twice the pixel density the toolbar's icons are the image set's 48, not the 24 scaled.
 QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" "$work/256-1.bmp" \
   --screenshot "$work/toolbar-2x.png"
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar-2x.png" "$work/256-1.bmp" 2
 
-echo "-- the README's example, through pkg-config"
-awk '/^## Using it from your program/ {section = 1} section && /^```cpp/ {code = 1; next}
-     code && /^```/ {exit} code {print}' README.md >"$work/readme.cpp"
-[ -s "$work/readme.cpp" ] || fail "no example in the README's section"
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-# shellcheck disable=SC2046
-c++ -std=c++20 -o "$work/readme" "$work/readme.cpp" $(pkg-config --cflags --libs corvane-imagelist)
-cp resources/256-1.bmp "$work/toolbar.bmp"
-output=$(cd "$work" && LD_LIBRARY_PATH=$prefix/lib ./readme)
-echo "$output"
-grep -q '^16 images$' <<<"$output" || fail "the README's example printed something else"
-# The bridge's file adds Qt and the bridge to the same flags.
-echo '#include <corvane/imagelist_qt/images.h>
-int main() { return imagelist_qt::ToImage(platform::PictureRef()).isNull() ? 0 : 1; }' >"$work/qt.cpp"
-# shellcheck disable=SC2046
-c++ -std=c++20 -o "$work/qt" "$work/qt.cpp" $(pkg-config --cflags --libs corvane-imagelist-qt)
-LD_LIBRARY_PATH=$prefix/lib "$work/qt" || fail "the pkg-config build of the bridge does not run"
+echo "-- programs on the static install"
+consumer static "$static" lib
+readme static "$static" lib
+pkgconfig_build consumer-pc-static "$static" lib "$work/programs/consumer.cpp" --cflags --libs corvane-imagelist
+"$work/consumer-pc-static" "$work/256-1.bmp" "$work/static-pc.png" || fail "the static pkg-config program fails"
+pkgconfig_build consumer-pc-static2 "$static" lib "$work/programs/consumer.cpp" --static --cflags --libs corvane-imagelist
+
+echo "-- programs on the unpacked Debian packages alone"
+consumer deb "$debroot/usr" "$libdir"
+readme deb "$debroot/usr" "$libdir"
+qt_consumer deb "$debroot/usr" "$libdir"
 echo "-- package checks passed"
