@@ -1,12 +1,12 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build and the tests need
 # (the real-display tests use Xvfb, xdotool, openbox, xrdb, xrefresh, xwininfo, xprop, xclip,
-# and weston with Qt's Wayland platform), and only those that are missing (through sudo when
-# not root).
+# and weston with Qt's Wayland platform; the package test X11's headers, dpkg-shlibdeps and
+# file), and only those that are missing (through sudo when not root).
 CRVN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libdeflate-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
-  libpixman-1-dev python3-pil libx11-dev file
+  libpixman-1-dev python3-pil libx11-dev file dpkg-dev
   clang libclang-rt-14-dev
   xvfb xdotool openbox x11-xserver-utils x11-utils xclip
   weston qt6-wayland
