@@ -288,6 +288,8 @@ void WriteRgb24RowPlain(const std::uint32_t* bgra, std::size_t width, std::uint8
     for (; x < width; ++x, out += 3) store_bgr888(out, bgra[x]);
 }
 
+#ifdef PLATFORM_PIXEL_ROWS_X86
+
 // Four pixels a step through one byte shuffle; each store writes 16 bytes for 12, so the
 // loop stops while six pixels (18 bytes) of the row remain.
 __attribute__((target("ssse3"))) void WriteRgb24RowSsse3(const std::uint32_t* bgra, std::size_t width,
@@ -301,13 +303,19 @@ __attribute__((target("ssse3"))) void WriteRgb24RowSsse3(const std::uint32_t* bg
     WriteRgb24RowPlain(bgra + x, width - x, out);
 }
 
+#endif
+
 }  // namespace
 
 void WriteRgb24Row(const std::uint32_t* bgra, std::size_t width, std::uint8_t* out) {
     using Row = void (*)(const std::uint32_t*, std::size_t, std::uint8_t*);
     // No AVX2 form: eight pixels a step measured slower than four in the adds that write
     // these rows.
+#ifdef PLATFORM_PIXEL_ROWS_X86
     static const Row best = __builtin_cpu_supports("ssse3") ? WriteRgb24RowSsse3 : WriteRgb24RowPlain;
+#else
+    static const Row best = WriteRgb24RowPlain;
+#endif
     best(bgra, width, out);
 }
 
