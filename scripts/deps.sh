@@ -7,6 +7,7 @@ CRVN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libdeflate-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
   libpixman-1-dev python3-pil libx11-dev file dpkg-dev
+  librsvg2-dev librsvg2-bin
   clang libclang-rt-14-dev
   xvfb xdotool openbox x11-xserver-utils x11-utils xclip
   weston qt6-wayland

@@ -12,6 +12,7 @@
 #include "platform/files/read_fully.h"
 #include "platform/pixels/pixel.h"
 #include "platform/imagefiles/png_decode.h"
+#include "platform/imagefiles/svg_decode.h"
 #include <corvane/platform/icons.h>
 #include <corvane/platform/last_error.h>
 #include "platform/gdi/error_reason.h"
@@ -88,14 +89,15 @@ Status CheckStart(std::span<const std::uint8_t> head, UINT type) {
         const Result<DibSize> size = PeekPngSize(head);
         return size ? Status{} : Status{size.failure()};
     }
+    if (LooksLikeSvg(head)) return {};
     if (type == IMAGE_BITMAP) {
-        if (!LooksLikeBmp(head)) return Invalid("not a BMP or PNG file");
+        if (!LooksLikeBmp(head)) return Invalid("not a BMP, PNG or SVG file");
         if (head.size() < 14) return Truncated("truncated file header");
         const Result<DibSize> size = PeekDibSize(head.subspan(14), false);
         if (!size && size.kind() != Failure::Truncated) return size.failure();
         return {};
     }
-    if (!LooksLikeIconFile(head)) return Invalid("not an icon, cursor or PNG file");
+    if (!LooksLikeIconFile(head)) return Invalid("not an icon, cursor, PNG or SVG file");
     return {};
 }
 
@@ -450,6 +452,12 @@ HICON LoadIconFile(std::span<const std::uint8_t> bytes, bool cursor, int cx, int
         SetMaskFromAlpha(*img);
         return MakeIconFromImage(*img, cursor, img->width / 2, img->height / 2, wantX, wantY, flags);
     }
+    if (LooksLikeSvg(bytes)) {  // drawn at the size asked, so that no pixel is scaled
+        Result<DecodedImage> img = DecodeSvg(bytes, wantX, wantY);
+        if (!img) return Fail(img.failure());
+        SetMaskFromAlpha(*img);
+        return MakeIconFromImage(*img, cursor, img->width / 2, img->height / 2, 0, 0, flags);
+    }
     Result<IconDirectory> dir = ParseIconDirectory(bytes);
     if (!dir) return Fail(dir.failure());
     IconEntry entry;
@@ -480,6 +488,11 @@ HANDLE32 LoadBytes(std::span<const std::uint8_t> bytes, UINT type, int cx, int c
         // A bitmap stores pixels without alpha with alpha 0: decode them so. A DIB section
         // of the file's depth stores a palette picture's indices as they are.
         const bool indices = (flags & LR_CREATEDIBSECTION) && !(flags & LR_MONOCHROME);
+        if (!IsPng(bytes) && LooksLikeSvg(bytes)) {  // drawn at the size asked, its alpha kept
+            Result<DecodedImage> img = DecodeSvg(bytes, cx, cy);
+            if (!img) return Fail(img.failure());
+            return MakeBitmap(*img, 0, 0, flags, true);
+        }
         Result<DecodedImage> img = IsPng(bytes)       ? DecodePngBitmap(bytes)
                                    : bitmapResource ? DecodeBitmapResource(bytes, 0, indices)
                                                     : DecodeBmp(bytes, 0, indices, rows);

@@ -28,6 +28,12 @@
 // a mask from alpha 0, fitted as icons are. Every PNG form is read (grey, palette, tRNS,
 // 16 bits, interlaced), within the same limits of size and memory.
 //
+// Extension: SVG files, plain or gzip-compressed (recognised by content, see
+// svg_decode.h), are drawn at the size asked - as 32-bit bitmaps with their alpha, and as
+// icons and cursors with a mask from alpha 0; width and height 0 take the document's own
+// size (LR_DEFAULTSIZE makes an icon's 0 the system's 32). A build without SVG refuses them
+// with ERROR_INVALID_DATA and a reason saying so.
+//
 // Memory: a load takes its bitmap and little more. An uncompressed BMP file's rows are read
 // from the file a band (128 KiB) at a time into the bitmap; other files (RLE, PNG, icons),
 // and any file no larger than a band, are read whole first.

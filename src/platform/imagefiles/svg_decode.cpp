@@ -1,0 +1,202 @@
+// SVG through librsvg into cairo, as svg_decode.h promises: the document is parsed from
+// memory with no base file (so librsvg resolves no URL but data:) and without
+// RSVG_HANDLE_FLAG_UNLIMITED (so libxml2 keeps its limits), drawn into the picture's own
+// words, then made straight alpha the way cairo's PNG writer does it, so that the pixels
+// equal the converter's PNG.
+#include "platform/imagefiles/svg_decode.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#ifdef CRVN_SVG
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+#include <zlib.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+bool IsGzip(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+}
+
+// The text after a UTF-8 byte order mark and white space opens with '<'.
+bool OpensWithTag(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+    return i < bytes.size() && bytes[i] == '<';
+}
+
+}  // namespace
+
+bool LooksLikeSvg(std::span<const std::uint8_t> bytes) { return IsGzip(bytes) || OpensWithTag(bytes); }
+
+#ifndef CRVN_SVG
+
+bool SvgSupported() { return false; }
+
+Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t>, int, int) {
+    return Unsupported("SVG is not read: this build has no SVG (CRVN_SVG off)");
+}
+
+#else
+
+bool SvgSupported() { return true; }
+
+namespace {
+
+// A gzip stream inflated, up to kMaxSvgBytes: a small file must not become unbounded memory.
+Result<std::vector<std::uint8_t>> Inflate(std::span<const std::uint8_t> bytes) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return OutOfMemory();
+    std::vector<std::uint8_t> out;
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = uInt(std::min<std::size_t>(bytes.size(), UINT32_MAX));
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (out.size() >= kMaxSvgBytes) break;
+        const std::size_t at = out.size();
+        out.resize(std::min<std::size_t>(kMaxSvgBytes, std::max<std::size_t>(at * 2, 64 << 10)));
+        z.next_out = out.data() + at;
+        z.avail_out = uInt(out.size() - at);
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.resize(out.size() - z.avail_out);
+    }
+    inflateEnd(&z);
+    if (rc == Z_STREAM_END) return out;
+    if (rc == Z_OK) return TooLarge("SVG inflates past the size limit");
+    if (rc == Z_MEM_ERROR) return OutOfMemory();
+    return rc == Z_BUF_ERROR ? Truncated("truncated gzip stream") : Invalid("damaged gzip stream");
+}
+
+struct Unref {
+    void operator()(RsvgHandle* h) const { g_object_unref(h); }
+};
+using Handle = std::unique_ptr<RsvgHandle, Unref>;
+
+Result<Handle> Parse(std::span<const std::uint8_t> text) {
+    GInputStream* stream = g_memory_input_stream_new_from_data(text.data(), gssize(text.size()), nullptr);
+    GError* error = nullptr;
+    // No base file: librsvg then loads nothing an URL names, but data: URLs.
+    Handle handle(rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
+    g_object_unref(stream);
+    if (error) g_error_free(error);
+    if (!handle) return Invalid("not an SVG document librsvg reads");
+    rsvg_handle_set_dpi(handle.get(), 96.0);
+    return handle;
+}
+
+struct DocSize {
+    double width, height;
+};
+
+// Its width and height in pixels, else its viewBox.
+Result<DocSize> SizeOf(RsvgHandle* h) {
+    DocSize size{};
+    if (rsvg_handle_get_intrinsic_size_in_pixels(h, &size.width, &size.height) && size.width > 0 &&
+        size.height > 0)
+        return size;
+    gboolean hasWidth = false, hasHeight = false, hasViewBox = false;
+    RsvgLength w, hgt;
+    RsvgRectangle viewBox{};
+    rsvg_handle_get_intrinsic_dimensions(h, &hasWidth, &w, &hasHeight, &hgt, &hasViewBox, &viewBox);
+    if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) return DocSize{viewBox.width, viewBox.height};
+    return Invalid("SVG document has neither a size nor a viewBox");
+}
+
+// The size drawn: the one asked, a side of 0 from the other by the document's proportions,
+// both 0 the document's own, rounded up.
+Result<DibSize> TargetSize(const DocSize& doc, int width, int height) {
+    double w = width, h = height;
+    if (!width && !height) {
+        w = std::ceil(doc.width);
+        h = std::ceil(doc.height);
+    } else if (!width) {
+        w = std::ceil(doc.width * height / doc.height);
+    } else if (!height) {
+        h = std::ceil(doc.height * width / doc.width);
+    }
+    if (!(w >= 1 && h >= 1 && w <= double(kMaxImageSide) && h <= double(kMaxImageSide)) ||
+        !ImageSizeAllowed(std::int64_t(w), std::int64_t(h)))
+        return TooLarge("SVG size past the limits");
+    DibSize size{};
+    size.width = std::int32_t(w);
+    size.height = std::int32_t(h);
+    size.bitsPerPixel = 32;
+    return size;
+}
+
+// cairo's premultiplied words made straight, rounded as its PNG writer rounds them.
+void Unpremultiply(PixelWords& words) {
+    for (std::uint32_t& px : words) {
+        const std::uint32_t a = px >> 24;
+        if (a == 0 || a == 255) {
+            if (a == 0) px = 0;
+            continue;
+        }
+        auto c = [a](std::uint32_t v) { return (v * 255 + a / 2) / a; };
+        px = a << 24 | c((px >> 16) & 0xFF) << 16 | c((px >> 8) & 0xFF) << 8 | c(px & 0xFF);
+    }
+}
+
+Status Draw(RsvgHandle* h, const DocSize& doc, DecodedImage& img) {
+    const int stride = img.width * 4;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(img.bgra.data()), CAIRO_FORMAT_ARGB32, img.width, img.height, stride);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return OutOfMemory();
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, img.width / doc.width, img.height / doc.height);
+    const RsvgRectangle viewport{0, 0, doc.width, doc.height};
+    GError* error = nullptr;
+    const bool drawn = rsvg_handle_render_document(h, cr, &viewport, &error);
+    if (error) g_error_free(error);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    if (!drawn) return Invalid("librsvg could not draw the SVG document (a limit or a bad reference)");
+    return {};
+}
+
+}  // namespace
+
+// FIXME: librsvg and glib abort the process when memory runs out, so a load that runs out
+// inside them is no failure of kind OutOfMemory; only the picture's own words are ours.
+Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, int height) {
+    if (width < 0 || height < 0) return Invalid("negative size");
+    std::vector<std::uint8_t> inflated;
+    if (IsGzip(bytes)) {
+        Result<std::vector<std::uint8_t>> text = Inflate(bytes);
+        if (!text) return text.failure();
+        inflated = std::move(*text);
+        bytes = inflated;
+    }
+    if (!OpensWithTag(bytes)) return Invalid("not an SVG document");
+    if (bytes.size() > kMaxSvgBytes) return TooLarge("SVG document past the size limit");
+    Result<Handle> handle = Parse(bytes);
+    if (!handle) return handle.failure();
+    const Result<DocSize> doc = SizeOf(handle->get());
+    if (!doc) return doc.failure();
+    const Result<DibSize> size = TargetSize(*doc, width, height);
+    if (!size) return size.failure();
+    DecodedImage img;
+    img.width = size->width;
+    img.height = size->height;
+    img.bitsPerPixel = 32;
+    img.hasAlpha = true;
+    img.bgra.assign(std::size_t(img.width) * std::size_t(img.height), 0);  // cairo draws over clear words
+    if (Status drawn = Draw(handle->get(), *doc, img); !drawn) return drawn.failure();
+    Unpremultiply(img.bgra);
+    return img;
+}
+
+#endif
+
+}  // namespace platform

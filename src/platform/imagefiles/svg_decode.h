@@ -1,0 +1,35 @@
+// SVG pictures (and gzip-compressed .svgz) through librsvg, into straight-alpha bgra8888 at
+// exactly the size asked, pixel for pixel what librsvg's own converter draws at that size.
+//
+// Promises:
+// - Recognised by content, never by name: a gzip stream, or text that opens (after a byte
+//   order mark and white space) with '<'. What then is no SVG document fails with a reason.
+// - Width and height 0 take the document's own size (its width and height, else its
+//   viewBox, rounded up), else the load is refused with a reason; one side 0 follows the
+//   other by the document's proportions. The picture is stretched to the size asked, as
+//   raster pictures are.
+// - Nothing outside the bytes given is read: images, styles and documents an SVG names by
+//   any URL but data: are left out of the drawing, and XML entities are not fetched.
+//   librsvg's own limits on elements, references and nesting hold; a size past
+//   kMaxImageSide or kMaxImagePixels is refused before anything is drawn, and a gzip
+//   stream that inflates past kMaxSvgBytes is refused.
+// - Built without CRVN_SVG every SVG is refused, with a reason saying so.
+#pragma once
+
+#include "platform/imagefiles/dib.h"
+
+#include <cstdint>
+#include <span>
+
+namespace platform {
+
+// What an SVG document may take once inflated: far above any icon or drawing of use here.
+constexpr std::uint64_t kMaxSvgBytes = std::uint64_t(64) << 20;
+
+bool LooksLikeSvg(std::span<const std::uint8_t> bytes);
+// Whether this build draws SVG at all (CRVN_SVG).
+bool SvgSupported();
+// bitsPerPixel 32 and hasAlpha; the mask is left empty.
+Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, int height);
+
+}  // namespace platform

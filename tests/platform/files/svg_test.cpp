@@ -1,0 +1,278 @@
+// SVG pictures: drawn at the size asked with the document's own size for 0, recognised by
+// content, gzip-compressed ones inflated, and refused - or drawn without what they name
+// outside themselves - when they ask for more than the limits or for other files. The
+// pixels are held against librsvg's own converter on real icons of the installed themes.
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/icons.h>
+#include <corvane/platform/last_error.h>
+#include "platform/files/load_image.h"
+#include "platform/imagefiles/png_decode.h"
+#include "platform/imagefiles/svg_decode.h"
+
+#include "tests/platform/files/file_fixtures.h"
+#include "tests/platform/files/image_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace platform;
+
+namespace {
+
+std::vector<std::uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::vector<std::uint8_t> Gzip(const std::vector<std::uint8_t>& in) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<std::uint8_t> out(deflateBound(&z, uLong(in.size())) + 64);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::size_t Visible(const DecodedImage& img) {
+    return std::size_t(std::count_if(img.bgra.begin(), img.bgra.end(), [](std::uint32_t p) { return p >> 24; }));
+}
+
+const std::string kSquare =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+    R"(<rect width="8" height="16" fill="#ff0000"/><rect x="8" width="8" height="16" fill="#0000ff" fill-opacity="0.5"/></svg>)";
+
+struct SizeCase {
+    const char* name;
+    std::string svg;
+    int cx, cy;
+    int wantW, wantH;  // 0: refused
+    Failure failure;
+};
+
+TEST(SvgDecode, SizesFromTheCallerOrTheDocument) {
+    const std::string wide = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20.5"/>)";
+    const std::string viewBoxOnly = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 30 12"/>)";
+    const std::string noSize = R"(<svg xmlns="http://www.w3.org/2000/svg"/>)";
+    const std::string huge = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="100000"/>)";
+    const SizeCase cases[] = {
+        {"own size", kSquare, 0, 0, 16, 16, {}},
+        {"asked size", kSquare, 48, 24, 48, 24, {}},
+        {"own size rounded up", wide, 0, 0, 40, 21, {}},
+        {"height from width", wide, 80, 0, 80, 41, {}},
+        {"viewBox without size", viewBoxOnly, 0, 0, 30, 12, {}},
+        {"width from height, viewBox", viewBoxOnly, 0, 6, 15, 6, {}},
+        {"neither size nor viewBox", noSize, 0, 0, 0, 0, Failure::Invalid},
+        {"neither, but a size asked", noSize, 16, 16, 0, 0, Failure::Invalid},
+        {"document past the limits", huge, 0, 0, 0, 0, Failure::TooLarge},
+        {"the same drawn small", huge, 16, 16, 16, 16, {}},
+        {"asked past the limits", kSquare, 40000, 16, 0, 0, Failure::TooLarge},
+        {"asked past the pixel limit", kSquare, 30000, 30000, 0, 0, Failure::TooLarge},
+        {"XML that is no SVG", "<html><body/></html>", 16, 16, 0, 0, Failure::Invalid},
+        {"broken XML", "<svg xmlns=", 16, 16, 0, 0, Failure::Invalid},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<DecodedImage> img = DecodeSvg(Text(c.svg), c.cx, c.cy);
+        if (!c.wantW) {
+            ASSERT_FALSE(img);
+            EXPECT_EQ(img.kind(), c.failure) << img.error();
+            continue;
+        }
+        ASSERT_TRUE(img) << img.error();
+        EXPECT_EQ(img->width, c.wantW);
+        EXPECT_EQ(img->height, c.wantH);
+        EXPECT_TRUE(img->hasAlpha);
+    }
+}
+
+TEST(SvgDecode, StraightAlphaAndGzipByContent) {
+    const Result<DecodedImage> plain = DecodeSvg(Text(kSquare), 16, 16);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(plain->bgra[0], 0xFFFF0000u);
+    EXPECT_EQ(plain->bgra[15], 0x800000FFu);  // straight, not premultiplied (0x80000080)
+    const Result<DecodedImage> zipped = DecodeSvg(Gzip(Text(kSquare)), 16, 16);
+    ASSERT_TRUE(zipped) << zipped.error();
+    EXPECT_EQ(Words(zipped->bgra), Words(plain->bgra));
+
+    std::vector<std::uint8_t> cut = Gzip(Text(kSquare));
+    cut.resize(cut.size() / 2);
+    EXPECT_EQ(DecodeSvg(cut, 16, 16).kind(), Failure::Truncated);
+    // A small file that inflates past the limit stops there.
+    std::string bomb = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\">";
+    bomb.append(std::size_t(kMaxSvgBytes) + 1024, ' ');
+    EXPECT_EQ(DecodeSvg(Gzip(Text(bomb + "</svg>")), 16, 16).kind(), Failure::TooLarge);
+
+    EXPECT_TRUE(LooksLikeSvg(Text("\xEF\xBB\xBF\n  <?xml version=\"1.0\"?><svg/>")));
+    EXPECT_FALSE(LooksLikeSvg(Text("BM....")));
+    EXPECT_FALSE(LooksLikeSvg(Text("svg")));
+}
+
+// Every way an SVG can name another file: none is read, so nothing of them is drawn.
+TEST(SvgDecode, LoadsNothingOutsideTheDocument) {
+    TempDir dir;
+    const std::vector<std::uint32_t> red(16 * 16, 0xFFFF0000u);
+    WriteFileBytes(dir.file("red.png"), EncodePng(16, 16, red, PngForm::Rgba8));
+    WriteFileBytes(dir.file("other.svg"), Text(R"(<svg xmlns="http://www.w3.org/2000/svg"><rect id="r" width="16" height="16" fill="red"/></svg>)"));
+    WriteFileBytes(dir.file("style.css"), Text(".x { fill: red; }"));
+    WriteFileBytes(dir.file("secret.txt"), Text("WWWWWWWWWWWWWWWW"));
+    const std::string open = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="16" height="16">)";
+    const std::string url = "file://" + dir.path();
+    const struct {
+        const char* name;
+        std::string svg;
+    } cases[] = {
+        {"image, relative", open + R"(<image href="red.png" width="16" height="16"/></svg>)"},
+        {"image, absolute URL", open + R"(<image xlink:href=")" + url + R"(/red.png" width="16" height="16"/></svg>)"},
+        {"image, absolute path", open + R"(<image href=")" + dir.file("red.png") + R"(" width="16" height="16"/></svg>)"},
+        {"use of another document", open + R"(<use href=")" + url + R"(/other.svg#r"/></svg>)"},
+        {"style sheet import", open + R"(<style>@import url(")" + url + R"(/style.css");</style><rect class="x" width="16" height="16" fill="none"/></svg>)"},
+        {"processing instruction", R"(<?xml-stylesheet type="text/css" href=")" + url + R"(/style.css"?>)" + open + R"(<rect class="x" width="16" height="16" fill="none"/></svg>)"},
+        {"external entity", "<!DOCTYPE svg [<!ENTITY e SYSTEM \"" + url + "/secret.txt\">]>" + open + R"(<text y="14" font-size="14">&e;</text></svg>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<DecodedImage> img = DecodeSvg(Text(c.svg), 16, 16);
+        // Refused or drawn without it; never with it.
+        if (img) {
+            EXPECT_EQ(Visible(*img), 0u);
+        }
+    }
+    // The same image as data: is drawn: the checks above can see a drawn image.
+    const std::vector<std::uint8_t> png = EncodePng(16, 16, red, PngForm::Rgba8);
+    static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string data;
+    for (std::size_t i = 0; i < png.size(); i += 3) {
+        const std::uint32_t n = png[i] << 16 | (i + 1 < png.size() ? png[i + 1] << 8 : 0) |
+                                (i + 2 < png.size() ? png[i + 2] : 0);
+        data += b64[n >> 18 & 63];
+        data += b64[n >> 12 & 63];
+        data += i + 1 < png.size() ? b64[n >> 6 & 63] : '=';
+        data += i + 2 < png.size() ? b64[n & 63] : '=';
+    }
+    const Result<DecodedImage> inline_ = DecodeSvg(
+        Text(open + R"(<image href="data:image/png;base64,)" + data + R"(" width="16" height="16"/></svg>)"), 16, 16);
+    ASSERT_TRUE(inline_) << inline_.error();
+    EXPECT_EQ(Visible(*inline_), 256u);
+}
+
+TEST(SvgDecode, EndlessNestingAndExpansionAreBounded) {
+    std::string deep = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)";
+    for (int i = 0; i < 100000; ++i) deep += "<g>";
+    for (int i = 0; i < 100000; ++i) deep += "</g>";
+    deep += "</svg>";
+    // Ten levels of ten references each: 10^10 copies once expanded.
+    std::string laughs = "<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+    char prev = 'a';
+    for (char e = 'b'; e <= 'k'; ++e, ++prev) {
+        laughs += std::string("<!ENTITY ") + e + " \"";
+        for (int i = 0; i < 10; ++i) laughs += std::string("&") + prev + ";";
+        laughs += "\">";
+    }
+    laughs += "]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><text>&k;</text></svg>";
+    const std::string selfUse =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><g id="a"><use href="#b"/></g><g id="b"><use href="#a"/></g><rect width="4" height="4"/></svg>)";
+    std::string fanOut = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect id="l0" width="1" height="1"/>)";
+    for (int i = 1; i < 22; ++i)
+        fanOut += "<g id=\"l" + std::to_string(i) + "\"><use href=\"#l" + std::to_string(i - 1) +
+                  "\"/><use href=\"#l" + std::to_string(i - 1) + "\"/></g>";
+    fanOut += "</svg>";
+    // Refused, or drawn without the loop (the 4 x 4 square alone).
+    const struct {
+        const char* name;
+        const std::string& svg;
+        bool drawn;
+    } cases[] = {{"100000 nested groups", deep, false},
+                 {"entities expanding 10^10 times", laughs, false},
+                 {"uses of each other", selfUse, true},
+                 {"uses doubling 21 times, past librsvg's limit of uses", fanOut, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<DecodedImage> img = DecodeSvg(Text(c.svg), 16, 16);
+        ASSERT_EQ(bool(img), c.drawn) << img.error();
+        if (img) {
+            EXPECT_EQ(Visible(*img), 16u);
+        }
+    }
+}
+
+class SvgLoad : public testing::Test {
+protected:
+    std::string Write(const std::string& name, const std::string& text) {
+        WriteFileBytes(dir_.file(name), Text(text));
+        return dir_.file(name);
+    }
+    TempDir dir_;
+};
+
+// By content, whatever the name; as a bitmap with alpha and as an icon with a mask.
+TEST_F(SvgLoad, LoadImageDrawsAtTheSizeAsked) {
+    const std::string path = Write("picture.bmp", kSquare);
+    const HANDLE32 bitmap = LoadImageA(0, path.c_str(), IMAGE_BITMAP, 32, 8, LR_LOADFROMFILE);
+    ASSERT_NE(bitmap, 0u) << LastErrorText();
+    BitmapPixels px;
+    ASSERT_TRUE(ReadBitmap(bitmap, px));
+    EXPECT_EQ(px.width, 32);
+    EXPECT_EQ(px.height, 8);
+    EXPECT_EQ(px.bitsPerPixel, 32);
+    EXPECT_EQ(px.bgra[31], 0x800000FFu);
+    DeleteObject(bitmap);
+
+    for (const auto& [cx, flags, want] : {std::tuple{0, 0u, 16}, {0, UINT(LR_DEFAULTSIZE), 32}, {24, 0u, 24}}) {
+        const HANDLE32 icon = LoadImageA(0, path.c_str(), IMAGE_ICON, cx, cx, LR_LOADFROMFILE | flags);
+        ASSERT_NE(icon, 0u) << LastErrorText();
+        int w = 0, h = 0;
+        EXPECT_TRUE(IconSize(icon, &w, &h));
+        EXPECT_EQ(w, want);
+        EXPECT_EQ(h, want);
+        DestroyIcon(icon);
+    }
+    const std::string none = Write("none.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"/>)");
+    EXPECT_EQ(LoadImageA(0, none.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    EXPECT_NE(LastErrorText().find("neither a size nor a viewBox"), std::string::npos) << LastErrorText();
+}
+
+// Real icons that no one here wrote, against rsvg-convert's PNG of the same size: equal
+// pixel for pixel. Where the converter or the themes are missing the test says so.
+TEST(SvgDecode, EqualsTheConvertersPixels) {
+    std::vector<std::string> files;
+    for (const char* root : {"/usr/share/icons/Adwaita/scalable", "/usr/share/icons/breeze/actions/22",
+                             "/usr/share/icons/breeze/apps/48"}) {
+        std::error_code ec;
+        std::vector<std::string> here;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec))
+            if (e.path().extension() == ".svg" && !e.is_symlink()) here.push_back(e.path());
+        std::sort(here.begin(), here.end());
+        for (std::size_t i = 0; i < here.size(); i += std::max<std::size_t>(1, here.size() / 8)) files.push_back(here[i]);
+    }
+    if (files.empty() || std::system("rsvg-convert --version >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI")) FAIL() << "rsvg-convert or the icon themes are not installed";
+        GTEST_SKIP() << "rsvg-convert or the icon themes are not installed";
+    }
+    TempDir dir;
+    int compared = 0;
+    for (const std::string& file : files)
+        for (int size : {16, 24, 48}) {
+            SCOPED_TRACE(file + " at " + std::to_string(size));
+            const std::string out = dir.file("out.png");
+            const std::string command = "rsvg-convert -w " + std::to_string(size) + " -h " + std::to_string(size) +
+                                        " '" + file + "' -o '" + out + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            const Result<DecodedImage> want = DecodePng(ReadFileBytes(out));
+            const Result<DecodedImage> got = DecodeSvg(ReadFileBytes(file), size, size);
+            ASSERT_TRUE(want && got) << got.error();
+            ASSERT_EQ(got->width, want->width);
+            EXPECT_EQ(Words(got->bgra), Words(want->bgra));
+            ++compared;
+        }
+    EXPECT_GE(compared, 48);
+}
+
+}  // namespace
