@@ -8,6 +8,7 @@ CRVN_PACKAGES=(
   libpng-dev libdeflate-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
   libpixman-1-dev python3-pil libx11-dev file dpkg-dev
   librsvg2-dev librsvg2-bin
+  adwaita-icon-theme hicolor-icon-theme breeze-icon-theme python3-gi gir1.2-gtk-3.0
   clang libclang-rt-14-dev
   xvfb xdotool openbox x11-xserver-utils x11-utils xclip
   weston qt6-wayland

@@ -269,8 +269,8 @@ TEST_F(OutOfMemoryTest, HopelessFilesFailBeforeTheirSizeIsAllocated) {
         UINT type;
         const char* why;
     } cases[] = {
-        {"200 MB that are no bitmap", sparse, IMAGE_BITMAP, "not a BMP or PNG file"},
-        {"200 MB that are no icon", sparseIcon, IMAGE_ICON, "not an icon, cursor or PNG file"},
+        {"200 MB that are no bitmap", sparse, IMAGE_BITMAP, "not a BMP, PNG or SVG file"},
+        {"200 MB that are no icon", sparseIcon, IMAGE_ICON, "not an icon, cursor, PNG or SVG file"},
         {"RLE8 of 8192 x 8192 without an end mark", brokenRle, IMAGE_BITMAP, "RLE data ends without an end mark"},
     };
     for (const Case& c : cases) {

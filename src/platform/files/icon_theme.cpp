@@ -1,0 +1,599 @@
+// Icon themes as icon_theme.h promises them. Each theme is read into one table from icon
+// name to the places that hold it (folder, base folder, extensions), in the order the
+// specification's loops visit them, so that a lookup walks the few places of one name
+// instead of probing every folder of every theme.
+#include "platform/files/icon_theme.h"
+
+#include "platform/files/load_image.h"
+#include "platform/files/whole_file.h"
+#include "platform/gdi/error_reason.h"
+#include "platform/imagefiles/png_decode.h"
+#include "platform/imagefiles/svg_decode.h"
+#include "platform/pixels/pixel.h"
+#include "platform/pixels/pixel_scale.h"
+#include <corvane/platform/last_error.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// index.theme files of real themes are under 200 KiB; settings files far less.
+constexpr std::uint64_t kMaxIndexBytes = std::uint64_t(4) << 20;
+// Icon files: far above any icon.
+constexpr std::uint64_t kMaxIconBytes = std::uint64_t(64) << 20;
+constexpr int kMaxFolderNumber = 65535;
+
+enum class DirType { Fixed, Scalable, Threshold };
+
+struct SubDir {
+    std::string name;  // "16x16/actions"
+    DirType type = DirType::Threshold;
+    int size = 0, scale = 1, minSize = 0, maxSize = 0, threshold = 2;
+};
+
+// Extensions a place holds, as bits in the order a folder is searched.
+constexpr std::uint8_t kPng = 1, kSvg = 2, kXpm = 4;
+
+struct Place {
+    std::uint16_t dir;   // index into Theme::dirs
+    std::uint8_t base;   // index into Theme::bases
+    std::uint8_t exts;
+};
+
+struct Stamp {
+    std::string path;
+    timespec mtime{};
+    bool exists = false;
+};
+
+struct Theme {
+    std::string name;
+    std::vector<std::string> parents;
+    std::vector<std::string> bases;  // "<base>/<name>" folders that exist
+    std::vector<SubDir> dirs;
+    std::unordered_map<std::string, std::vector<Place>> icons;
+};
+
+// ---- reading ------------------------------------------------------------------------------
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string> SplitList(std::string_view s, char by) {
+    std::vector<std::string> out;
+    while (true) {
+        const std::size_t at = s.find(by);
+        const std::string_view item = Trim(s.substr(0, at));
+        if (!item.empty()) out.emplace_back(item);
+        if (at == std::string_view::npos) return out;
+        s.remove_prefix(at + 1);
+    }
+}
+
+// The key=value lines of a desktop-entry style file, by group; localised keys left out.
+using Groups = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
+
+Groups ParseGroups(std::string_view text) {
+    Groups groups;
+    std::unordered_map<std::string, std::string>* group = nullptr;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[' && line.back() == ']') {
+            group = &groups[std::string(line.substr(1, line.size() - 2))];
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (!group || eq == std::string_view::npos) continue;
+        const std::string_view key = Trim(line.substr(0, eq));
+        if (key.find('[') != std::string_view::npos) continue;
+        group->emplace(std::string(key), std::string(Trim(line.substr(eq + 1))));
+    }
+    return groups;
+}
+
+std::optional<std::string> ReadText(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    const DWORD kept = GetLastError();
+    const DWORD rc = ReadWholeFile(path, kMaxIndexBytes, bytes);
+    SetLastError(kept);  // a file that is not there is no failure of the lookup
+    if (rc != ERROR_SUCCESS) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A whole number in [low, kMaxFolderNumber], or the fallback when the key is absent; an
+// empty result for a value that is not one.
+std::optional<int> Number(const std::unordered_map<std::string, std::string>& group, const char* key, int low,
+                          int fallback) {
+    const auto it = group.find(key);
+    if (it == group.end()) return fallback;
+    int v = 0;
+    const char* first = it->second.data();
+    const char* last = first + it->second.size();
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || v < low || v > kMaxFolderNumber) return std::nullopt;
+    return v;
+}
+
+std::optional<SubDir> ReadSubDir(const std::string& name, const std::unordered_map<std::string, std::string>& group) {
+    SubDir d;
+    d.name = name;
+    const std::optional<int> size = Number(group, "Size", 1, 0);
+    if (!size || !*size) return std::nullopt;
+    d.size = *size;
+    const std::optional<int> scale = Number(group, "Scale", 1, 1);
+    const std::optional<int> minSize = Number(group, "MinSize", 1, d.size);
+    const std::optional<int> maxSize = Number(group, "MaxSize", 1, d.size);
+    const std::optional<int> threshold = Number(group, "Threshold", 0, 2);
+    if (!scale || !minSize || !maxSize || !threshold) return std::nullopt;
+    d.scale = *scale;
+    d.minSize = *minSize;
+    d.maxSize = *maxSize;
+    d.threshold = *threshold;
+    const auto type = group.find("Type");
+    if (type != group.end() && type->second == "Fixed") d.type = DirType::Fixed;
+    else if (type != group.end() && type->second == "Scalable") d.type = DirType::Scalable;
+    return d;
+}
+
+std::uint8_t ExtensionBit(std::string_view file, std::string_view& stem) {
+    const std::size_t dot = file.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return 0;
+    const std::string_view ext = file.substr(dot + 1);
+    stem = file.substr(0, dot);
+    if (ext == "png") return kPng;
+    if (ext == "svg") return SvgSupported() ? kSvg : 0;
+    if (ext == "xpm") return kXpm;
+    return 0;
+}
+
+// Calls `each(stem, bit)` for every icon file of a folder.
+template <class Each>
+void ListIcons(const std::string& folder, Each each) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        std::string_view stem;
+        if (const std::uint8_t bit = ExtensionBit(e->d_name, stem)) each(stem, bit);
+    }
+    ::closedir(dir);
+}
+
+Stamp StampOf(const std::string& path) {
+    Stamp s;
+    s.path = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        s.exists = true;
+        s.mtime = st.st_mtim;
+    }
+    return s;
+}
+
+bool Changed(const Stamp& s) {
+    const Stamp now = StampOf(s.path);
+    return now.exists != s.exists || now.mtime.tv_sec != s.mtime.tv_sec || now.mtime.tv_nsec != s.mtime.tv_nsec;
+}
+
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::string Env(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+std::string Home() { return Env("HOME", ""); }
+
+std::vector<std::string> BaseFolders() {
+    std::vector<std::string> bases;
+    const std::string home = Home();
+    if (!home.empty()) bases.push_back(home + "/.icons");
+    const std::string dataHome = Env("XDG_DATA_HOME", home.empty() ? "" : home + "/.local/share");
+    if (!dataHome.empty()) bases.push_back(dataHome + "/icons");
+    for (const std::string& d : SplitList(Env("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
+        bases.push_back(d + "/icons");
+    bases.push_back("/usr/share/pixmaps");
+    return bases;
+}
+
+// ---- the cache ------------------------------------------------------------------------------
+
+// One theme as read, with the times of what it was read from.
+struct LoadedTheme {
+    std::shared_ptr<const Theme> theme;  // null: no index.theme anywhere
+    std::vector<Stamp> stamps;
+};
+
+LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& bases) {
+    LoadedTheme loaded;
+    auto theme = std::make_shared<Theme>();
+    theme->name = name;
+    std::optional<std::string> index;
+    for (const std::string& base : bases) {
+        const std::string folder = base + "/" + name;
+        loaded.stamps.push_back(StampOf(folder));
+        if (!loaded.stamps.back().exists) continue;
+        if (theme->bases.size() < std::numeric_limits<std::uint8_t>::max()) theme->bases.push_back(folder);
+        if (!index) {
+            loaded.stamps.push_back(StampOf(folder + "/index.theme"));
+            index = ReadText(folder + "/index.theme");
+        }
+    }
+    if (!index) return loaded;
+    const Groups groups = ParseGroups(*index);
+    const auto head = groups.find("Icon Theme");
+    if (head == groups.end()) return loaded;
+    const auto value = [&](const char* key) {
+        const auto it = head->second.find(key);
+        return it == head->second.end() ? std::string() : it->second;
+    };
+    theme->parents = SplitList(value("Inherits"), ',');
+    std::vector<std::string> names = SplitList(value("Directories"), ',');
+    for (std::string& n : SplitList(value("ScaledDirectories"), ',')) names.push_back(std::move(n));
+    std::unordered_set<std::string> seen;
+    for (const std::string& n : names) {
+        const auto group = groups.find(n);
+        if (group == groups.end() || !seen.insert(n).second || theme->dirs.size() >= 0xFFFF) continue;
+        if (std::optional<SubDir> d = ReadSubDir(n, group->second)) theme->dirs.push_back(std::move(*d));
+    }
+    for (std::size_t d = 0; d < theme->dirs.size(); ++d)
+        for (std::size_t b = 0; b < theme->bases.size(); ++b) {
+            const std::string folder = theme->bases[b] + "/" + theme->dirs[d].name;
+            loaded.stamps.push_back(StampOf(folder));
+            if (!loaded.stamps.back().exists) continue;
+            ListIcons(folder, [&](std::string_view stem, std::uint8_t bit) {
+                std::vector<Place>& places = theme->icons[std::string(stem)];
+                if (places.empty() || places.back().dir != d || places.back().base != b)
+                    places.push_back({std::uint16_t(d), std::uint8_t(b), 0});
+                places.back().exts |= bit;
+            });
+        }
+    loaded.theme = std::move(theme);
+    return loaded;
+}
+
+// The icon files of the base folders themselves, for names no theme holds.
+struct Unthemed {
+    std::vector<std::unordered_map<std::string, std::uint8_t>> perBase;
+    std::vector<Stamp> stamps;
+};
+
+Unthemed LoadUnthemed(const std::vector<std::string>& bases) {
+    Unthemed u;
+    for (const std::string& base : bases) {
+        u.stamps.push_back(StampOf(base));
+        auto& files = u.perBase.emplace_back();
+        ListIcons(base, [&](std::string_view stem, std::uint8_t bit) { files[std::string(stem)] |= bit; });
+    }
+    return u;
+}
+
+}  // namespace
+
+std::string DesktopIconTheme();
+
+namespace {
+
+class ThemeCache {
+public:
+    // The themes to search for `name`, in order; hicolor last.
+    std::vector<std::shared_ptr<const Theme>> Chain(const std::string& name);
+    const Unthemed& Fallback() { return unthemed_; }
+    // DesktopIconTheme, asked again when the folders are checked.
+    const std::string& Desktop() {
+        if (desktop_.empty()) desktop_ = DesktopIconTheme();
+        return desktop_;
+    }
+    // Rereads what changed since it was read, when the interval has passed, or everything
+    // for other base folders.
+    void Refresh(const std::vector<std::string>& bases);
+    std::mutex mutex;
+    std::chrono::milliseconds interval{5000};
+
+private:
+    std::shared_ptr<const Theme> Get(const std::string& name);
+    std::vector<std::string> bases_;
+    bool read_ = false;
+    std::chrono::steady_clock::time_point checked_{};
+    std::unordered_map<std::string, LoadedTheme> themes_;
+    Unthemed unthemed_;
+    std::string desktop_;
+};
+
+ThemeCache& Cache() {
+    static ThemeCache* cache = new ThemeCache;  // never destroyed: lookups may come late
+    return *cache;
+}
+
+void ThemeCache::Refresh(const std::vector<std::string>& bases) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!read_ || bases != bases_) {
+        bases_ = bases;
+        themes_.clear();
+        desktop_.clear();
+        unthemed_ = LoadUnthemed(bases_);
+        read_ = true;
+        checked_ = now;
+        return;
+    }
+    if (now - checked_ < interval) return;
+    checked_ = now;
+    desktop_.clear();
+    for (auto it = themes_.begin(); it != themes_.end();) {
+        bool changed = false;
+        for (const Stamp& s : it->second.stamps)
+            if ((changed = Changed(s))) break;
+        it = changed ? themes_.erase(it) : std::next(it);
+    }
+    for (const Stamp& s : unthemed_.stamps)
+        if (Changed(s)) {
+            unthemed_ = LoadUnthemed(bases_);
+            break;
+        }
+}
+
+std::shared_ptr<const Theme> ThemeCache::Get(const std::string& name) {
+    auto it = themes_.find(name);
+    if (it == themes_.end()) it = themes_.emplace(name, LoadTheme(name, bases_)).first;
+    return it->second.theme;
+}
+
+std::vector<std::shared_ptr<const Theme>> ThemeCache::Chain(const std::string& name) {
+    std::vector<std::shared_ptr<const Theme>> chain;
+    std::unordered_set<std::string> visited;
+    // Depth first, each theme once: a loop of Inherits ends where it comes back.
+    auto visit = [&](auto& self, const std::string& theme) -> void {
+        if (!IsPlainName(theme) || !visited.insert(theme).second) return;
+        std::shared_ptr<const Theme> t = Get(theme);
+        if (!t) return;
+        chain.push_back(t);
+        for (const std::string& parent : t->parents) self(self, parent);
+    };
+    visit(visit, name);
+    visit(visit, "hicolor");
+    return chain;
+}
+
+// ---- the lookup -----------------------------------------------------------------------------
+
+bool MatchesSize(const SubDir& d, int size, int scale) {
+    if (d.scale != scale) return false;
+    switch (d.type) {
+    case DirType::Fixed: return d.size == size;
+    case DirType::Scalable: return d.minSize <= size && size <= d.maxSize;
+    case DirType::Threshold: return d.size - d.threshold <= size && size <= d.size + d.threshold;
+    }
+    return false;
+}
+
+// The distance of a size to a folder's range, in device pixels. For Threshold folders the
+// specification's formula measures to MinSize and MaxSize, which are Scalable folders'
+// keys: with a MinSize below Size - Threshold it gives a negative distance, the best of
+// all, for a size the folder does not hold. Measured to the range the folder does hold.
+std::int64_t SizeDistance(const SubDir& d, int size, int scale) {
+    const std::int64_t want = std::int64_t(size) * scale;
+    std::int64_t low = std::int64_t(d.size) * d.scale, high = low;
+    if (d.type == DirType::Scalable) {
+        low = std::int64_t(d.minSize) * d.scale;
+        high = std::int64_t(d.maxSize) * d.scale;
+    } else if (d.type == DirType::Threshold) {
+        low = std::int64_t(d.size - d.threshold) * d.scale;
+        high = std::int64_t(d.size + d.threshold) * d.scale;
+    }
+    return want < low ? low - want : want > high ? want - high : 0;
+}
+
+ThemeIcon MakeResult(std::string folder, const std::string& name, std::uint8_t exts) {
+    ThemeIcon icon;
+    const char* ext = "png";
+    if (!(exts & kPng)) {
+        const bool svg = (exts & kSvg) != 0;
+        ext = svg ? "svg" : "xpm";
+        icon.format = svg ? ThemeIconFormat::Svg : ThemeIconFormat::Xpm;
+    }
+    icon.path = std::move(folder) + "/" + name + "." + ext;
+    icon.symbolic = name.size() >= 9 && name.compare(name.size() - 9, 9, "-symbolic") == 0;
+    return icon;
+}
+
+std::optional<ThemeIcon> LookupInTheme(const Theme& t, const std::string& name, int size, int scale) {
+    const auto it = t.icons.find(name);
+    if (it == t.icons.end()) return std::nullopt;
+    const Place* best = nullptr;
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    for (const Place& p : it->second) {
+        const SubDir& d = t.dirs[p.dir];
+        if (MatchesSize(d, size, scale)) {
+            best = &p;
+            break;
+        }
+        const std::int64_t distance = SizeDistance(d, size, scale);
+        if (distance < least) {
+            least = distance;
+            best = &p;
+        }
+    }
+    // Places is never empty, so one was chosen.
+    return MakeResult(t.bases[best->base] + "/" + t.dirs[best->dir].name, name, best->exts);
+}
+
+std::vector<std::string> NamesToTry(const std::string& name, bool fallbacks) {
+    std::vector<std::string> names{name};
+    if (!fallbacks) return names;
+    constexpr std::string_view kSymbolic = "-symbolic";
+    const bool symbolic = name.size() > kSymbolic.size() && name.ends_with(kSymbolic);
+    std::string stem = symbolic ? name.substr(0, name.size() - kSymbolic.size()) : name;
+    std::vector<std::string> cuts{stem};
+    for (std::size_t at; (at = cuts.back().rfind('-')) != std::string::npos && at > 0;)
+        cuts.push_back(cuts.back().substr(0, at));
+    if (symbolic) {
+        for (std::size_t i = 1; i < cuts.size(); ++i) names.push_back(cuts[i] + std::string(kSymbolic));
+        for (const std::string& c : cuts) names.push_back(c);
+    } else {
+        names.insert(names.end(), cuts.begin() + 1, cuts.end());
+    }
+    return names;
+}
+
+std::optional<std::string> GtkSetting(const std::string& path) {
+    const std::optional<std::string> text = ReadText(path);
+    if (!text) return std::nullopt;
+    const Groups groups = ParseGroups(*text);
+    const auto settings = groups.find("Settings");
+    if (settings == groups.end()) return std::nullopt;
+    const auto it = settings->second.find("gtk-icon-theme-name");
+    if (it == settings->second.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+}
+
+// ~/.gtkrc-2.0 writes: gtk-icon-theme-name = "Name"
+std::optional<std::string> Gtk2Setting(const std::string& path) {
+    const std::optional<std::string> text = ReadText(path);
+    if (!text) return std::nullopt;
+    const std::size_t key = text->find("gtk-icon-theme-name");
+    if (key == std::string::npos) return std::nullopt;
+    const std::size_t open = text->find('"', key), close = text->find('"', open + 1);
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    return text->substr(open + 1, close - open - 1);
+}
+
+bool ThemeExists(const std::string& name, const std::vector<std::string>& bases) {
+    if (!IsPlainName(name)) return false;
+    for (const std::string& base : bases) {
+        struct stat st {};
+        if (::stat((base + "/" + name + "/index.theme").c_str(), &st) == 0) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> DesktopCandidates() {
+    std::vector<std::string> candidates;
+    const std::string home = Home();
+    std::vector<std::string> configs{Env("XDG_CONFIG_HOME", home.empty() ? "" : home + "/.config")};
+    for (std::string& d : SplitList(Env("XDG_CONFIG_DIRS", "/etc/xdg"), ':')) configs.push_back(std::move(d));
+    configs.push_back("/etc");
+    for (const char* gtk : {"/gtk-4.0/settings.ini", "/gtk-3.0/settings.ini"})
+        for (const std::string& c : configs)
+            if (!c.empty())
+                if (std::optional<std::string> t = GtkSetting(c + gtk)) candidates.push_back(*t);
+    if (!home.empty())
+        if (std::optional<std::string> t = Gtk2Setting(home + "/.gtkrc-2.0")) candidates.push_back(*t);
+    static const std::pair<const char*, const char*> kDesktops[] = {
+        {"GNOME", "Adwaita"}, {"Unity", "Adwaita"}, {"Budgie", "Adwaita"}, {"KDE", "breeze"}, {"MATE", "mate"}};
+    for (const std::string& desktop : SplitList(Env("XDG_CURRENT_DESKTOP", ""), ':'))
+        for (const auto& [name, theme] : kDesktops)
+            if (desktop == name) candidates.push_back(theme);
+    return candidates;
+}
+
+DecodedImage Recoloured(DecodedImage img, COLORREF colour) {
+    const std::uint32_t rgb = pixel::bgra8888_from_colorref(colour) & 0xFFFFFFu;
+    for (std::uint32_t& px : img.bgra) px = (px & 0xFF000000u) | (px >> 24 ? rgb : 0);
+    return img;
+}
+
+Result<DecodedImage> DrawIcon(const ThemeIcon& icon, int side) {
+    if (icon.format == ThemeIconFormat::Xpm) return Unsupported("XPM icons are not read");
+    std::vector<std::uint8_t> bytes;
+    if (ReadWholeFile(icon.path, kMaxIconBytes, bytes) != ERROR_SUCCESS) return Invalid("cannot read the icon file");
+    // By content, as LoadImageA reads files: a name's extension may lie.
+    if (!IsPng(bytes)) return DecodeSvg(bytes, side, side);
+    Result<DecodedImage> img = DecodePng(bytes);
+    if (!img || (img->width == side && img->height == side)) return img;
+    std::vector<std::uint32_t> scaled =
+        pixel::Scale_bgra8888(img->bgra.data(), img->width, img->height, side, side);
+    if (scaled.empty()) return TooLarge("icon size past the limits");
+    img->bgra.assign(scaled.begin(), scaled.end());
+    img->width = img->height = side;
+    img->hasAlpha = true;
+    return img;
+}
+
+}  // namespace
+
+std::string DesktopIconTheme() {
+    const std::vector<std::string> bases = BaseFolders();
+    for (const std::string& name : DesktopCandidates())
+        if (ThemeExists(name, bases)) return name;
+    return "hicolor";
+}
+
+void SetIconThemeRecheckInterval(std::chrono::milliseconds interval) {
+    ThemeCache& cache = Cache();
+    const std::lock_guard lock(cache.mutex);
+    cache.interval = interval;
+}
+
+std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query) {
+    if (!IsPlainName(query.name) || query.size < 1 || query.scale < 1) {
+        SetLastErrorWithReason(ERROR_INVALID_PARAMETER, "bad icon name, size or scale");
+        return std::nullopt;
+    }
+    const std::vector<std::string> names = NamesToTry(query.name, query.fallbacks);
+    ThemeCache& cache = Cache();
+    const std::lock_guard lock(cache.mutex);
+    try {
+        cache.Refresh(BaseFolders());
+        const std::string& themeName = query.theme.empty() ? cache.Desktop() : query.theme;
+        for (const std::shared_ptr<const Theme>& theme : cache.Chain(themeName))
+            for (const std::string& name : names)
+                if (std::optional<ThemeIcon> icon = LookupInTheme(*theme, name, query.size, query.scale))
+                    return icon;
+        const Unthemed& unthemed = cache.Fallback();
+        const std::vector<std::string> bases = BaseFolders();
+        for (const std::string& name : names)
+            for (std::size_t b = 0; b < unthemed.perBase.size() && b < bases.size(); ++b)
+                if (const auto it = unthemed.perBase[b].find(name); it != unthemed.perBase[b].end())
+                    return MakeResult(bases[b], name, it->second);
+    } catch (const std::bad_alloc&) {
+        SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+        return std::nullopt;
+    }
+    SetLastErrorWithReason(ERROR_FILE_NOT_FOUND, "no icon theme holds the icon");
+    return std::nullopt;
+}
+
+HICON LoadThemeIcon(const ThemeIcon& icon, int side, COLORREF symbolicColour) {
+    if (side < 1) {
+        SetLastErrorWithReason(ERROR_INVALID_PARAMETER, "bad icon size");
+        return 0;
+    }
+    try {
+        Result<DecodedImage> img = DrawIcon(icon, side);
+        if (!img) {
+            SetLastErrorWithReason(img.kind() == Failure::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA,
+                                   img.failure());
+            return 0;
+        }
+        DecodedImage drawn = icon.symbolic ? Recoloured(std::move(*img), symbolicColour) : std::move(*img);
+        SetMaskFromAlpha(drawn);
+        return MakeIconFromImage(drawn, false, side / 2, side / 2, 0, 0, 0);
+    } catch (const std::bad_alloc&) {
+        SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+        return 0;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+// The desktop's icon themes, looked up by icon name as the freedesktop Icon Theme
+// Specification gives it, and the file found drawn at a size.
+//
+// Promises:
+// - Themes are folders named as the theme in the base folders, in this order: $HOME/.icons,
+//   $XDG_DATA_HOME/icons (default ~/.local/share/icons), each of $XDG_DATA_DIRS/icons
+//   (default /usr/local/share:/usr/share) and /usr/share/pixmaps. A theme is known by the
+//   first index.theme found in them; its icons lie in its folder of every base folder. A
+//   name without index.theme anywhere is no theme.
+// - A theme's folders are those of Directories then ScaledDirectories, each read with its
+//   Size, Scale (1), Type (Threshold; Fixed, Scalable), MinSize and MaxSize (Size),
+//   Threshold (2). A folder whose numbers are missing, no whole numbers, or out of range
+//   (sizes and scale 1 to 65535) is left out.
+// - The themes searched: the one asked and those it inherits, depth first, each once
+//   (a loop of Inherits ends), then hicolor. In each theme the icon is looked for by the
+//   specification's two passes: the first folder whose size and scale match exactly, else
+//   the folder of the least size distance (the first of equals; a Threshold folder's
+//   distance is to Size - Threshold .. Size + Threshold, where the specification's formula
+//   would take MinSize and MaxSize and can go negative); in a folder .png before
+//   .svg before .xpm (SVG only in a build with SVG). Then the base folders themselves.
+//   With fallbacks, a name that no theme holds is cut at its last '-' and tried again,
+//   within each theme before the next: a "-symbolic" name tries its shorter symbolic
+//   names, then the plain ones ("a-b-symbolic", "a-symbolic", "a-b", "a").
+// - What each theme's folders hold is read once and kept; a lookup after the recheck
+//   interval (5 s unless set) compares the modification times of the theme's folders and
+//   index.theme with those read, and reads the theme again when one changed. GTK's
+//   icon-theme.cache is not read: it is one program's format, not the specification's, and
+//   reading the folder lists once costs a few milliseconds per theme.
+// - A failed lookup sets ERROR_FILE_NOT_FOUND with a reason (last_error.h).
+#pragma once
+
+#include <corvane/platform/wintypes.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct ThemeIconQuery {
+    std::string name;   // "edit-copy"; no '/'
+    int size = 16;      // in logical pixels
+    int scale = 1;      // device pixels a logical pixel
+    std::string theme;  // empty: DesktopIconTheme()
+    bool fallbacks = false;
+};
+
+enum class ThemeIconFormat { Png, Svg, Xpm };
+
+struct ThemeIcon {
+    std::string path;
+    ThemeIconFormat format = ThemeIconFormat::Png;
+    bool symbolic = false;  // the name found ends in "-symbolic": drawn in one colour
+};
+
+// The theme named in the GTK settings files (gtk-icon-theme-name, GTK 4's then 3's in
+// $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS, then ~/.gtkrc-2.0), else the usual theme of
+// $XDG_CURRENT_DESKTOP (GNOME: Adwaita, KDE: breeze, MATE: mate), the first that is a theme
+// here; else hicolor.
+std::string DesktopIconTheme();
+
+std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query);
+
+// How long a theme's folders are trusted before their times are compared again; 0 compares
+// them at every lookup.
+void SetIconThemeRecheckInterval(std::chrono::milliseconds interval);
+
+// The icon drawn side x side: an SVG rendered at that size, a PNG scaled to it when its own
+// size differs; a symbolic icon in `symbolicColour`, its alpha kept. 0 with the last error
+// and a reason when the file cannot be read (XPM is not read).
+HICON LoadThemeIcon(const ThemeIcon& icon, int side, COLORREF symbolicColour);
+
+}  // namespace platform

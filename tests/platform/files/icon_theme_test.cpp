@@ -1,0 +1,223 @@
+// The icon theme lookup on small made themes (tests/platform/files/icon-themes): folder
+// kinds and their sizes, bad folders left out, scaled folders, inheritance in order and in
+// loops, a folder without index.theme, hicolor and the base folders last, fallback names,
+// the desktop's theme, the cache reread when a folder changes, and the icons drawn.
+#include "platform/files/icon_theme.h"
+
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/icons.h>
+#include <corvane/platform/last_error.h>
+
+#include "tests/platform/files/image_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <span>
+
+using namespace platform;
+
+namespace {
+
+const std::string kRoot = CRVN_ICON_THEMES;  // holds icons/<theme>
+
+// The path found, below the root where it lies there, or "-".
+std::string Below(const std::optional<ThemeIcon>& icon) {
+    if (!icon) return "-";
+    return icon->path.starts_with(kRoot) ? icon->path.substr(kRoot.size() + 1) : icon->path;
+}
+
+class IconThemeTest : public testing::Test {
+protected:
+    void SetUp() override { Use(kRoot); }
+    void TearDown() override { SetIconThemeRecheckInterval(std::chrono::seconds(5)); }
+    // The base folders: <data>/icons alone, besides /usr/share/pixmaps.
+    void Use(const std::string& data) {
+        setenv("HOME", "/nonexistent", 1);
+        setenv("XDG_DATA_HOME", "/nonexistent", 1);
+        setenv("XDG_DATA_DIRS", data.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
+        setenv("XDG_CONFIG_DIRS", "/nonexistent", 1);
+        unsetenv("XDG_CURRENT_DESKTOP");
+    }
+    static std::string Find(const std::string& theme, const std::string& name, int size, int scale = 1,
+                            bool fallbacks = false) {
+        return Below(FindThemeIcon({name, size, scale, theme, fallbacks}));
+    }
+};
+
+struct Case {
+    const char* theme;
+    const char* name;
+    int size, scale;
+    const char* want;
+};
+
+void ExpectFound(std::span<const Case> cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.theme) + " " + c.name + " " + std::to_string(c.size) + "@" +
+                     std::to_string(c.scale));
+        EXPECT_EQ(Below(FindThemeIcon({c.name, c.size, c.scale, c.theme, false})), c.want);
+    }
+}
+
+TEST_F(IconThemeTest, ChoosesByFolderAndTheme) {
+    const Case cases[] = {
+        {"sizes", "a", 16, 1, "icons/sizes/fixed16/a.png"},
+        {"sizes", "a", 32, 1, "icons/sizes/fixed32/a.png"},
+        {"sizes", "a", 16, 2, "icons/sizes/fixed16@2/a.png"},  // the scaled folder matches exactly
+        {"sizes", "a", 21, 1, "icons/sizes/thresh24/a.png"},   // Threshold 3: 21 to 27
+        {"sizes", "a", 27, 1, "icons/sizes/thresh24/a.png"},
+        {"sizes", "a", 28, 1, "icons/sizes/thresh24/a.png"},   // 1 past the threshold, 4 from 32
+        {"sizes", "a", 30, 1, "icons/sizes/fixed32/a.png"},    // 3 past it, 2 from 32
+        {"sizes", "a", 40, 1, "icons/sizes/scal/a.png"},       // MinSize to MaxSize
+        {"sizes", "a", 64, 1, "icons/sizes/scal/a.png"},
+        {"sizes", "a", 200, 1, "icons/sizes/scal/a.png"},
+        {"sizes", "a", 32, 2, "icons/sizes/scal/a.png"},       // 64 device pixels
+        // 8 pixels: 8 from 16, 13 from 21; the Threshold folder's MinSize 2 must not make
+        // its distance 2 - 8, below every other.
+        {"sizes", "a", 8, 1, "icons/sizes/fixed16/a.png"},
+        // Folders whose Size, Scale are bad, or that index.theme lists without a group.
+        {"sizes", "only-bad", 16, 1, "-"},
+        // .png before .svg before .xpm in one folder; other files are no icons.
+        {"sizes", "c", 16, 1, "icons/sizes/fixed16/c.png"},
+        {"sizes", "d", 16, 1, "icons/sizes/fixed16/d.svg"},
+        {"sizes", "e", 16, 1, "icons/sizes/fixed16/e.xpm"},
+        {"sizes", "f", 16, 1, "-"},
+        // The first theme that holds the name wins, at any size: child's 48 before p1a's 16.
+        {"child", "far", 16, 1, "icons/child/48/far.png"},
+        // Depth first: p1, then p1a, before p2.
+        {"child", "deep", 16, 1, "icons/p1a/16/deep.png"},
+        {"child", "second", 16, 1, "icons/p2/16/second.png"},
+        // A loop of Inherits ends, and what lies behind it is still searched.
+        {"loop-a", "second", 16, 1, "icons/p2/16/second.png"},
+        {"loop-a", "nowhere", 16, 1, "-"},
+        // hicolor last, whatever the chain; then the base folders themselves.
+        {"child", "from-hicolor", 16, 1, "icons/hicolor/16x16/apps/from-hicolor.png"},
+        {"loop-b", "loose", 16, 1, "icons/loose.png"},
+        // A folder without index.theme is no theme: neither asked for nor inherited (p1a
+        // names it), and a theme that does not exist searches hicolor alone.
+        {"no-index", "lost", 16, 1, "-"},
+        {"child", "lost", 16, 1, "-"},
+        {"no-such-theme", "far", 16, 1, "icons/hicolor/16x16/apps/far.png"},
+        {"../icons/sizes", "a", 16, 1, "-"},
+    };
+    ExpectFound(cases);
+    EXPECT_FALSE(FindThemeIcon({"nowhere", 16, 1, "child", false}));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(LastErrorText(), "no icon theme holds the icon");
+    EXPECT_FALSE(FindThemeIcon({"../p2/16/second", 16, 1, "child", false}));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(IconThemeTest, FallbackNamesWhenAsked) {
+    const struct {
+        const char* name;
+        bool fallbacks;
+        const char* want;
+    } cases[] = {
+        {"edit-copy-symbolic", false, "-"},
+        {"edit-copy-symbolic", true, "icons/p2/16/edit-symbolic.png"},  // symbolic cuts first
+        {"edit-copy-paste", true, "icons/p2/16/edit-copy.png"},
+        {"edit-x-y-z", true, "icons/p2/16/edit.png"},
+        {"nothing-like-it", true, "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Find("p2", c.name, 16, 1, c.fallbacks), c.want);
+    }
+}
+
+TEST_F(IconThemeTest, TheDesktopsTheme) {
+    TempDir config;
+    EXPECT_EQ(DesktopIconTheme(), "hicolor");
+    setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);  // no Adwaita among the made themes
+    EXPECT_EQ(DesktopIconTheme(), "hicolor");
+    std::filesystem::create_directories(config.file("gtk-3.0"));
+    std::ofstream(config.file("gtk-3.0/settings.ini")) << "[Settings]\ngtk-icon-theme-name = child\n";
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EXPECT_EQ(DesktopIconTheme(), "child");
+    EXPECT_EQ(Find("", "deep", 16), "icons/p1a/16/deep.png");
+    // GTK 4's settings come first; a theme that is not there is passed over.
+    std::filesystem::create_directories(config.file("gtk-4.0"));
+    std::ofstream(config.file("gtk-4.0/settings.ini")) << "[Settings]\ngtk-icon-theme-name=missing\n";
+    EXPECT_EQ(DesktopIconTheme(), "child");
+    std::ofstream(config.file("gtk-4.0/settings.ini")) << "[Settings]\ngtk-icon-theme-name=p2\n";
+    EXPECT_EQ(DesktopIconTheme(), "p2");
+}
+
+// A folder that changes is read again once the recheck interval has passed, and only then.
+// Each change gives the folder a time of its own: two changes within one clock tick of the
+// file system would otherwise leave the same time.
+TEST_F(IconThemeTest, CacheRereadsAChangedFolder) {
+    TempDir data;
+    std::filesystem::copy(kRoot + "/icons", data.file("icons"), std::filesystem::copy_options::recursive);
+    Use(data.path());
+    const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    int changes = 0;
+    const auto changed = [&](const std::string& path) {
+        std::filesystem::last_write_time(data.file(path), base + std::chrono::seconds(++changes));
+    };
+    changed("icons/p2/16");
+    changed("icons/p2/index.theme");
+    SetIconThemeRecheckInterval(std::chrono::hours(1));
+    EXPECT_EQ(Find("p2", "new", 16), "-");
+    std::ofstream(data.file("icons/p2/16/new.png")) << "";
+    changed("icons/p2/16");
+    EXPECT_EQ(Find("p2", "new", 16), "-") << "the folders are trusted until the interval ends";
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    EXPECT_EQ(Find("p2", "new", 16), data.file("icons/p2/16/new.png"));
+    std::filesystem::remove(data.file("icons/p2/16/new.png"));
+    changed("icons/p2/16");
+    EXPECT_EQ(Find("p2", "new", 16), "-");
+    // index.theme rewritten in place, with a folder added to the theme.
+    std::filesystem::create_directories(data.file("icons/p2/32"));
+    std::ofstream(data.file("icons/p2/32/big.png")) << "";
+    EXPECT_EQ(Find("p2", "big", 32), "-");
+    std::ofstream(data.file("icons/p2/index.theme"))
+        << "[Icon Theme]\nDirectories=16,32\n[16]\nSize=16\nType=Fixed\n[32]\nSize=32\nType=Fixed\n";
+    changed("icons/p2/index.theme");
+    EXPECT_EQ(Find("p2", "big", 32), data.file("icons/p2/32/big.png"));
+}
+
+std::vector<std::uint32_t> IconWords(HICON icon, int side) {
+    ICONINFO info{};
+    EXPECT_TRUE(GetIconInfo(icon, &info));
+    BitmapPixels px;
+    EXPECT_TRUE(ReadBitmap(info.hbmColor, px));
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    EXPECT_EQ(px.width, side);
+    return px.bgra;
+}
+
+// SVG drawn at the size asked; a symbolic icon in the caller's colour with its own alpha;
+// XPM refused with a reason.
+TEST_F(IconThemeTest, IconsDrawnAtTheSizeAsked) {
+    const auto drawn = FindThemeIcon({"drawn", 48, 1, "sizes", false});
+    ASSERT_TRUE(drawn);
+    const HICON big = LoadThemeIcon(*drawn, 48, RGB(255, 0, 0));
+    ASSERT_NE(big, 0u) << LastErrorText();
+    const auto words = IconWords(big, 48);
+    EXPECT_EQ(words[24 * 48 + 24], 0xFF204A87u);  // the square's middle, its own colour
+    EXPECT_EQ(words[0] >> 24, 0u);
+    DestroyIcon(big);
+
+    const auto ink = FindThemeIcon({"ink-symbolic", 48, 1, "sizes", false});
+    ASSERT_TRUE(ink && ink->symbolic);
+    const HICON red = LoadThemeIcon(*ink, 32, RGB(255, 0, 0));
+    ASSERT_NE(red, 0u) << LastErrorText();
+    const auto inked = IconWords(red, 32);
+    EXPECT_EQ(inked[0], 0x80FF0000u);  // half alpha kept, the colour given
+    EXPECT_EQ(inked[31 * 32] >> 24, 0u);
+    DestroyIcon(red);
+
+    const auto xpm = FindThemeIcon({"e", 16, 1, "sizes", false});
+    ASSERT_TRUE(xpm);
+    EXPECT_EQ(LoadThemeIcon(*xpm, 16, 0), 0u);
+    EXPECT_EQ(LastErrorText(), "XPM icons are not read");
+}
+
+}  // namespace
