@@ -4,6 +4,7 @@
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/icons.h>
 #include <corvane/platform/image_list.h>
+#include "platform/files/icon_theme.h"
 #include "platform/files/load_image.h"
 #include <corvane/platform/runtime_error.h>
 #include <corvane/platform/screen.h>
@@ -443,6 +444,21 @@ std::int32_t cCRVNImageList::AddFromFile(const std::string& sFIleName, ImageType
             : LoadImageA(host::AppInstance(), sFIleName.c_str(), static_cast<UINT>(iType), 0, 0,
                          flags);
     return AddLoaded(h, iType, vKey, lBackColor, vKeyAfter);
+}
+
+bool cCRVNImageList::AddFromIconTheme(const std::string& sIconName, const host::Variant& vKey,
+                                      const host::Variant& vKeyAfter, const std::string& sTheme,
+                                      OleColour oSymbolicColour, bool bFallbacks) {
+    int cx = 0, cy = 0;
+    if (!m_hIml || !ImageList_GetIconSize(m_hIml, &cx, &cy)) return false;
+    // vKeyAfter naming no image raises before the theme is read.
+    static_cast<void>(AddPosition(vKeyAfter));
+    const auto icon = FindThemeIcon({sIconName, cx, 1, sTheme, bFallbacks});
+    if (!icon) return false;
+    const HICON h = LoadThemeIcon(*icon, cx, cy, TranslateColor(oSymbolicColour));
+    if (!h) return false;
+    return AddLoaded(h, IMAGE_ICON, vKey.IsMissing() ? host::Variant(sIconName) : vKey,
+                     kTopLeftPixel, vKeyAfter) != 0;
 }
 
 std::int32_t cCRVNImageList::AddFromResourceID(std::int32_t lID, HINSTANCE hInst,

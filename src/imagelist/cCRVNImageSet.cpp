@@ -4,7 +4,9 @@
 #include <corvane/platform/gdi.h>
 #include "platform/imagefiles/ico.h"
 #include <corvane/platform/icons.h>
+#include "platform/files/icon_theme.h"
 #include "platform/files/load_image.h"
+#include "platform/imagefiles/svg_decode.h"
 #include "platform/host/native_path.h"
 #include "platform/pixels/pixel.h"
 #include "platform/pixels/pixel_scale.h"
@@ -73,6 +75,15 @@ std::optional<std::vector<std::uint8_t>> ReadIconFile(const std::string& name) {
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
     if (!in || in.gcount() != std::streamsize(size)) return std::nullopt;
     return bytes;
+}
+
+// Whether a file's first bytes are an SVG document's (svg_decode.h), without reading it all.
+bool FileLooksLikeSvg(const std::string& name) {
+    std::ifstream in(std::filesystem::path(platform::NativePath(name.c_str())), std::ios::binary);
+    char head[256];
+    in.read(head, sizeof head);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(head);
+    return platform::LooksLikeSvg({bytes, std::size_t(in.gcount())});
 }
 
 // The picture of a list's image as straight-alpha pixels: a 32-bit image's own alpha,
@@ -221,14 +232,25 @@ bool cCRVNImageSet::AddFromFiles(const std::map<std::int32_t, std::string>& file
     // screen's depth; an icon loads at the size it is for.
     const UINT flags = LR_LOADFROMFILE | (bMapSysColors ? LR_LOADMAP3DCOLORS : 0u) |
                        (iType == IMAGE_BITMAP ? LR_CREATEDIBSECTION : 0u);
+    std::vector<bool> own(lists_.size(), false), svg(lists_.size(), false);
+    for (const auto& [size, name] : files) {
+        const std::size_t i = IndexOf(size);
+        if (i == lists_.size() || name.find('\0') != std::string::npos) return false;
+        own[i] = true;
+        svg[i] = FileLooksLikeSvg(name);
+    }
     Loaded loaded(iType);
     std::map<std::int32_t, HANDLE32> handles;
-    for (const auto& [size, name] : files) {
-        const int side = iType == IMAGE_BITMAP ? 0 : size;
-        const HANDLE32 h = name.find('\0') != std::string::npos
-                               ? 0
-                               : LoadImageA(host::AppInstance(), name.c_str(),
-                                            static_cast<UINT>(iType), side, side, flags);
+    for (std::size_t i = 0; i < lists_.size(); ++i) {
+        // A size without a file of its own is drawn from its source when that is an SVG.
+        const std::size_t from = own[i] ? i : NearestSource(i, own);
+        if (from == lists_.size() || (!own[i] && !svg[from])) continue;
+        const int size = sizes_[i];
+        // An SVG bitmap strip is drawn at the size's height; other bitmaps keep their own.
+        const int cx = iType == IMAGE_BITMAP ? 0 : size;
+        const int cy = iType == IMAGE_BITMAP ? (svg[from] ? size : 0) : size;
+        const HANDLE32 h = LoadImageA(host::AppInstance(), files.at(sizes_[from]).c_str(),
+                                      static_cast<UINT>(iType), cx, cy, flags);
         if (!loaded.Keep(h)) return false;
         handles[size] = h;
     }
@@ -240,6 +262,7 @@ bool cCRVNImageSet::AddFromIconFile(const std::string& sFileName, const host::Va
     if (lists_.empty()) return false;
     const auto bytes = ReadIconFile(sFileName);
     if (!bytes) return false;
+    if (platform::LooksLikeSvg(*bytes)) return AddSvg(*bytes, vKey, vKeyAfter);
     const auto dir = platform::ParseIconDirectory(*bytes);
     if (!dir) return false;
     Loaded loaded(IMAGE_ICON);
@@ -258,6 +281,48 @@ bool cCRVNImageSet::AddFromIconFile(const std::string& sFileName, const host::Va
         sources.push_back({i, h});
     }
     return AddSources(sources, IMAGE_ICON, vKey, cCRVNImageList::kTopLeftPixel, vKeyAfter);
+}
+
+bool cCRVNImageSet::AddFromSvgFile(const std::string& sFileName, const host::Variant& vKey,
+                                   const host::Variant& vKeyAfter) {
+    if (lists_.empty()) return false;
+    const auto bytes = ReadIconFile(sFileName);
+    return bytes && platform::LooksLikeSvg(*bytes) && AddSvg(*bytes, vKey, vKeyAfter);
+}
+
+bool cCRVNImageSet::AddSvg(const std::vector<std::uint8_t>& bytes, const host::Variant& vKey,
+                           const host::Variant& vKeyAfter) {
+    Loaded loaded(IMAGE_ICON);
+    std::vector<Source> sources;
+    for (std::size_t i = 0; i < sizes_.size(); ++i) {
+        const HANDLE32 h = platform::LoadImageFromMemory(bytes.data(), bytes.size(), IMAGE_ICON,
+                                                         sizes_[i], sizes_[i], 0);
+        if (!loaded.Keep(h)) return false;
+        sources.push_back({i, h});
+    }
+    return AddSources(sources, IMAGE_ICON, vKey, cCRVNImageList::kTopLeftPixel, vKeyAfter);
+}
+
+bool cCRVNImageSet::AddFromIconTheme(const std::string& sIconName, const host::Variant& vKey,
+                                     const host::Variant& vKeyAfter, const std::string& sTheme,
+                                     OleColour oSymbolicColour, std::int32_t lScale,
+                                     bool bFallbacks) {
+    if (lists_.empty()) return false;
+    if (lScale < 1) host::RaiseError(kErrInvalidCall, host::AppExeName() + ".crvnImageSet");
+    const COLORREF colour = KeyList().TranslateColor(oSymbolicColour);
+    Loaded loaded(IMAGE_ICON);
+    std::vector<Source> sources;
+    for (std::size_t i = 0; i < sizes_.size(); ++i) {
+        const int s = sizes_[i];
+        const int scale = s % lScale == 0 ? lScale : 1;
+        const auto icon = platform::FindThemeIcon({sIconName, s / scale, scale, sTheme, bFallbacks});
+        if (!icon) return false;
+        const HANDLE32 h = platform::LoadThemeIcon(*icon, s, s, colour);
+        if (!loaded.Keep(h)) return false;
+        sources.push_back({i, h});
+    }
+    return AddSources(sources, IMAGE_ICON, vKey.IsMissing() ? host::Variant(sIconName) : vKey,
+                      cCRVNImageList::kTopLeftPixel, vKeyAfter);
 }
 
 bool cCRVNImageSet::AddSources(const std::vector<Source>& sources, ImageTypeCode iType,
@@ -299,13 +364,18 @@ bool cCRVNImageSet::AddSources(const std::vector<Source>& sources, ImageTypeCode
     return true;
 }
 
+std::size_t cCRVNImageSet::NearestSource(std::size_t i, const std::vector<bool>& own) const {
+    std::size_t from = lists_.size();
+    for (std::size_t j = lists_.size(); j-- > 0;)
+        if (own[j] && (j > i || from == lists_.size())) from = j;
+    return from;
+}
+
 // The images [position, position + added) of the nearest larger size that has its own
 // (else the largest), scaled to list i's size and added there as one strip.
 bool cCRVNImageSet::MakeFromNearest(std::size_t i, const std::vector<bool>& own,
                                     std::int32_t position, std::int32_t added) {
-    std::size_t from = lists_.size();
-    for (std::size_t j = lists_.size(); j-- > 0;)
-        if (own[j] && (j > i || from == lists_.size())) from = j;
+    const std::size_t from = NearestSource(i, own);
     const int s = sizes_[i], f = sizes_[from];
     // Enlarging a long strip of small images could ask for more than any bitmap holds.
     if (std::int64_t(s) * s * added > platform::kMaxImagePixels) return false;

@@ -49,6 +49,7 @@ public:
 
     static constexpr OleColour kColourWindow = 0x80000005u;   // system colour 5
     static constexpr OleColour kColourBtnFace = 0x8000000Fu;  // system colour 15
+    static constexpr OleColour kColourWindowText = 0x80000008u;  // system colour 8
     static constexpr platform::COLORREF kTopLeftPixel = 0xFFFFFFFFu;    // -1: take the top-left pixel
     // The most images a list holds: ImageCount is 16-bit. An add that would pass it
     // raises 6 and leaves the list as it was.
@@ -157,6 +158,19 @@ public:
     // nothing added, for a file whose images would take the list past kMaxImages.
     bool AddFromListFile(const std::string& sPath,
                          const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
+
+    // The icon sIconName of the desktop's icon theme (sTheme, else the desktop's own, else
+    // hicolor; platform/files/icon_theme.h says how it is found), at the list's size: an SVG
+    // rendered at it, a PNG of another size scaled to it, a symbolic icon ("*-symbolic") in
+    // oSymbolicColour with its own alpha. vKey missing keys it by its name; vKeyAfter places
+    // it as AddFromHandle does; bFallbacks tries shorter names ("edit-copy" for
+    // "edit-copy-paste"). False, and nothing added, for a name that no theme holds or a file
+    // that cannot be read, with the reason in platform::LastErrorText().
+    bool AddFromIconTheme(const std::string& sIconName,
+                          const platform::host::Variant& vKey = platform::host::Variant::Missing(),
+                          const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing(),
+                          const std::string& sTheme = "", OleColour oSymbolicColour = kColourWindowText,
+                          bool bFallbacks = false);
 
 private:
     void StoreKey(std::int32_t position, const platform::host::Variant& key);

@@ -14,7 +14,9 @@
 // - Each size is filled from its own source where it has one: its own entry of a
 //   multi-size icon file, its own strip of bitmaps. A size without one is made from the
 //   nearest larger size that has one (the largest, when none is larger) by the filter of
-//   platform/pixel_scale.h: the box for whole factors, Catmull-Rom for others.
+//   platform/pixel_scale.h: the box for whole factors, Catmull-Rom for others - except where
+//   that source is an SVG file (plain or gzip-compressed): then the size is drawn from it at
+//   its own size, never scaled from pixels.
 // - Drawing picks the size that fits a wanted size at a device pixel ratio: the wanted
 //   size times the ratio, rounded up, is the least number of pixels; the smallest size
 //   that has at least that many is drawn, else the largest. It draws through that list's
@@ -72,15 +74,18 @@ public:
                         platform::COLORREF lBackColor = cCRVNImageList::kTopLeftPixel,
                         const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
     // The same from one file per size ("toolbar-24.png", "toolbar-48.png"): bitmaps keep
-    // the file's depth and alpha; icons and cursors load at their size.
+    // the file's depth and alpha; icons and cursors load at their size. An SVG file is drawn
+    // at its size (a bitmap strip at its height, the width by the document's proportions),
+    // and so is every size whose nearest source it is.
     bool AddFromFiles(const std::map<std::int32_t, std::string>& files, ImageTypeCode iType,
                       const platform::host::Variant& vKey = platform::host::Variant::Missing(),
                       bool bMapSysColors = false,
                       platform::COLORREF lBackColor = cCRVNImageList::kTopLeftPixel,
                       const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
     // One image from an icon file of several entries: each size that has an entry of its
-    // own (width and height the size) gets it; the others are made from those. False when
-    // the file is no icon file or has no entry of any size of the set.
+    // own (width and height the size) gets it; the others are made from those. An SVG file
+    // is drawn at every size, as AddFromSvgFile draws it. False when the file is no icon or
+    // SVG file or has no entry of any size of the set.
     bool AddFromIconFile(const std::string& sFileName,
                          const platform::host::Variant& vKey = platform::host::Variant::Missing(),
                          const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
@@ -92,6 +97,25 @@ public:
     bool ReplaceImage(const platform::host::Variant& vKey,
                       const std::map<std::int32_t, platform::HANDLE32>& hImages, ImageTypeCode iType,
                       platform::COLORREF lBackColor = cCRVNImageList::kTopLeftPixel);
+
+    // One image from one SVG file (plain or gzip-compressed), drawn at every size of the
+    // set: no size is scaled from another. False when the file is no SVG that can be drawn.
+    bool AddFromSvgFile(const std::string& sFileName,
+                        const platform::host::Variant& vKey = platform::host::Variant::Missing(),
+                        const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing());
+    // One image of the desktop's icon theme, as cCRVNImageList::AddFromIconTheme finds and
+    // draws it, each size from the theme's best match for that size: a size that lScale
+    // divides is looked up as size / lScale at scale lScale (the screen's device pixels a
+    // pixel, where a theme has folders for it), any other at scale 1; an SVG is drawn at
+    // the size. vKey missing keys it by its name. False, nothing added and the reason in
+    // platform::LastErrorText(), when no theme holds the name or a file cannot be read.
+    bool AddFromIconTheme(const std::string& sIconName,
+                          const platform::host::Variant& vKey = platform::host::Variant::Missing(),
+                          const platform::host::Variant& vKeyAfter = platform::host::Variant::Missing(),
+                          const std::string& sTheme = "",
+                          OleColour oSymbolicColour = cCRVNImageList::kColourWindowText,
+                          std::int32_t lScale = 1, bool bFallbacks = false);
+
     void RemoveImage(const platform::host::Variant& vKey);
     void SwapOrCopyImage(const platform::host::Variant& vKeySrc, const platform::host::Variant& vKeyDst,
                          std::int32_t eSwap = 1);
@@ -121,6 +145,11 @@ private:
     bool AddSources(const std::vector<Source>& sources, ImageTypeCode iType,
                     const platform::host::Variant& vKey, platform::COLORREF lBackColor,
                     const platform::host::Variant& vKeyAfter);
+    bool AddSvg(const std::vector<std::uint8_t>& bytes, const platform::host::Variant& vKey,
+                const platform::host::Variant& vKeyAfter);
+    // The size whose source makes list i's image when it has none: the nearest larger size
+    // with its own, else the largest.
+    std::size_t NearestSource(std::size_t i, const std::vector<bool>& own) const;
     bool MakeFromNearest(std::size_t list, const std::vector<bool>& own, std::int32_t position,
                          std::int32_t added);
     void Undo(const std::vector<std::size_t>& done, std::int32_t before, std::int32_t at);

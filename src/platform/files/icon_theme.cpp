@@ -514,19 +514,20 @@ DecodedImage Recoloured(DecodedImage img, COLORREF colour) {
     return img;
 }
 
-Result<DecodedImage> DrawIcon(const ThemeIcon& icon, int side) {
+Result<DecodedImage> DrawIcon(const ThemeIcon& icon, int width, int height) {
     if (icon.format == ThemeIconFormat::Xpm) return Unsupported("XPM icons are not read");
     std::vector<std::uint8_t> bytes;
     if (ReadWholeFile(icon.path, kMaxIconBytes, bytes) != ERROR_SUCCESS) return Invalid("cannot read the icon file");
     // By content, as LoadImageA reads files: a name's extension may lie.
-    if (!IsPng(bytes)) return DecodeSvg(bytes, side, side);
+    if (!IsPng(bytes)) return DecodeSvg(bytes, width, height);
     Result<DecodedImage> img = DecodePng(bytes);
-    if (!img || (img->width == side && img->height == side)) return img;
+    if (!img || (img->width == width && img->height == height)) return img;
     std::vector<std::uint32_t> scaled =
-        pixel::Scale_bgra8888(img->bgra.data(), img->width, img->height, side, side);
+        pixel::Scale_bgra8888(img->bgra.data(), img->width, img->height, width, height);
     if (scaled.empty()) return TooLarge("icon size past the limits");
     img->bgra.assign(scaled.begin(), scaled.end());
-    img->width = img->height = side;
+    img->width = width;
+    img->height = height;
     img->hasAlpha = true;
     return img;
 }
@@ -575,13 +576,13 @@ std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query) {
     return std::nullopt;
 }
 
-HICON LoadThemeIcon(const ThemeIcon& icon, int side, COLORREF symbolicColour) {
-    if (side < 1) {
+HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour) {
+    if (width < 1 || height < 1) {
         SetLastErrorWithReason(ERROR_INVALID_PARAMETER, "bad icon size");
         return 0;
     }
     try {
-        Result<DecodedImage> img = DrawIcon(icon, side);
+        Result<DecodedImage> img = DrawIcon(icon, width, height);
         if (!img) {
             SetLastErrorWithReason(img.kind() == Failure::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA,
                                    img.failure());
@@ -589,7 +590,7 @@ HICON LoadThemeIcon(const ThemeIcon& icon, int side, COLORREF symbolicColour) {
         }
         DecodedImage drawn = icon.symbolic ? Recoloured(std::move(*img), symbolicColour) : std::move(*img);
         SetMaskFromAlpha(drawn);
-        return MakeIconFromImage(drawn, false, side / 2, side / 2, 0, 0, 0);
+        return MakeIconFromImage(drawn, false, width / 2, height / 2, 0, 0, 0);
     } catch (const std::bad_alloc&) {
         SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
         return 0;

@@ -65,9 +65,10 @@ std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query);
 // them at every lookup.
 void SetIconThemeRecheckInterval(std::chrono::milliseconds interval);
 
-// The icon drawn side x side: an SVG rendered at that size, a PNG scaled to it when its own
-// size differs; a symbolic icon in `symbolicColour`, its alpha kept. 0 with the last error
-// and a reason when the file cannot be read (XPM is not read).
-HICON LoadThemeIcon(const ThemeIcon& icon, int side, COLORREF symbolicColour);
+// The icon drawn width x height: an SVG rendered at that size, a PNG scaled to it (by
+// pixel_scale.h's filter) when its own size differs; a symbolic icon in `symbolicColour`,
+// its alpha kept. 0 with the last error and a reason when the file cannot be read (XPM is
+// not read).
+HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour);
 
 }  // namespace platform

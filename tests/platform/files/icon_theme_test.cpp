@@ -198,7 +198,7 @@ std::vector<std::uint32_t> IconWords(HICON icon, int side) {
 TEST_F(IconThemeTest, IconsDrawnAtTheSizeAsked) {
     const auto drawn = FindThemeIcon({"drawn", 48, 1, "sizes", false});
     ASSERT_TRUE(drawn);
-    const HICON big = LoadThemeIcon(*drawn, 48, RGB(255, 0, 0));
+    const HICON big = LoadThemeIcon(*drawn, 48, 48, RGB(255, 0, 0));
     ASSERT_NE(big, 0u) << LastErrorText();
     const auto words = IconWords(big, 48);
     EXPECT_EQ(words[24 * 48 + 24], 0xFF204A87u);  // the square's middle, its own colour
@@ -207,7 +207,7 @@ TEST_F(IconThemeTest, IconsDrawnAtTheSizeAsked) {
 
     const auto ink = FindThemeIcon({"ink-symbolic", 48, 1, "sizes", false});
     ASSERT_TRUE(ink && ink->symbolic);
-    const HICON red = LoadThemeIcon(*ink, 32, RGB(255, 0, 0));
+    const HICON red = LoadThemeIcon(*ink, 32, 32, RGB(255, 0, 0));
     ASSERT_NE(red, 0u) << LastErrorText();
     const auto inked = IconWords(red, 32);
     EXPECT_EQ(inked[0], 0x80FF0000u);  // half alpha kept, the colour given
@@ -216,7 +216,7 @@ TEST_F(IconThemeTest, IconsDrawnAtTheSizeAsked) {
 
     const auto xpm = FindThemeIcon({"e", 16, 1, "sizes", false});
     ASSERT_TRUE(xpm);
-    EXPECT_EQ(LoadThemeIcon(*xpm, 16, 0), 0u);
+    EXPECT_EQ(LoadThemeIcon(*xpm, 16, 16, 0), 0u);
     EXPECT_EQ(LastErrorText(), "XPM icons are not read");
 }
 
