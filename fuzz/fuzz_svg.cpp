@@ -1,0 +1,42 @@
+// Any bytes as an SVG document, plain or gzip-compressed: the inflation bound, librsvg's
+// parse with no external loads, and the draw at a size the first byte picks (0: the
+// document's own, which the size limits must hold to).
+#include "platform/imagefiles/svg_decode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// librsvg, glib and cairo make their types and caches once; made here, before the first
+// input, they are not taken for a leak of one.
+void WarmUp() {
+    static const char kDoc[] =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><style>rect{fill:red}</style>"
+        "<defs><linearGradient id='g'><stop offset='0' stop-color='blue'/></linearGradient></defs>"
+        "<rect width='8' height='8'/><circle r='3' fill='url(#g)' filter='blur(1px)'/>"
+        "<text font-size='4'>a</text></svg>";
+    (void)platform::DecodeSvg({reinterpret_cast<const std::uint8_t*>(kDoc), std::strlen(kDoc)}, 8, 8);
+}
+
+}  // namespace
+
+// As scripts/lsan.supp says for the tests: fontconfig keeps the font patterns librsvg's
+// text layout matches until the process ends, which the check after each input would take
+// for a leak of that input.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    WarmUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    // Sizes from 0 (the document's) to 63: enough to draw every shape, small enough to
+    // keep each run fast.
+    const int side = data[0] & 63;
+    (void)platform::DecodeSvg({data + 1, size - 1}, side, side);
+    return 0;
+}
