@@ -2,9 +2,11 @@
 look (cyan transparent), appear pixel for pixel in the toolbar and again in the list. At a
 device pixel ratio of 2 each pixel is a 2 x 2 block, and only the toolbar is checked: it
 shows the image set's 48 (each pixel of the 24 repeated), where Qt's scaling of a 24 (as
-the list's rows are drawn) blurs it.
+the list's rows are drawn) blurs it. With --icons, the opaque pixels of each icon file
+appear so, at a ratio of 1 (the example's --theme).
 
-Usage: check-toolbar-screenshot.py SCREENSHOT.png STRIP.bmp [RATIO]"""
+Usage: check-toolbar-screenshot.py SCREENSHOT.png STRIP.bmp [RATIO]
+       check-toolbar-screenshot.py SCREENSHOT.png --icons ICON.png..."""
 import sys
 
 from PIL import Image
@@ -32,14 +34,25 @@ def places(shot, pixels, side):
     return found
 
 
+def icon_pixels(path):
+    icon = Image.open(path).convert("RGBA")
+    return [((x, y), icon.getpixel((x, y))[:3]) for y in range(SIZE) for x in range(SIZE)
+            if icon.getpixel((x, y))[3] == 255]
+
+
 def main():
     shot = Image.open(sys.argv[1]).convert("RGB")
-    strip = Image.open(sys.argv[2]).convert("RGB")
-    ratio = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    icons = sys.argv[2] == "--icons"
+    ratio = int(sys.argv[3]) if len(sys.argv) > 3 and not icons else 1
     if shot.width < 8 * SIZE * ratio or shot.height < 8 * SIZE * ratio:
         sys.exit(f"screenshot of {shot.width} x {shot.height} is too small")
-    for index in range(3):
-        found = places(shot, opaque_pixels(strip, index, ratio), SIZE * ratio)
+    if icons:
+        images = [icon_pixels(path) for path in sys.argv[3:]]
+    else:
+        strip = Image.open(sys.argv[2]).convert("RGB")
+        images = [opaque_pixels(strip, index, ratio) for index in range(3)]
+    for index, pixels in enumerate(images):
+        found = places(shot, pixels, SIZE * ratio)
         if ratio == 1 and len(found) < 2:
             sys.exit(f"image {index + 1} appears {len(found)} times, not in toolbar and list")
         if ratio > 1 and not any(y < 2 * SIZE * ratio for _, y in found):

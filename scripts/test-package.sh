@@ -196,6 +196,12 @@ LD_LIBRARY_PATH=$shared/$libdir QT_QPA_PLATFORM=offscreen "$work/toolbar-build/t
 QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" "$work/256-1.bmp" \
   --screenshot "$work/toolbar-2x.png"
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar-2x.png" "$work/256-1.bmp" 2
+# The same toolbar from the installed Adwaita theme: its 24-pixel PNGs, as the set draws
+# them at a pixel ratio of 1.
+QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" --theme Adwaita edit-cut edit-copy edit-paste \
+  document-open --screenshot "$work/toolbar-theme.png"
+"$python" scripts/check-toolbar-screenshot.py "$work/toolbar-theme.png" --icons \
+  /usr/share/icons/Adwaita/24x24/legacy/{edit-cut,edit-copy,edit-paste,document-open}.png
 
 echo "-- programs on the static install"
 consumer static "$static" lib

@@ -4,23 +4,30 @@
 // pixel density they show the 48, not the 24 scaled.
 //
 //   toolbar [STRIP] [--screenshot FILE]
+//   toolbar --theme NAME ICON-NAME... [--screenshot FILE]
 //
 // STRIP is a bitmap strip of 24 x 24 images whose cyan is transparent ("256-1.bmp" beside
-// the program when not given), or a PNG strip with alpha. With --screenshot the window is
+// the program when not given), or a PNG strip with alpha. With --theme the toolbar shows
+// the named icons of the desktop's icon theme NAME ("" for the desktop's own), drawn by an
+// image set at 24 pixels and at the screen's pixel ratio. With --screenshot the window is
 // written to FILE as a PNG picture, and the program ends.
 #include <corvane/imagelist/cCRVNImageList.h>
 #include <corvane/imagelist/cCRVNImageSet.h>
 #include <corvane/imagelist_qt/KeyedImageListModel.h>
 #include <corvane/imagelist_qt/images.h>
+#include <corvane/platform/last_error.h>
 #include <corvane/platform/runtime_error.h>
 
 #include <QApplication>
 #include <QListView>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolBar>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using namespace platform;
@@ -76,6 +83,40 @@ private:
     cCRVNImageList& list_;
 };
 
+// The icons named, from the theme, in a set of 24 pixels and of the screen's pixel ratio:
+// the toolbar draws the size the ratio needs, a list beside it names them.
+int ShowThemeIcons(QApplication& app, const QString& theme, const QStringList& names,
+                   const QString& screenshot) {
+    const double ratio = app.devicePixelRatio();
+    const int scale = std::max(1, int(std::lround(ratio)));
+    cCRVNImageSet set;
+    if (!set.Create({kSize, kSize * scale}, 32)) return 1;
+    for (const QString& name : names)
+        if (!set.AddFromIconTheme(name.toStdString(), host::Variant::Missing(), host::Variant::Missing(),
+                                  theme.toStdString(), cCRVNImageList::kColourWindowText, scale)) {
+            std::fprintf(stderr, "toolbar: %s: %s\n", qPrintable(name), platform::LastErrorText().c_str());
+            return 1;
+        }
+    QMainWindow window;
+    window.setWindowTitle("Keyed image list: icon theme");
+    QToolBar* toolbar = window.addToolBar("Icons");
+    toolbar->setIconSize(QSize(kSize, kSize));
+    auto* view = new QListWidget;
+    view->setIconSize(QSize(kSize, kSize));
+    for (int p = 1; p <= set.ImageCount(); ++p) {
+        const QIcon icon = imagelist_qt::ToIcon(set, p);  // every size: Qt draws the one it needs
+        const QString name = QString::fromStdString(host::CStr(set.ItemKey(p)));
+        toolbar->addAction(icon, name);
+        view->addItem(new QListWidgetItem(icon, name));
+    }
+    window.setCentralWidget(view);
+    window.resize(std::max(toolbar->sizeHint().width(), 8 * kSize), 8 * kSize + 40);
+    window.show();
+    if (screenshot.isEmpty()) return app.exec();
+    QApplication::processEvents();
+    return window.grab().save(screenshot, "PNG") ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +126,11 @@ int main(int argc, char** argv) {
     if (const qsizetype at = args.indexOf("--screenshot"); at >= 0 && at + 1 < args.size()) {
         screenshot = args[at + 1];
         args.remove(at, 2);
+    }
+    if (const qsizetype at = args.indexOf("--theme"); at >= 0 && at + 1 < args.size()) {
+        const QString theme = args[at + 1];
+        args.remove(at, 2);
+        return ShowThemeIcons(app, theme, args, screenshot);
     }
     const QString strip = args.value(0, QApplication::applicationDirPath() + "/256-1.bmp");
 

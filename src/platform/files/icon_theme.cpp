@@ -222,13 +222,13 @@ std::vector<std::string> BaseFolders() {
 
 // One theme as read, with the times of what it was read from.
 struct LoadedTheme {
-    std::shared_ptr<const Theme> theme;  // null: no index.theme anywhere
+    std::unique_ptr<const Theme> theme;  // null: no index.theme anywhere
     std::vector<Stamp> stamps;
 };
 
 LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& bases) {
     LoadedTheme loaded;
-    auto theme = std::make_shared<Theme>();
+    auto theme = std::make_unique<Theme>();
     theme->name = name;
     std::optional<std::string> index;
     for (const std::string& base : bases) {
@@ -298,8 +298,8 @@ namespace {
 
 class ThemeCache {
 public:
-    // The themes to search for `name`, in order; hicolor last.
-    std::vector<std::shared_ptr<const Theme>> Chain(const std::string& name);
+    // The themes to search for `name`, in order; hicolor last. Valid until the next Refresh.
+    std::vector<const Theme*> Chain(const std::string& name);
     const Unthemed& Fallback() { return unthemed_; }
     // DesktopIconTheme, asked again when the folders are checked.
     const std::string& Desktop() {
@@ -313,7 +313,7 @@ public:
     std::chrono::milliseconds interval{5000};
 
 private:
-    std::shared_ptr<const Theme> Get(const std::string& name);
+    const Theme* Get(const std::string& name);
     std::vector<std::string> bases_;
     bool read_ = false;
     std::chrono::steady_clock::time_point checked_{};
@@ -354,19 +354,19 @@ void ThemeCache::Refresh(const std::vector<std::string>& bases) {
         }
 }
 
-std::shared_ptr<const Theme> ThemeCache::Get(const std::string& name) {
+const Theme* ThemeCache::Get(const std::string& name) {
     auto it = themes_.find(name);
     if (it == themes_.end()) it = themes_.emplace(name, LoadTheme(name, bases_)).first;
-    return it->second.theme;
+    return it->second.theme.get();
 }
 
-std::vector<std::shared_ptr<const Theme>> ThemeCache::Chain(const std::string& name) {
-    std::vector<std::shared_ptr<const Theme>> chain;
+std::vector<const Theme*> ThemeCache::Chain(const std::string& name) {
+    std::vector<const Theme*> chain;
     std::unordered_set<std::string> visited;
     // Depth first, each theme once: a loop of Inherits ends where it comes back.
     auto visit = [&](auto& self, const std::string& theme) -> void {
         if (!IsPlainName(theme) || !visited.insert(theme).second) return;
-        std::shared_ptr<const Theme> t = Get(theme);
+        const Theme* t = Get(theme);
         if (!t) return;
         chain.push_back(t);
         for (const std::string& parent : t->parents) self(self, parent);
@@ -558,7 +558,7 @@ std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query) {
     try {
         cache.Refresh(BaseFolders());
         const std::string& themeName = query.theme.empty() ? cache.Desktop() : query.theme;
-        for (const std::shared_ptr<const Theme>& theme : cache.Chain(themeName))
+        for (const Theme* theme : cache.Chain(themeName))
             for (const std::string& name : names)
                 if (std::optional<ThemeIcon> icon = LookupInTheme(*theme, name, query.size, query.scale))
                     return icon;
