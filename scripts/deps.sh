@@ -1,7 +1,10 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build and the tests need
 # (the real-display tests use Xvfb, xdotool, openbox, xrdb, xrefresh, xwininfo, xprop, xclip,
 # and weston with Qt's Wayland platform; the package test X11's headers, dpkg-shlibdeps and
-# file), and only those that are missing (through sudo when not root).
+# file; SVG is drawn by librsvg, whose converter the tests compare with; the icon themes,
+# GTK 3 through python3-gi and libgtk-3-dev, and Qt's SVG module are what the theme lookup
+# and SVG drawing are held against in tests and benchmarks), and only those that are
+# missing (through sudo when not root).
 CRVN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -9,6 +12,7 @@ CRVN_PACKAGES=(
   libpixman-1-dev python3-pil libx11-dev file dpkg-dev
   librsvg2-dev librsvg2-bin
   adwaita-icon-theme hicolor-icon-theme breeze-icon-theme python3-gi gir1.2-gtk-3.0
+  qt6-svg-dev libgtk-3-dev
   clang libclang-rt-14-dev
   xvfb xdotool openbox x11-xserver-utils x11-utils xclip
   weston qt6-wayland

@@ -6,6 +6,8 @@
 #include <corvane/platform/icons.h>
 #include "platform/files/icon_theme.h"
 #include "platform/files/load_image.h"
+#include "platform/gdi/error_reason.h"
+#include <corvane/platform/last_error.h>
 #include "platform/imagefiles/svg_decode.h"
 #include "platform/host/native_path.h"
 #include "platform/pixels/pixel.h"
@@ -292,11 +294,22 @@ bool cCRVNImageSet::AddFromSvgFile(const std::string& sFileName, const host::Var
 
 bool cCRVNImageSet::AddSvg(const std::vector<std::uint8_t>& bytes, const host::Variant& vKey,
                            const host::Variant& vKeyAfter) {
+    // Parsed once, drawn at each size.
+    const platform::Result<platform::SvgDocument> doc = platform::SvgDocument::Parse(bytes);
+    if (!doc) {
+        platform::SetLastErrorWithReason(platform::ERROR_INVALID_DATA, doc.failure());
+        return false;
+    }
     Loaded loaded(IMAGE_ICON);
     std::vector<Source> sources;
     for (std::size_t i = 0; i < sizes_.size(); ++i) {
-        const HANDLE32 h = platform::LoadImageFromMemory(bytes.data(), bytes.size(), IMAGE_ICON,
-                                                         sizes_[i], sizes_[i], 0);
+        platform::Result<platform::DecodedImage> img = doc->Draw(sizes_[i], sizes_[i]);
+        if (!img) {
+            platform::SetLastErrorWithReason(platform::ERROR_INVALID_DATA, img.failure());
+            return false;
+        }
+        platform::SetMaskFromAlpha(*img);
+        const HANDLE32 h = platform::MakeIconFromImage(*img, false, sizes_[i] / 2, sizes_[i] / 2, 0, 0, 0);
         if (!loaded.Keep(h)) return false;
         sources.push_back({i, h});
     }
@@ -310,6 +323,7 @@ bool cCRVNImageSet::AddFromIconTheme(const std::string& sIconName, const host::V
     if (lists_.empty()) return false;
     if (lScale < 1) host::RaiseError(kErrInvalidCall, host::AppExeName() + ".crvnImageSet");
     const COLORREF colour = KeyList().TranslateColor(oSymbolicColour);
+    platform::ThemeIconLoader loader;  // a file that serves several sizes is read once
     Loaded loaded(IMAGE_ICON);
     std::vector<Source> sources;
     for (std::size_t i = 0; i < sizes_.size(); ++i) {
@@ -317,7 +331,7 @@ bool cCRVNImageSet::AddFromIconTheme(const std::string& sIconName, const host::V
         const int scale = s % lScale == 0 ? lScale : 1;
         const auto icon = platform::FindThemeIcon({sIconName, s / scale, scale, sTheme, bFallbacks});
         if (!icon) return false;
-        const HANDLE32 h = platform::LoadThemeIcon(*icon, s, s, colour);
+        const HANDLE32 h = loader.Load(*icon, s, s, colour);
         if (!loaded.Keep(h)) return false;
         sources.push_back({i, h});
     }

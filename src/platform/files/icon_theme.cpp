@@ -514,22 +514,87 @@ DecodedImage Recoloured(DecodedImage img, COLORREF colour) {
     return img;
 }
 
-Result<DecodedImage> DrawIcon(const ThemeIcon& icon, int width, int height) {
+// A PNG at the size asked: its own, or scaled.
+Result<DecodedImage> Fitted(const DecodedImage& png, int width, int height) {
+    DecodedImage img;
+    img.width = width;
+    img.height = height;
+    img.bitsPerPixel = 32;
+    img.hasAlpha = true;
+    if (png.width == width && png.height == height) {
+        img.bgra = png.bgra;
+        img.hasAlpha = png.hasAlpha;
+        return img;
+    }
+    const std::vector<std::uint32_t> scaled = pixel::Scale_bgra8888(png.bgra.data(), png.width, png.height, width, height);
+    if (scaled.empty()) return TooLarge("icon size past the limits");
+    img.bgra.assign(scaled.begin(), scaled.end());
+    return img;
+}
+
+}  // namespace
+
+struct ThemeIconLoader::Last {
+    std::string path;
+    std::optional<DecodedImage> png;
+    std::optional<SvgDocument> svg;
+};
+
+ThemeIconLoader::ThemeIconLoader() : last_(std::make_unique<Last>()) {}
+ThemeIconLoader::~ThemeIconLoader() = default;
+
+namespace {
+
+// The file read and parsed or decoded into `last`, unless it is the one there already.
+Status Read(const ThemeIcon& icon, ThemeIconLoader::Last& last);
+
+}  // namespace
+
+HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour) {
+    if (width < 1 || height < 1) {
+        SetLastErrorWithReason(ERROR_INVALID_PARAMETER, "bad icon size");
+        return 0;
+    }
+    try {
+        Result<DecodedImage> img = Invalid("no icon");
+        if (Status read = Read(icon, *last_); !read) img = read.failure();
+        else img = last_->svg ? last_->svg->Draw(width, height) : Fitted(*last_->png, width, height);
+        if (!img) {
+            SetLastErrorWithReason(img.kind() == Failure::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA,
+                                   img.failure());
+            return 0;
+        }
+        DecodedImage drawn = icon.symbolic ? Recoloured(std::move(*img), symbolicColour) : std::move(*img);
+        SetMaskFromAlpha(drawn);
+        return MakeIconFromImage(drawn, false, width / 2, height / 2, 0, 0, 0);
+    } catch (const std::bad_alloc&) {
+        SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+        return 0;
+    }
+}
+
+namespace {
+
+Status Read(const ThemeIcon& icon, ThemeIconLoader::Last& last) {
     if (icon.format == ThemeIconFormat::Xpm) return Unsupported("XPM icons are not read");
+    if (!last.path.empty() && last.path == icon.path) return {};
+    last.path.clear();
+    last.png.reset();
+    last.svg.reset();
     std::vector<std::uint8_t> bytes;
     if (ReadWholeFile(icon.path, kMaxIconBytes, bytes) != ERROR_SUCCESS) return Invalid("cannot read the icon file");
     // By content, as LoadImageA reads files: a name's extension may lie.
-    if (!IsPng(bytes)) return DecodeSvg(bytes, width, height);
-    Result<DecodedImage> img = DecodePng(bytes);
-    if (!img || (img->width == width && img->height == height)) return img;
-    std::vector<std::uint32_t> scaled =
-        pixel::Scale_bgra8888(img->bgra.data(), img->width, img->height, width, height);
-    if (scaled.empty()) return TooLarge("icon size past the limits");
-    img->bgra.assign(scaled.begin(), scaled.end());
-    img->width = width;
-    img->height = height;
-    img->hasAlpha = true;
-    return img;
+    if (IsPng(bytes)) {
+        Result<DecodedImage> png = DecodePng(bytes);
+        if (!png) return png.failure();
+        last.png = std::move(*png);
+    } else {
+        Result<SvgDocument> svg = SvgDocument::Parse(bytes);
+        if (!svg) return svg.failure();
+        last.svg = std::move(*svg);
+    }
+    last.path = icon.path;
+    return {};
 }
 
 }  // namespace
@@ -577,24 +642,8 @@ std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query) {
 }
 
 HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour) {
-    if (width < 1 || height < 1) {
-        SetLastErrorWithReason(ERROR_INVALID_PARAMETER, "bad icon size");
-        return 0;
-    }
-    try {
-        Result<DecodedImage> img = DrawIcon(icon, width, height);
-        if (!img) {
-            SetLastErrorWithReason(img.kind() == Failure::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA,
-                                   img.failure());
-            return 0;
-        }
-        DecodedImage drawn = icon.symbolic ? Recoloured(std::move(*img), symbolicColour) : std::move(*img);
-        SetMaskFromAlpha(drawn);
-        return MakeIconFromImage(drawn, false, width / 2, height / 2, 0, 0, 0);
-    } catch (const std::bad_alloc&) {
-        SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
-        return 0;
-    }
+    ThemeIconLoader loader;
+    return loader.Load(icon, width, height, symbolicColour);
 }
 
 }  // namespace platform

@@ -32,6 +32,7 @@
 #include <corvane/platform/wintypes.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -70,5 +71,20 @@ void SetIconThemeRecheckInterval(std::chrono::milliseconds interval);
 // its alpha kept. 0 with the last error and a reason when the file cannot be read (XPM is
 // not read).
 HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour);
+
+// The same for icons drawn one after another at several sizes: a file asked for again
+// right after is not read, parsed or decoded again.
+class ThemeIconLoader {
+public:
+    ThemeIconLoader();
+    ~ThemeIconLoader();
+    ThemeIconLoader(const ThemeIconLoader&) = delete;
+    ThemeIconLoader& operator=(const ThemeIconLoader&) = delete;
+    HICON Load(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour);
+    struct Last;  // the file last drawn, decoded; the .cpp's own
+
+private:
+    std::unique_ptr<Last> last_;
+};
 
 }  // namespace platform

@@ -40,9 +40,13 @@ bool LooksLikeSvg(std::span<const std::uint8_t> bytes) { return IsGzip(bytes) ||
 
 bool SvgSupported() { return false; }
 
-Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t>, int, int) {
+struct SvgDocument::Parsed {};
+
+Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t>) {
     return Unsupported("SVG is not read: this build has no SVG (CRVN_SVG off)");
 }
+
+Result<DecodedImage> SvgDocument::Draw(int, int) const { return Unsupported("no SVG in this build"); }
 
 #else
 
@@ -79,7 +83,7 @@ struct Unref {
 };
 using Handle = std::unique_ptr<RsvgHandle, Unref>;
 
-Result<Handle> Parse(std::span<const std::uint8_t> text) {
+Result<Handle> ParseHandle(std::span<const std::uint8_t> text) {
     GInputStream* stream = g_memory_input_stream_new_from_data(text.data(), gssize(text.size()), nullptr);
     GError* error = nullptr;
     // No base file: librsvg then loads nothing an URL names, but data: URLs.
@@ -144,7 +148,7 @@ void Unpremultiply(PixelWords& words) {
     }
 }
 
-Status Draw(RsvgHandle* h, const DocSize& doc, DecodedImage& img) {
+Status DrawInto(RsvgHandle* h, const DocSize& doc, DecodedImage& img) {
     const int stride = img.width * 4;
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(img.bgra.data()), CAIRO_FORMAT_ARGB32, img.width, img.height, stride);
@@ -167,10 +171,14 @@ Status Draw(RsvgHandle* h, const DocSize& doc, DecodedImage& img) {
 
 }  // namespace
 
+struct SvgDocument::Parsed {
+    Handle handle;
+    DocSize size;
+};
+
 // FIXME: librsvg and glib abort the process when memory runs out, so a load that runs out
 // inside them is no failure of kind OutOfMemory; only the picture's own words are ours.
-Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, int height) {
-    if (width < 0 || height < 0) return Invalid("negative size");
+Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> inflated;
     if (IsGzip(bytes)) {
         Result<std::vector<std::uint8_t>> text = Inflate(bytes);
@@ -180,11 +188,16 @@ Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, i
     }
     if (!OpensWithTag(bytes)) return Invalid("not an SVG document");
     if (bytes.size() > kMaxSvgBytes) return TooLarge("SVG document past the size limit");
-    Result<Handle> handle = Parse(bytes);
+    Result<Handle> handle = ParseHandle(bytes);
     if (!handle) return handle.failure();
-    const Result<DocSize> doc = SizeOf(handle->get());
-    if (!doc) return doc.failure();
-    const Result<DibSize> size = TargetSize(*doc, width, height);
+    const Result<DocSize> size = SizeOf(handle->get());
+    if (!size) return size.failure();
+    return SvgDocument(std::make_unique<Parsed>(Parsed{std::move(*handle), *size}));
+}
+
+Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
+    if (width < 0 || height < 0) return Invalid("negative size");
+    const Result<DibSize> size = TargetSize(parsed_->size, width, height);
     if (!size) return size.failure();
     DecodedImage img;
     img.width = size->width;
@@ -192,11 +205,23 @@ Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, i
     img.bitsPerPixel = 32;
     img.hasAlpha = true;
     img.bgra.assign(std::size_t(img.width) * std::size_t(img.height), 0);  // cairo draws over clear words
-    if (Status drawn = Draw(handle->get(), *doc, img); !drawn) return drawn.failure();
+    if (Status drawn = DrawInto(parsed_->handle.get(), parsed_->size, img); !drawn) return drawn.failure();
     Unpremultiply(img.bgra);
     return img;
 }
 
 #endif
+
+SvgDocument::SvgDocument(std::unique_ptr<Parsed> parsed) : parsed_(std::move(parsed)) {}
+SvgDocument::SvgDocument(SvgDocument&&) noexcept = default;
+SvgDocument& SvgDocument::operator=(SvgDocument&&) noexcept = default;
+SvgDocument::~SvgDocument() = default;
+
+Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, int height) {
+    if (width < 0 || height < 0) return Invalid("negative size");
+    Result<SvgDocument> doc = SvgDocument::Parse(bytes);
+    if (!doc) return doc.failure();
+    return doc->Draw(width, height);
+}
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include "platform/imagefiles/dib.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace platform {
@@ -29,7 +30,25 @@ constexpr std::uint64_t kMaxSvgBytes = std::uint64_t(64) << 20;
 bool LooksLikeSvg(std::span<const std::uint8_t> bytes);
 // Whether this build draws SVG at all (CRVN_SVG).
 bool SvgSupported();
-// bitsPerPixel 32 and hasAlpha; the mask is left empty.
+// A document parsed once, to be drawn at several sizes (as an image set draws one source
+// at each of its sizes) without parsing it again. Movable.
+class SvgDocument {
+public:
+    struct Parsed;
+    static Result<SvgDocument> Parse(std::span<const std::uint8_t> bytes);
+    // At width x height as DecodeSvg draws it (0 as it takes 0).
+    Result<DecodedImage> Draw(int width, int height) const;
+
+    SvgDocument(SvgDocument&&) noexcept;
+    SvgDocument& operator=(SvgDocument&&) noexcept;
+    ~SvgDocument();
+
+private:
+    explicit SvgDocument(std::unique_ptr<Parsed> parsed);
+    std::unique_ptr<Parsed> parsed_;
+};
+
+// Parse and Draw in one; bitsPerPixel 32 and hasAlpha; the mask is left empty.
 Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, int height);
 
 }  // namespace platform

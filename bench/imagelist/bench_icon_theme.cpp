@@ -1,0 +1,278 @@
+// The desktop's icon theme, beside GTK 3's GtkIconTheme doing the same jobs on the installed
+// Adwaita theme:
+//   - 1,000 names looked up at 24 pixels, first (the theme's folders not yet read: ours
+//     reads them anew, GTK's is a new GtkIconTheme) and later (both warm);
+//   - a set of 16, 24, 32 and 48 pixels filled from the theme for 100 names, beside GTK
+//     loading each name at each size (gtk_icon_theme_load_icon, the size forced): the
+//     first 100 names for which both choose the same file at every size, so that both
+//     decode the same files (GTK takes its own .symbolic.png files for symbolic names).
+// Before timing, both lookups must find a file for every name, and the pixels of both sets
+// of 400 icons are compared: the mean channel difference per icon must stay under
+// kMeanTolerance levels for 90 % of them (GTK draws through gdk-pixbuf, whose scaling and
+// SVG loader round differently); the counts are printed.
+#include <corvane/imagelist/cCRVNImageSet.h>
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/icons.h>
+#include "platform/files/icon_theme.h"
+
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kTheme = "Adwaita";
+constexpr int kLookupSize = 24;
+constexpr double kMeanTolerance = 6.0;
+const std::vector<std::int32_t> kSetSizes = {16, 24, 32, 48};
+
+// Every icon name of a theme, in name order.
+std::vector<std::string> NamesOf(const std::string& theme) {
+        std::set<std::string> found;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/share/icons/" + theme, ec)) {
+            const std::string stem = e.path().stem();
+            const std::string ext = e.path().extension();
+            if ((ext == ".png" || ext == ".svg") && stem.find('.') == std::string::npos &&
+                e.path().string().find("/cursors") == std::string::npos)
+                found.insert(stem);
+        }
+        return std::vector<std::string>(found.begin(), found.end());
+}
+
+// The first 1,000 of Adwaita's (repeated if it has fewer).
+const std::vector<std::string>& Names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out = NamesOf(kTheme);
+        for (std::size_t i = 0; !out.empty() && out.size() < 1000; ++i) out.push_back(out[i]);
+        out.resize(std::min<std::size_t>(out.size(), 1000));
+        return out;
+    }();
+    return names;
+}
+
+GtkIconTheme* NewGtkTheme(const std::string& name = kTheme) {
+    GtkIconTheme* theme = gtk_icon_theme_new();
+    const gchar* path[] = {"/usr/share/icons", "/usr/share/pixmaps"};
+    gtk_icon_theme_set_search_path(theme, path, 2);
+    gtk_icon_theme_set_custom_theme(theme, name.c_str());
+    return theme;
+}
+
+std::size_t LookUpAllOurs() {
+    std::size_t found = 0;
+    for (const std::string& name : Names()) found += FindThemeIcon({name, kLookupSize, 1, kTheme, false}).has_value();
+    return found;
+}
+
+std::size_t LookUpAllGtk(GtkIconTheme* theme) {
+    std::size_t found = 0;
+    for (const std::string& name : Names()) {
+        GtkIconInfo* info = gtk_icon_theme_lookup_icon_for_scale(theme, name.c_str(), kLookupSize, 1, GtkIconLookupFlags(0));
+        if (info) {
+            ++found;
+            g_object_unref(info);
+        }
+    }
+    return found;
+}
+
+// Our cache is keyed by the base folders: another spelling of the same folder reads every
+// theme anew, as a first lookup in a new process would.
+void ForgetOurThemes() {
+    static bool flip = false;
+    flip = !flip;
+    setenv("XDG_DATA_DIRS", flip ? "/usr/share/" : "/usr/share", 1);
+}
+
+void BM_Lookup_Ours_First(benchmark::State& state) {
+    for (auto _ : state) {
+        ForgetOurThemes();
+        benchmark::DoNotOptimize(LookUpAllOurs());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(Names().size()));
+}
+
+void BM_Lookup_Gtk_First(benchmark::State& state) {
+    for (auto _ : state) {
+        GtkIconTheme* theme = NewGtkTheme();
+        benchmark::DoNotOptimize(LookUpAllGtk(theme));
+        g_object_unref(theme);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(Names().size()));
+}
+
+void BM_Lookup_Ours_Later(benchmark::State& state) {
+    LookUpAllOurs();
+    for (auto _ : state) benchmark::DoNotOptimize(LookUpAllOurs());
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(Names().size()));
+}
+
+void BM_Lookup_Gtk_Later(benchmark::State& state) {
+    GtkIconTheme* theme = NewGtkTheme();
+    LookUpAllGtk(theme);
+    for (auto _ : state) benchmark::DoNotOptimize(LookUpAllGtk(theme));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(Names().size()));
+    g_object_unref(theme);
+}
+
+struct Named {
+    std::string theme, name;
+};
+
+// The first 100 names of Adwaita, then of breeze (whose icons are SVG), for which both
+// choose the same file at every size of the set.
+const std::vector<Named>& SetNames() {
+    static const std::vector<Named> names = [] {
+        std::vector<Named> out;
+        for (const char* themeName : {kTheme, "breeze"}) {
+            GtkIconTheme* theme = NewGtkTheme(themeName);
+            for (const std::string& name : NamesOf(themeName)) {
+                bool same = out.size() < 100;
+                for (int side : kSetSizes) {
+                    if (!same) break;
+                    const auto file = FindThemeIcon({name, side, 1, themeName, false});
+                    GtkIconInfo* info = gtk_icon_theme_lookup_icon(theme, name.c_str(), side, GtkIconLookupFlags(0));
+                    same = file && info && file->path == gtk_icon_info_get_filename(info);
+                    if (info) g_object_unref(info);
+                }
+                if (same) out.push_back({themeName, name});
+            }
+            g_object_unref(theme);
+        }
+        return out;
+    }();
+    return names;
+}
+
+void FillOurs(cCRVNImageSet& set) {
+    set.Create(kSetSizes, 32);
+    for (const Named& n : SetNames())
+        set.AddFromIconTheme(n.name, n.theme + "/" + n.name, platform::host::Variant::Missing(), n.theme);
+}
+
+// One GtkIconTheme a theme, as a program keeps it.
+std::vector<GdkPixbuf*> FillGtk(GtkIconTheme* const (&themes)[2]) {
+    std::vector<GdkPixbuf*> icons;
+    for (const Named& n : SetNames())
+        for (int size : kSetSizes)
+            icons.push_back(gtk_icon_theme_load_icon(themes[n.theme == kTheme ? 0 : 1], n.name.c_str(), size,
+                                                     GTK_ICON_LOOKUP_FORCE_SIZE, nullptr));
+    return icons;
+}
+
+void FreeAll(std::vector<GdkPixbuf*>& icons) {
+    for (GdkPixbuf* p : icons)
+        if (p) g_object_unref(p);
+    icons.clear();
+}
+
+void BM_SetFill_Ours(benchmark::State& state) {
+    for (auto _ : state) {
+        cCRVNImageSet set;
+        FillOurs(set);
+        benchmark::DoNotOptimize(set.ImageCount());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(SetNames().size()));
+}
+
+void BM_SetFill_Gtk(benchmark::State& state) {
+    GtkIconTheme* const themes[2] = {NewGtkTheme(kTheme), NewGtkTheme("breeze")};
+    for (auto _ : state) {
+        std::vector<GdkPixbuf*> icons = FillGtk(themes);
+        benchmark::DoNotOptimize(icons.data());
+        FreeAll(icons);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(SetNames().size()));
+    for (GtkIconTheme* t : themes) g_object_unref(t);
+}
+
+BENCHMARK(BM_Lookup_Ours_First)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lookup_Gtk_First)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lookup_Ours_Later)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lookup_Gtk_Later)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetFill_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetFill_Gtk)->Unit(benchmark::kMillisecond);
+
+// A list's image as straight-alpha words.
+std::vector<std::uint32_t> Words(const cCRVNImageList& list, int position) {
+    std::vector<std::uint32_t> out;
+    const HICON icon = list.ItemCopyOfIcon(platform::host::Variant(position + 1));
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return out;
+    DestroyIcon(icon);
+    BitmapPixels px;
+    if (ReadBitmap(info.hbmColor, px)) out = px.bgra;
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return out;
+}
+
+double MeanDifference(const std::vector<std::uint32_t>& ours, GdkPixbuf* gtk, int side) {
+    if (!gtk || ours.size() != std::size_t(side) * side || gdk_pixbuf_get_width(gtk) != side ||
+        gdk_pixbuf_get_n_channels(gtk) != 4)
+        return 255;
+    const guchar* base = gdk_pixbuf_read_pixels(gtk);
+    const int stride = gdk_pixbuf_get_rowstride(gtk);
+    double sum = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const guchar* p = base + y * stride + x * 4;  // R, G, B, A
+            const std::uint32_t w = ours[std::size_t(y) * side + x];
+            if (!(w >> 24) && !p[3]) continue;
+            sum += std::abs(int(w >> 16 & 0xFF) - p[0]) + std::abs(int(w >> 8 & 0xFF) - p[1]) +
+                   std::abs(int(w & 0xFF) - p[2]) + std::abs(int(w >> 24) - p[3]);
+        }
+    return sum / (4.0 * side * side);
+}
+
+bool Check() {
+    GtkIconTheme* theme = NewGtkTheme();
+    const std::size_t ours = LookUpAllOurs(), gtk = LookUpAllGtk(theme);
+    std::printf("lookup: %zu names, found by ours %zu, by GTK %zu\n", Names().size(), ours, gtk);
+    cCRVNImageSet set;
+    FillOurs(set);
+    GtkIconTheme* const themes[2] = {NewGtkTheme(kTheme), NewGtkTheme("breeze")};
+    std::vector<GdkPixbuf*> icons = FillGtk(themes);
+    for (GtkIconTheme* t : themes) g_object_unref(t);
+    std::size_t alike = 0, svg = 0;
+    for (std::size_t i = 0; i < SetNames().size(); ++i)
+        for (std::size_t s = 0; s < kSetSizes.size(); ++s) {
+            const int side = kSetSizes[s];
+            const Named& n = SetNames()[i];
+            svg += FindThemeIcon({n.name, side, 1, n.theme, false})->format == ThemeIconFormat::Svg;
+            alike += MeanDifference(Words(*set.List(side), int(i)), icons[i * kSetSizes.size() + s], side) < kMeanTolerance;
+        }
+    std::printf("set fill: %d names, %zu of %zu icons drawn from SVG, %zu alike within %.0f levels\n",
+                set.ImageCount(), svg, icons.size(), alike, kMeanTolerance);
+    const std::size_t count = icons.size();
+    FreeAll(icons);
+    g_object_unref(theme);
+    return ours == Names().size() && gtk == Names().size() && set.ImageCount() == 100 &&
+           alike * 10 >= count * 9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("HOME", "/nonexistent", 1);
+    setenv("XDG_DATA_HOME", "/nonexistent", 1);
+    setenv("XDG_DATA_DIRS", "/usr/share", 1);
+    benchmark::Initialize(&argc, argv);
+    if (Names().empty() || !Check()) {
+        std::fprintf(stderr, "bench_icon_theme: the Adwaita theme is missing, or ours and GTK's disagree\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
