@@ -24,8 +24,11 @@ void WarmUp() {
 
 // As scripts/lsan.supp says for the tests: fontconfig keeps the font patterns librsvg's
 // text layout matches until the process ends, which the check after each input would take
-// for a leak of that input.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// for a leak of that input, and librsvg does not free the entity values of a document it
+// refuses.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:xmlParseEntityValue\n";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     WarmUp();
