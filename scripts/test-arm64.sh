@@ -20,15 +20,18 @@ host_only='resources_reproducible'
 why=""
 command -v aarch64-linux-gnu-g++ >/dev/null || why="no aarch64-linux-gnu-g++"
 [ -n "$why" ] || command -v qemu-aarch64 >/dev/null || why="no qemu-aarch64"
-for lib in /usr/lib/aarch64-linux-gnu/libpng.so /usr/lib/aarch64-linux-gnu/libgtest.a \
+for lib in /usr/lib/aarch64-linux-gnu/libpng.so /usr/lib/aarch64-linux-gnu/libdeflate.so \
+           /usr/lib/aarch64-linux-gnu/libgtest.a \
            /usr/lib/aarch64-linux-gnu/libstdc++.so.6; do
   [ -n "$why" ] || [ -e "$lib" ] || why="no arm64 $(basename "$lib")"
 done
 
+# SVG is left out (librsvg with cairo, glib and pango for arm64 would be most of the stage's
+# download), which makes this stage also the build and test of a library without SVG.
 if [ -z "$why" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
-    -DCRVN_QT_BRIDGE=OFF -DCRVN_TESTER=OFF -DCRVN_BENCH=OFF >/dev/null
+    -DCRVN_QT_BRIDGE=OFF -DCRVN_TESTER=OFF -DCRVN_BENCH=OFF -DCRVN_SVG=OFF >/dev/null
   cmake --build "$build" -j "$jobs"
   file "$build/tests/platform/gdi/test_gdi" | grep -q 'ARM aarch64' || { echo "test-arm64: not an arm64 build" >&2; exit 1; }
   ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 120 -E "$host_only|$binfmt_only"
