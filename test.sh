@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and runs every test; then installs the
-# library built shared into a temporary prefix and builds and runs the examples on it
-# (scripts/test-package.sh); then builds the tests again with address and
-# undefined-behaviour sanitizers and runs them; then gives each fuzz target a short run
-# (FUZZ_SECONDS, default 20; 0 skips). Jobs: CRVN_JOBS, default
-# every core.
+# Installs what is missing, builds in Release and runs every test; runs the window on real
+# displays (X and Wayland); installs the library (shared, static and as Debian packages) and
+# builds and runs programs on each install (scripts/test-package.sh); cross-builds the
+# library and its unit tests for arm64 and runs them under qemu-user; builds the tests again
+# with address and undefined-behaviour sanitizers and runs them; then gives each fuzz target
+# a short run (FUZZ_SECONDS, default 20; 0 skips), as many at a time as there are jobs.
+# Jobs: CRVN_JOBS, default every core.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -53,6 +54,6 @@ if [ "$fuzz_seconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCRVN_FUZZ=ON -DCRVN_TESTS=OFF -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF -DCRVN_QT_BRIDGE=OFF
   cmake --build build-fuzz -j "$jobs"
-  scripts/run-fuzz.sh build-fuzz "$fuzz_seconds"
+  scripts/run-fuzz.sh build-fuzz "$fuzz_seconds" "$jobs"
 fi
 echo "== All tests passed"
