@@ -169,11 +169,11 @@ DesktopScaling TakeOverDesktopScaling() {
     return scaling;
 }
 
-double ScreenFactor(std::string_view spec, std::string_view screenName, int screenIndex) {
+double ScreenFactor(std::string_view factors, std::string_view screenName, int screenIndex) {
     int index = 0;
-    for (std::size_t from = 0; from <= spec.size(); ++index) {
-        const std::size_t to = std::min(spec.find(';', from), spec.size());
-        const std::string_view entry = spec.substr(from, to - from);
+    for (std::size_t from = 0; from <= factors.size(); ++index) {
+        const std::size_t to = std::min(factors.find(';', from), factors.size());
+        const std::string_view entry = factors.substr(from, to - from);
         from = to + 1;
         const std::size_t equals = entry.rfind('=');
         const bool applies = equals == std::string_view::npos ? index == screenIndex

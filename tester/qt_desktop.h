@@ -37,7 +37,7 @@ DesktopScaling TakeOverDesktopScaling();
 // ';', each "NAME=FACTOR" for the screen of that name or a bare FACTOR for the screen at that
 // place in the list of screens. 1 when no entry names the screen or its factor is not a
 // positive number.
-double ScreenFactor(std::string_view spec, std::string_view screenName, int screenIndex);
+double ScreenFactor(std::string_view factors, std::string_view screenName, int screenIndex);
 
 // The factor, on top of the screen's logical dots per inch, that the desktop asked for on
 // `screen` (global times screen factor, or what a restart carried over).

@@ -78,11 +78,11 @@ void MakeListOf(cCRVNImageList& il, int depth, const std::vector<ImageSpec>& ima
     il.ColourDepth(depth);
     ASSERT_TRUE(il.Create());
     int seed = 1;
-    for (const ImageSpec& spec : images) {
-        const std::vector<std::uint32_t> px = ImagePixels(spec.kind, seed++);
+    for (const ImageSpec& wanted : images) {
+        const std::vector<std::uint32_t> px = ImagePixels(wanted.kind, seed++);
         const HBITMAP bmp = platform::CreateBitmapFromBgra(kW, kH, 32, px.data());
         ASSERT_TRUE(bmp);
-        const Variant key = spec.key ? Variant(*spec.key) : Variant::Missing();
+        const Variant key = wanted.key ? Variant(*wanted.key) : Variant::Missing();
         EXPECT_TRUE(il.AddFromHandle(bmp, IMAGE_BITMAP, key, kMagenta));
         DeleteObject(bmp);
     }

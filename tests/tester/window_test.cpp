@@ -138,7 +138,7 @@ TEST(DesktopDpi, IsTheLogicalDpiTimesTheDeviceRatioAndScaleFactor) {
 // QT_SCREEN_SCALE_FACTORS as Qt reads it: by screen name, else by the screen's place.
 TEST(DesktopScalingTest, TheScreenFactorIsTheEntryForTheScreen) {
     struct Case {
-        const char* spec;
+        const char* factors;
         const char* name;
         int index;
         double factor;
@@ -151,8 +151,8 @@ TEST(DesktopScalingTest, TheScreenFactorIsTheEntryForTheScreen) {
         {"0", "VGA-0", 0, 1},          {"2;", "VGA-0", 0, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        EXPECT_DOUBLE_EQ(ScreenFactor(c.spec, c.name, c.index), c.factor);
+        SCOPED_TRACE(c.factors);
+        EXPECT_DOUBLE_EQ(ScreenFactor(c.factors, c.name, c.index), c.factor);
     }
 }
 

@@ -1,6 +1,6 @@
 // Icon themes as icon_theme.h promises them. Each theme is read into one table from icon
 // name to the places that hold it (folder, base folder, extensions), in the order the
-// specification's loops visit them, so that a lookup walks the few places of one name
+// lookup rules visit them, so that a lookup walks the few places of one name
 // instead of probing every folder of every theme.
 #include "platform/files/icon_theme.h"
 
@@ -389,7 +389,7 @@ bool MatchesSize(const SubDir& d, int size, int scale) {
 }
 
 // The distance of a size to a folder's range, in device pixels. For Threshold folders the
-// specification's formula measures to MinSize and MaxSize, which are Scalable folders'
+// written rules' formula measures to MinSize and MaxSize, which are Scalable folders'
 // keys: with a MinSize below Size - Threshold it gives a negative distance, the best of
 // all, for a size the folder does not hold. Measured to the range the folder does hold.
 std::int64_t SizeDistance(const SubDir& d, int size, int scale) {

@@ -1,5 +1,5 @@
-// The desktop's icon themes, looked up by icon name as the freedesktop Icon Theme
-// Specification gives it, and the file found drawn at a size.
+// The desktop's icon themes, looked up by icon name by the freedesktop icon theme rules,
+// and the file found drawn at a size.
 //
 // Promises:
 // - Themes are folders named as the theme in the base folders, in this order: $HOME/.icons,
@@ -13,9 +13,9 @@
 //   (sizes and scale 1 to 65535) is left out.
 // - The themes searched: the one asked and those it inherits, depth first, each once
 //   (a loop of Inherits ends), then hicolor. In each theme the icon is looked for by the
-//   specification's two passes: the first folder whose size and scale match exactly, else
+//   rules' two passes: the first folder whose size and scale match exactly, else
 //   the folder of the least size distance (the first of equals; a Threshold folder's
-//   distance is to Size - Threshold .. Size + Threshold, where the specification's formula
+//   distance is to Size - Threshold .. Size + Threshold, where the written formula
 //   would take MinSize and MaxSize and can go negative); in a folder .png before
 //   .svg before .xpm (SVG only in a build with SVG). Then the base folders themselves.
 //   With fallbacks, a name that no theme holds is cut at its last '-' and tried again,
@@ -24,7 +24,7 @@
 // - What each theme's folders hold is read once and kept; a lookup after the recheck
 //   interval (5 s unless set) compares the modification times of the theme's folders and
 //   index.theme with those read, and reads the theme again when one changed. GTK's
-//   icon-theme.cache is not read: it is one program's format, not the specification's, and
+//   icon-theme.cache is not read: it is one program's format, not part of the theme rules, and
 //   reading the folder lists once costs a few milliseconds per theme.
 // - A failed lookup sets ERROR_FILE_NOT_FOUND with a reason (last_error.h).
 #pragma once

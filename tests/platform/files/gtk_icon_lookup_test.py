@@ -5,20 +5,20 @@ python3-gi) on the installed themes Adwaita, hicolor and breeze: 150 names of ea
 per theme, size and scale, and every kind of difference with its reason. A difference of a
 kind not explained below fails the test.
 
-The differences that GTK's lookup makes on purpose, beside the specification's rule that
+The differences that GTK's lookup makes on purpose, beside the freedesktop rules that
 ours follows:
   gtk-symbolic-png  GTK takes its own pre-rendered "NAME.symbolic.png" files, a format of
-                    GTK's outside the specification; we draw the same icon's SVG, from a
+                    GTK's own, outside the theme rules; we draw the same icon's SVG, from a
                     folder that holds the size asked (checked).
   gtk-scaled-folder at a scale above 1 GTK prefers a folder drawn for a scale above 1
                     (@2x, @3x) to a scale-1 folder closer in device pixels.
   gtk-logical-size  at a scale above 1 GTK prefers a scale-1 folder of the logical size
                     asked to a scaled folder closer in device pixels.
   gtk-later-equal   of folders at the same distance GTK takes a later one; the
-                    specification takes the first.
+                    theme rules take the first.
   gtk-larger        GTK prefers a larger icon (to scale down) to the closest.
-In every kind but the first, ours is the specification's choice: the folder we take is as
-close as GTK's or closer by the specification's distance (size * scale in device pixels).
+In every kind but the first, ours is the theme rules' choice: the folder we take is as
+close as GTK's or closer by the rules' distance (size * scale in device pixels).
 
 Usage: gtk_icon_lookup_test.py LOOKUP_TOOL. Exit 77 (skipped) without python3-gi, GTK 3's
 introspection data or the themes, unless CI is set.
@@ -104,7 +104,7 @@ def explain(ours, gtk, size, scale, folders):
         same = os.path.basename(ours) == os.path.basename(gtk)[: -len(".symbolic.png")] + ".svg"
         return "gtk-symbolic-png" if same and mine and distance(mine, size, scale) == 0 else None
     mine, theirs = folders.get(os.path.dirname(ours)), folders.get(os.path.dirname(gtk))
-    # Every other kind needs ours to be the specification's choice: as close or closer.
+    # Every other kind needs ours to be the theme rules' choice: as close or closer.
     if not mine or not theirs or distance(mine, size, scale) > distance(theirs, size, scale):
         return None
     if scale > 1 and theirs[2] > 1 and mine[2] == 1:
