@@ -16,6 +16,26 @@ namespace platform {
 namespace rows {
 namespace {
 
+// ---- choosing a kernel -----------------------------------------------------------------
+
+template <class Job>
+using KernelFunction = void (*)(const Job&);
+
+// The fastest form `find` gives on this processor, else the plain one: each job's find gives
+// null for a kernel the job has no form of or the processor lacks.
+template <class Job>
+KernelFunction<Job> Fastest(KernelFunction<Job> (*find)(Kernel)) {
+    for (Kernel k : {Kernel::Avx512, Kernel::Avx2, Kernel::Ssse3})
+        if (KernelFunction<Job> f = find(k)) return f;
+    return find(Kernel::Plain);
+}
+
+template <class Job>
+bool RunFound(KernelFunction<Job> f, const Job& job) {
+    if (f) f(job);
+    return f != nullptr;
+}
+
 std::uint32_t Load24(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);  // the padding makes the fourth byte readable
@@ -480,10 +500,8 @@ __attribute__((target("avx512f,avx512bw"))) void Avx512Alpha(const AlphaOver& j)
 
 #endif
 
-using Function = void (*)(const MaskedCopy&);
-
 // The kernel's function, or null when this processor lacks it.
-Function Find(Kernel kernel) {
+KernelFunction<MaskedCopy> Find(Kernel kernel) {
     switch (kernel) {
 #ifdef PLATFORM_ROWS_X86
     case Kernel::Avx512:
@@ -496,30 +514,18 @@ Function Find(Kernel kernel) {
     }
 }
 
-Function Best() {
-    for (Kernel k : {Kernel::Avx512, Kernel::Avx2, Kernel::Ssse3})
-        if (Function f = Find(k)) return f;
-    return Plain;
-}
-
 }  // namespace
 
 void Run(const MaskedCopy& job) {
-    static const Function best = Best();
+    static const KernelFunction<MaskedCopy> best = Fastest<MaskedCopy>(Find);
     best(job);
 }
 
-bool RunWith(Kernel kernel, const MaskedCopy& job) {
-    Function f = Find(kernel);
-    if (f) f(job);
-    return f != nullptr;
-}
+bool RunWith(Kernel kernel, const MaskedCopy& job) { return RunFound(Find(kernel), job); }
 
 namespace {
 
-using AlphaFunction = void (*)(const AlphaOver&);
-
-AlphaFunction FindAlpha(Kernel kernel) {
+KernelFunction<AlphaOver> FindAlpha(Kernel kernel) {
     switch (kernel) {
 #ifdef PLATFORM_ROWS_X86
     case Kernel::Avx512:
@@ -595,9 +601,7 @@ __attribute__((target("ssse3"))) void Ssse3Cut(const KeyedCut& j) {
 }
 #endif
 
-using CutFunction = void (*)(const KeyedCut&);
-
-CutFunction FindCut(Kernel kernel) {
+KernelFunction<KeyedCut> FindCut(Kernel kernel) {
     switch (kernel) {
 #ifdef PLATFORM_ROWS_X86
     case Kernel::Ssse3: return __builtin_cpu_supports("ssse3") ? Ssse3Cut : nullptr;
@@ -610,15 +614,11 @@ CutFunction FindCut(Kernel kernel) {
 }  // namespace
 
 void Run(const KeyedCut& job) {
-    static const CutFunction best = FindCut(Kernel::Ssse3) ? FindCut(Kernel::Ssse3) : PlainCut;
+    static const KernelFunction<KeyedCut> best = Fastest<KeyedCut>(FindCut);
     best(job);
 }
 
-bool RunWith(Kernel kernel, const KeyedCut& job) {
-    CutFunction f = FindCut(kernel);
-    if (f) f(job);
-    return f != nullptr;
-}
+bool RunWith(Kernel kernel, const KeyedCut& job) { return RunFound(FindCut(kernel), job); }
 
 std::vector<std::uint8_t> AlphaGroupRuns(const std::uint8_t* bgra, std::size_t bgraStride, int width,
                                          int height) {
@@ -636,26 +636,12 @@ std::vector<std::uint8_t> AlphaGroupRuns(const std::uint8_t* bgra, std::size_t b
     return runs;
 }
 
-namespace {
-
-AlphaFunction BestAlpha() {
-    for (Kernel k : {Kernel::Avx512, Kernel::Avx2})
-        if (AlphaFunction f = FindAlpha(k)) return f;
-    return PlainAlpha;
-}
-
-}  // namespace
-
 void Run(const AlphaOver& job) {
-    static const AlphaFunction best = BestAlpha();
+    static const KernelFunction<AlphaOver> best = Fastest<AlphaOver>(FindAlpha);
     best(job);
 }
 
-bool RunWith(Kernel kernel, const AlphaOver& job) {
-    AlphaFunction f = FindAlpha(kernel);
-    if (f) f(job);
-    return f != nullptr;
-}
+bool RunWith(Kernel kernel, const AlphaOver& job) { return RunFound(FindAlpha(kernel), job); }
 
 }  // namespace rows
 
