@@ -47,10 +47,10 @@ RowsPayload Decode(const QByteArray& bytes) {
 }  // namespace
 
 KeyedImageListModel::KeyedImageListModel(cCRVNImageList& list, QObject* parent)
-    : QAbstractListModel(parent), list_(list), rows_(list.ImageCount()), icons_(std::size_t(rows_)) {}
+    : QAbstractListModel(parent), list_(list), icons_(std::size_t(list.ImageCount())) {}
 
 int KeyedImageListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_;
+    return parent.isValid() ? 0 : Rows();
 }
 
 QString KeyedImageListModel::KeyOf(int row) const {
@@ -68,7 +68,7 @@ QString KeyedImageListModel::KeyOrBlank(int row) const {
 }
 
 QVariant KeyedImageListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.model() != this || index.row() >= rows_ || index.column() != 0)
+    if (!index.isValid() || index.model() != this || index.row() >= Rows() || index.column() != 0)
         return {};
     // A kept icon is handed out as it is: views ask for it on every paint.
     QVariant& icon = icons_[std::size_t(index.row())];
@@ -116,7 +116,7 @@ QHash<int, QByteArray> KeyedImageListModel::roleNames() const {
 }
 
 void KeyedImageListModel::CheckRow(int row) const {
-    if (row < 0 || row >= rows_) host::RaiseError(9);
+    if (row < 0 || row >= Rows()) host::RaiseError(9);
 }
 
 // The list's count without raising: a list past its limit answers every member with 6, so
@@ -160,7 +160,7 @@ void KeyedImageListModel::Settle(Change change, End end) {
         throw;
     }
     end();
-    if (ListRows() != rows_) Refresh();
+    if (ListRows() != Rows()) Refresh();
 }
 
 // Announces `count` rows at `first` and lets the list add them.
@@ -174,7 +174,6 @@ bool KeyedImageListModel::AddRows(int first, int count, Add add) {
     bool added = false;
     Settle([&] { added = add(); },
            [&] {
-               rows_ += count;
                icons_.insert(icons_.begin() + first, std::size_t(count), QVariant());
                endInsertRows();
            });
@@ -182,12 +181,12 @@ bool KeyedImageListModel::AddRows(int first, int count, Add add) {
 }
 
 bool KeyedImageListModel::AddImage(const QImage& image, const QString& key) {
-    return InsertImage(rows_, image, key);
+    return InsertImage(Rows(), image, key);
 }
 
 bool KeyedImageListModel::InsertImage(int before, const QImage& image, const QString& key) {
-    if (before != rows_) CheckRow(before);
-    const host::Variant after = before == rows_ ? host::Variant::Missing() : Position(before);
+    if (before != Rows()) CheckRow(before);
+    const host::Variant after = before == Rows() ? host::Variant::Missing() : Position(before);
     return AddRows(before, CellsIn(image.width()), [&] {
         return imagelist_qt::AddImage(list_, image, KeyVariant(key), after);
     });
@@ -195,7 +194,7 @@ bool KeyedImageListModel::InsertImage(int before, const QImage& image, const QSt
 
 bool KeyedImageListModel::AddFromHandle(HANDLE32 hImage, cCRVNImageList::ImageTypeCode iType,
                                         const QString& key, COLORREF lBackColor) {
-    return AddRows(rows_, CellsOfHandle(hImage, iType), [&] {
+    return AddRows(Rows(), CellsOfHandle(hImage, iType), [&] {
         return list_.AddFromHandle(hImage, iType, KeyVariant(key), lBackColor);
     });
 }
@@ -209,7 +208,6 @@ void KeyedImageListModel::RemoveRows(int first, int count) {
             for (int row = first + count - 1; row >= first; --row) list_.RemoveImage(Position(row));
         },
         [&] {
-            rows_ -= count;
             icons_.erase(icons_.begin() + first, icons_.begin() + first + count);
             endRemoveRows();
         });
@@ -221,7 +219,7 @@ void KeyedImageListModel::RemoveImage(int row) {
 }
 
 bool KeyedImageListModel::removeRows(int row, int count, const QModelIndex& parent) {
-    if (parent.isValid() || row < 0 || count < 1 || row > rows_ - count) return false;
+    if (parent.isValid() || row < 0 || count < 1 || row > Rows() - count) return false;
     try {
         RemoveRows(row, count);
         return true;
@@ -240,8 +238,8 @@ bool KeyedImageListModel::MoveRows(int first, int count, int before) {
         [&] {
             for (int n = 0; n < count; ++n) {
                 if (down)
-                    list_.MoveImage(Position(first), before == rows_ ? host::Variant::Missing()
-                                                                     : Position(before));
+                    list_.MoveImage(Position(first), before == Rows() ? host::Variant::Missing()
+                                                                      : Position(before));
                 else
                     list_.MoveImage(Position(first + n), Position(before + n));
             }
@@ -259,14 +257,14 @@ bool KeyedImageListModel::MoveRows(int first, int count, int before) {
 
 void KeyedImageListModel::MoveImage(int row, int before) {
     CheckRow(row);
-    if (before != rows_) CheckRow(before);
+    if (before != Rows()) CheckRow(before);
     MoveRows(row, 1, before);
 }
 
 bool KeyedImageListModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
                                    const QModelIndex& destinationParent, int destinationChild) {
     if (sourceParent.isValid() || destinationParent.isValid() || sourceRow < 0 || count < 1 ||
-        sourceRow > rows_ - count || destinationChild < 0 || destinationChild > rows_)
+        sourceRow > Rows() - count || destinationChild < 0 || destinationChild > Rows())
         return false;
     try {
         return MoveRows(sourceRow, count, destinationChild);
@@ -322,15 +320,13 @@ bool KeyedImageListModel::SetKey(int row, const QString& key) {
 void KeyedImageListModel::Clear() {
     beginResetModel();
     list_.Clear();
-    rows_ = ListRows();
-    icons_.assign(std::size_t(rows_), QVariant());
+    icons_.assign(std::size_t(ListRows()), QVariant());
     endResetModel();
 }
 
 void KeyedImageListModel::Refresh() {
     beginResetModel();
-    rows_ = ListRows();
-    icons_.assign(std::size_t(rows_), QVariant());
+    icons_.assign(std::size_t(ListRows()), QVariant());
     endResetModel();
 }
 
@@ -362,14 +358,14 @@ std::vector<int> KeyedImageListModel::DroppedRows(const QMimeData* data) const {
     std::vector<int> rows(payload.rows.begin(), payload.rows.end());
     if (!std::is_sorted(rows.begin(), rows.end()) ||
         std::adjacent_find(rows.begin(), rows.end()) != rows.end() || rows.front() < 0 ||
-        rows.back() >= rows_)
+        rows.back() >= Rows())
         return {};
     return rows;
 }
 
 bool KeyedImageListModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row,
                                           int column, const QModelIndex& parent) const {
-    return action == Qt::MoveAction && !parent.isValid() && column <= 0 && row <= rows_ &&
+    return action == Qt::MoveAction && !parent.isValid() && column <= 0 && row <= Rows() &&
            !DroppedRows(data).empty();
 }
 
@@ -379,7 +375,7 @@ bool KeyedImageListModel::dropMimeData(const QMimeData* data, Qt::DropAction act
     QList<QPersistentModelIndex> moving;
     for (int r : DroppedRows(data)) moving << QPersistentModelIndex(index(r));
     // The rows stand in their order in front of the drop row, each behind the one before.
-    int to = row < 0 ? rows_ : row;
+    int to = row < 0 ? Rows() : row;
     try {
         for (const QPersistentModelIndex& at : moving) {
             if (to != at.row() && to != at.row() + 1) MoveRows(at.row(), 1, to);

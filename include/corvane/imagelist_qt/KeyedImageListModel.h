@@ -107,11 +107,11 @@ private:
     int CellsOfHandle(platform::HANDLE32 hImage, cCRVNImageList::ImageTypeCode iType) const;
     QString KeyOf(int row) const;
     void CheckRow(int row) const;
+    int Rows() const { return int(icons_.size()); }  // what the views were last told
 
     cCRVNImageList& list_;
-    int rows_ = 0;  // what the views were last told
-    // One a row, as the QVariant data() gives (invalid until its row is first shown);
-    // kept in step with rows_.
+    // One a row of those the views were last told of, as the QVariant data() gives
+    // (invalid until its row is first shown).
     mutable std::vector<QVariant> icons_;
 };
 
