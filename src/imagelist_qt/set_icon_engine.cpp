@@ -23,12 +23,21 @@ QSize SetIconEngine::actualSize(const QSize& size, QIcon::Mode, QIcon::State) {
     return {side, side};
 }
 
-QPixmap SetIconEngine::Chosen(int wanted, QIcon::Mode mode, qreal ratio) const {
-    if (wanted < 1 || looks_.empty()) return {};
+const QPixmap* SetIconEngine::Held(int wanted, QIcon::Mode mode, qreal ratio,
+                                   std::int32_t* chosenSize) const {
+    if (wanted < 1 || looks_.empty()) return nullptr;
     if (!(ratio > 0) || !std::isfinite(ratio)) ratio = 1.0;  // a ratio Qt does not know
     const std::int32_t chosen = cCRVNImageSet::SizeFor(sizes_, wanted, ratio);
     const auto at = std::find(sizes_.begin(), sizes_.end(), chosen);
-    QPixmap out = looks_[std::size_t(at - sizes_.begin())].Of(mode);
+    if (chosenSize) *chosenSize = chosen;
+    return &looks_[std::size_t(at - sizes_.begin())].Of(mode);
+}
+
+QPixmap SetIconEngine::Chosen(int wanted, QIcon::Mode mode, qreal ratio) const {
+    std::int32_t chosen = 0;
+    const QPixmap* held = Held(wanted, mode, ratio, &chosen);
+    if (!held) return {};
+    QPixmap out = *held;
     // Shown at the size asked: device pixels over the logical side.
     out.setDevicePixelRatio(qreal(chosen) / qreal(wanted));
     return out;
@@ -52,11 +61,14 @@ QPixmap SetIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State)
 
 void SetIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) {
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-    const QPixmap chosen = Chosen(std::min(rect.width(), rect.height()), mode, ratio);
-    if (chosen.isNull()) return;
-    QRect target(QPoint(0, 0), chosen.deviceIndependentSize().toSize());
+    const int wanted = std::min(rect.width(), rect.height());
+    const QPixmap* held = Held(wanted, mode, ratio, nullptr);
+    if (!held || held->isNull()) return;
+    // The held pixmap drawn into the side asked as it stands: a copy given the ratio, as
+    // Chosen makes, would copy its pixels on every paint.
+    QRect target(0, 0, wanted, wanted);
     target.moveCenter(rect.center());
-    painter->drawPixmap(target, chosen);
+    painter->drawPixmap(target, *held);
 }
 
 QList<QSize> SetIconEngine::availableSizes(QIcon::Mode, QIcon::State) {

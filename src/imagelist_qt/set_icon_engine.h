@@ -35,7 +35,10 @@ public:
     bool isNull() override;
 
 private:
-    // The pixmap for `wanted` device-independent pixels at the ratio; null below 1 pixel.
+    // The held pixmap (at ratio 1) of the size picked for `wanted` device-independent pixels
+    // at the ratio, and that size; null below 1 pixel.
+    const QPixmap* Held(int wanted, QIcon::Mode mode, qreal ratio, std::int32_t* chosenSize) const;
+    // That pixmap with the ratio that shows it at `wanted` pixels; null below 1 pixel.
     QPixmap Chosen(int wanted, QIcon::Mode mode, qreal ratio) const;
 
     std::vector<std::int32_t> sizes_;
