@@ -110,7 +110,6 @@ QImage DrawnLook(const cCRVNImageList& list, const host::Variant& vKey, Look loo
     });
 }
 
-
 QImage NormalLook(const cCRVNImageList& list, const host::Variant& vKey) {
     // The normal look is the image itself: its icon carries the exact alpha.
     const HICON icon = list.ItemCopyOfIcon(vKey);
