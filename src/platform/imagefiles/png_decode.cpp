@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -37,8 +38,7 @@ struct TextReader {
     const PngTextRequest* request = nullptr;
     png_infop info = nullptr;
     bool found = false;
-    bool failed = false;
-    Error failure;
+    std::optional<Error> failure;  // what ended the decode, when the text did
 
     Status Take(png_structp png, std::span<const std::uint8_t> data) {
         try {
@@ -64,7 +64,6 @@ int ReadTextChunk(png_structp png, png_unknown_chunkp chunk) {
     const Status s = reader->Take(png, std::span<const std::uint8_t>(chunk->data, chunk->size));
     if (!s) {
         reader->failure = s.failure();
-        reader->failed = true;
         png_error(png, s.failure().why);
     }
     return 1;
@@ -188,7 +187,7 @@ Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes, std::int64_t
     } catch (const std::bad_alloc&) {
         return OutOfMemory();
     }
-    if (reader.failed) return reader.failure;
+    if (reader.failure) return *reader.failure;
     if (memory.exhausted) return OutOfMemory();
     return error;
 }
