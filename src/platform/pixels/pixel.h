@@ -82,7 +82,7 @@ AlphaLevels AlphaLevelsOf(const std::uint32_t* bgra, std::size_t n);
 bool IsValidDepth(int bitsPerPixel);  // 1, 4, 8, 16, 24, 32
 
 // The nearest colour a bitmap of this depth and palette holds (alpha 0 below 32 bits); the
-// nearest palette entry is found as internal/palette_index.h says.
+// nearest palette entry is found as palette_index.h says.
 std::uint32_t Quantise(int bitsPerPixel, const std::vector<std::uint32_t>& palette,
                        std::uint32_t bgra);
 
