@@ -64,16 +64,25 @@ private:
     std::vector<HANDLE32> handles_;
 };
 
-std::optional<std::vector<std::uint8_t>> ReadIconFile(const std::string& name) {
+// The native path of a file that can be read without waiting: a regular file only, since
+// opening a pipe blocks until it has a writer and a device may never end. Empty also for a
+// name with a NUL in it, which would name the file of its first part.
+std::optional<std::filesystem::path> RegularFile(const std::string& name) {
     if (name.find('\0') != std::string::npos) return std::nullopt;
-    const std::filesystem::path path(platform::NativePath(name.c_str()));
+    std::filesystem::path path(platform::NativePath(name.c_str()));
     std::error_code ec;
-    // A regular file only: a pipe or a device would block or never end.
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return path;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadIconFile(const std::string& name) {
+    const std::optional<std::filesystem::path> path = RegularFile(name);
+    if (!path) return std::nullopt;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(*path, ec);
     if (ec || size > kMaxIconFileBytes) return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(*path, std::ios::binary);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
     if (!in || in.gcount() != std::streamsize(size)) return std::nullopt;
     return bytes;
@@ -81,7 +90,9 @@ std::optional<std::vector<std::uint8_t>> ReadIconFile(const std::string& name) {
 
 // Whether a file's first bytes are an SVG document's (svg_decode.h), without reading it all.
 bool FileLooksLikeSvg(const std::string& name) {
-    std::ifstream in(std::filesystem::path(platform::NativePath(name.c_str())), std::ios::binary);
+    const std::optional<std::filesystem::path> path = RegularFile(name);
+    if (!path) return false;  // LoadImageA gives the reason
+    std::ifstream in(*path, std::ios::binary);
     char head[256];
     in.read(head, sizeof head);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(head);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -283,6 +284,11 @@ TEST_F(ImageSet, StripFilesLoadOnePerSizeAndKeepTheirAlpha) {
     }
     EXPECT_FALSE(set.AddFromFiles({{4, small}, {8, TempPath("none.png")}}, IMAGE_BITMAP))
         << "a file that does not load";
+    const std::string fifo = TempPath("toolbar-8.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(set.AddFromFiles({{4, small}, {8, fifo}}, IMAGE_BITMAP))
+        << "a pipe, never waited on for a writer";
+    std::filesystem::remove(fifo);
     EXPECT_EQ(set.ImageCount(), 2);
     std::filesystem::remove(small);
     std::filesystem::remove(large);
