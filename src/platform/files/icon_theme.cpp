@@ -621,14 +621,14 @@ std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query) {
     ThemeCache& cache = Cache();
     const std::lock_guard lock(cache.mutex);
     try {
-        cache.Refresh(BaseFolders());
+        const std::vector<std::string> bases = BaseFolders();
+        cache.Refresh(bases);
         const std::string& themeName = query.theme.empty() ? cache.Desktop() : query.theme;
         for (const Theme* theme : cache.Chain(themeName))
             for (const std::string& name : names)
                 if (std::optional<ThemeIcon> icon = LookupInTheme(*theme, name, query.size, query.scale))
                     return icon;
         const Unthemed& unthemed = cache.Fallback();
-        const std::vector<std::string> bases = BaseFolders();
         for (const std::string& name : names)
             for (std::size_t b = 0; b < unthemed.perBase.size() && b < bases.size(); ++b)
                 if (const auto it = unthemed.perBase[b].find(name); it != unthemed.perBase[b].end())
