@@ -300,7 +300,7 @@ void FormWindow::SetCaption(std::string_view label, const std::string& caption) 
     const Placed* p = Find(label);
     if (auto* l = p ? dynamic_cast<QLabel*>(p->widget) : nullptr) {
         l->setText(QString::fromStdString(caption));
-        TraceLine("caption", label, caption);
+        TraceLine("caption", label, l->text().toStdString());  // what the label now shows
     }
 }
 
@@ -367,9 +367,12 @@ void FormWindow::TraceLayout() {
                   std::to_string(r.x()) + " " + std::to_string(r.y()) + " " +
                       std::to_string(r.width()) + " " + std::to_string(r.height()));
     }
-    for (const Placed& p : m_Controls)
-        if (const auto* label = dynamic_cast<const QLabel*>(p.widget); label && !label->text().isEmpty())
-            TraceLine("caption", p.description->name, label->text().toStdString());
+    for (const Placed& p : m_Controls) {
+        QString text;
+        if (const auto* label = dynamic_cast<const QLabel*>(p.widget)) text = label->text();
+        if (const auto* button = dynamic_cast<const QAbstractButton*>(p.widget)) text = button->text();
+        if (!text.isEmpty()) TraceLine("caption", p.description->name, text.toStdString());
+    }
 }
 
 bool FormWindow::Click(std::string_view control) {
