@@ -231,6 +231,13 @@ void FormWindow::BuildControls() {
         QWidget* widget = MakeControl(c);
         widget->setObjectName(QString::fromUtf8(c.name.data(), qsizetype(c.name.size())));
         widget->setGeometry(PixelRect(c));
+        // A line a pixel or two taller than its label (8 points at 150 dpi in a label of 195
+        // twips) would lose its descenders at the top; at the bottom it loses only the blank
+        // room the face keeps above its capitals.
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label && label->pixmap().isNull() && !label->wordWrap() &&
+            label->fontMetrics().height() > widget->height())
+            label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         m_Controls.push_back({&c, widget, double(c.left), double(c.top), double(c.width),
                               double(c.height)});
     }

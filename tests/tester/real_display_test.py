@@ -171,13 +171,13 @@ class Trace:
 
 
 class Display:
-    """An Xvfb server with openbox on it."""
+    """An Xvfb server with openbox on it, large enough for the window at 288 dpi."""
 
     def __init__(self, procs, work, depth=24):
         self.procs = procs
         read_end, write_end = os.pipe()
         self.xvfb = procs.start(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"1280x1024x{depth}",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"2048x1664x{depth}",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -540,6 +540,7 @@ class Session:
         self.trace = Trace(self.app.stdout)
         self.dpi = way.dpi
         self.main = None
+        self.box_size = None  # the message box's, once it was seen
 
     def started(self):
         if not self.trace.wait(r"activated .*"):
@@ -635,6 +636,7 @@ def check_message_box(checks, at, session):
                  at + "its text, selected, is Run-time error '9': Subscript out of range",
                  repr(text[:120]))
     width = display.geometry(box)[2]
+    session.box_size = display.geometry(box)[2:]
     checks.check(width >= 300 * dpi // 96, at + f"it is wide enough for its title ({width} px)")
     sign, wanted = error_sign_height(display.grab(box)), 32 * dpi // 96
     checks.check(wanted * 8 // 10 <= sign <= wanted,
@@ -860,9 +862,22 @@ def run_window(checks, display, program, work, way, keyboard=False):
             status = None
         checks.check(status == 0, at + "closing the window ends the program with status 0",
                      f"status {status}")
-        return (way.name, way.dpi, client, origin, column, crisp)
+        return (way.name, way.dpi, client, origin, column, crisp, session.box_size)
     finally:
         display.procs.stop(session.app)
+
+
+def check_box_sizes(checks, rows):
+    """Each dpi's message box is the same size whichever way the scale came."""
+    by_dpi = {}
+    for row in rows:
+        if row and len(row) > 6 and row[6]:
+            by_dpi.setdefault(row[1], {})[row[0]] = row[6]
+    for dpi, sizes in sorted(by_dpi.items()):
+        if len(sizes) > 1:
+            checks.check(len(set(sizes.values())) == 1, f"{dpi} dpi: the message box is "
+                         f"{' x '.join(map(str, next(iter(sizes.values()))))} every way "
+                         f"({len(sizes)} ways)", str(sizes))
 
 
 def run_eight_bit(checks, procs, program, work):
@@ -1169,7 +1184,7 @@ def main():
         rows = []
         try:
             if all_ways:
-                runs = [(w, False) for dpi in (96, 120, 144, 192) for w in ways_at(dpi)]
+                runs = [(w, False) for dpi in (96, 120, 144, 192, 288) for w in ways_at(dpi)]
                 runs += [(w, False) for w in FACTOR_TEXTS]
             else:
                 runs = [(Way("Xft.dpi", 96, xft=96), True), (Way("Xft.dpi", 120, xft=120), False),
@@ -1177,6 +1192,9 @@ def main():
                         (Way("QT_SCREEN_SCALE_FACTORS", 192, QT_SCREEN_SCALE_FACTORS="2"), False),
                         (Way("QT_SCALE_FACTOR", 120, QT_SCALE_FACTOR="1.25"), False)]
                 runs += [(w, False) for w in FACTOR_TEXTS]
+                runs += [(Way("Xft.dpi", 288, xft=288), False),
+                         (Way("QT_SCALE_FACTOR", 288, QT_SCALE_FACTOR="3"), False),
+                         (Way("QT_SCREEN_SCALE_FACTORS", 288, QT_SCREEN_SCALE_FACTORS="3"), False)]
             for way, keyboard in runs:
                 rows.append(run_window(checks, display, program, work, way, keyboard))
             if x_only:
@@ -1194,12 +1212,13 @@ def main():
                     said = run_wayland_input(checks, procs, display, program, work)
                     if said:
                         print(f"SKIPPED Wayland keys and message box: {said}")
+            check_box_sizes(checks, rows)
             procs.stop(display.wm)
             procs.stop(display.xvfb)
             run_eight_bit(checks, procs, program, work)
         finally:
             procs.stop_all()
-    print("way | dpi | client | grid origin | images a column | crisp")
+    print("way | dpi | client | grid origin | images a column | crisp | message box")
     for row in rows:
         if row:
             print(" | ".join(str(v) for v in row))
