@@ -33,7 +33,7 @@ cp -r scripts/package-test "$work/programs"
 echo "-- shared build, installed as the Debian packages lay it out"
 cmake -S . -B build-shared -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
   -DCMAKE_INSTALL_PREFIX=/usr -DCRVN_TESTS=OFF -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF >/dev/null
-cmake --build build-shared -j "$jobs" --target corvane_imagelist corvane_imagelist_qt
+cmake --build build-shared -j "$jobs" --target corvane_imagelist corvane_imagelist_qt corvane-svg-decoder
 cmake --install build-shared --prefix "$shared" >/dev/null
 libdir=lib/$multiarch
 for lib in libcorvane_imagelist libcorvane_imagelist_qt; do
@@ -46,7 +46,7 @@ echo "-- static build (build/), installed"
 if [ ! -f build/CMakeCache.txt ] || grep -q '^BUILD_SHARED_LIBS:BOOL=ON' build/CMakeCache.txt; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build build -j "$jobs" --target corvane_imagelist corvane_imagelist_qt
+cmake --build build -j "$jobs" --target corvane_imagelist corvane_imagelist_qt corvane-svg-decoder
 cmake --install build --prefix "$static" >/dev/null
 [ -f "$static/lib/libcorvane_imagelist.a" ] || fail "the static install has no libcorvane_imagelist.a"
 
@@ -88,7 +88,8 @@ echo "-- Debian packages"
 rm -f build-shared/*.deb
 (cd build-shared && cpack -G DEB >/dev/null)
 declare -A contents=(
-  [libcorvane-imagelist2]="usr/$libdir/libcorvane_imagelist.so.2 usr/$libdir/libcorvane_imagelist.so.2.0.0"
+  [libcorvane-imagelist2]="usr/$libdir/libcorvane_imagelist.so.2 usr/$libdir/libcorvane_imagelist.so.2.0.0
+    usr/$libdir/corvane/corvane-svg-decoder"
   [libcorvane-imagelist-dev]="usr/include/corvane/imagelist/cCRVNImageList.h usr/include/corvane/platform/last_error.h
     usr/$libdir/libcorvane_imagelist.so usr/$libdir/cmake/CorvaneImageList/CorvaneImageListConfig.cmake
     usr/$libdir/cmake/CorvaneImageList/CorvaneImageListConfigVersion.cmake usr/$libdir/pkgconfig/corvane-imagelist.pc"
@@ -98,7 +99,7 @@ declare -A contents=(
     usr/$libdir/pkgconfig/corvane-imagelist-qt.pc"
 )
 declare -A depends=(
-  [libcorvane-imagelist2]='libpng16-16'
+  [libcorvane-imagelist2]='libpng16-16|librsvg2-2'
   [libcorvane-imagelist-dev]='libcorvane-imagelist2 (= 2.0.0)'
   [libcorvane-imagelist-qt2]='libcorvane-imagelist2 (= 2.0.0)|libqt6gui6'
   [libcorvane-imagelist-qt-dev]='libcorvane-imagelist-dev (= 2.0.0)|libcorvane-imagelist-qt2 (= 2.0.0)|qt6-base-dev'
