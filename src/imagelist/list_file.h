@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace listfile {
+namespace imagelist::listfile {
 
 constexpr int kVersion = 1;
 constexpr const char* kKeyword = "Corvane image list";
@@ -43,7 +43,13 @@ struct ListFile {
     int StripWidth() const { return int(images.empty() ? 1 : images.size()) * cellWidth; }
 };
 
-platform::Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file);
+// The largest file a reader takes, and so the largest a writer writes: a file past it
+// (long keys stored as they stand, a strip that deflate cannot shrink) is refused as
+// TooLarge before anything is saved, instead of written and then never read.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
+
+platform::Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file,
+                                                           std::uint64_t maxBytes = kMaxFileBytes);
 platform::Result<ListFile> DecodeListFile(std::span<const std::uint8_t> bytes);
 
 // The file's images appended to an image list of the file's cell size, each with its
@@ -57,4 +63,7 @@ int AppendImages(platform::HIMAGELIST list, ListFile& file);
 bool ReadList(platform::HIMAGELIST list, int depthWithoutImages, const std::vector<std::string>& keys,
               ListFile& out);
 
-}  // namespace listfile
+}  // namespace imagelist::listfile
+
+// Our sources name it short; an alias makes no symbol, so nothing global reaches a program.
+namespace listfile = imagelist::listfile;
