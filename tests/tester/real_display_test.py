@@ -1095,6 +1095,9 @@ def run_wayland_input(checks, procs, display, program, work, scale=2):
         if not checks.check(found and trace.wait(r"activated .*"), at + "the window comes up"):
             return None
         display.xdotool("windowfocus", "--sync", found[0])
+        # The compositor draws its pointer where the X pointer last crossed its window: into
+        # its far corner, away from ours.
+        display.xdotool("mousemove", "--window", found[0], "1195", "895")
 
         def keys(*names):
             trace.mark()
