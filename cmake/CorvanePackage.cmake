@@ -3,17 +3,17 @@
 # its targets.
 #
 #   include/corvane/{platform,imagelist,imagelist_qt}/...  the public headers
-#   <libdir>/libcorvane_imagelist{.a,.so.2}, <libdir>/libcorvane_imagelist_qt{.a,.so.2}
-#   <libdir>/cmake/CorvaneImageList/      find_package(CorvaneImageList 2.0 CONFIG)
+#   <libdir>/libcorvane_imagelist{.a,.so.3}, <libdir>/libcorvane_imagelist_qt{.a,.so.3}
+#   <libdir>/cmake/CorvaneImageList/      find_package(CorvaneImageList 3.0 CONFIG)
 #   <libdir>/pkgconfig/corvane-imagelist.pc, corvane-imagelist-qt.pc
 #   share/doc/<package>/copyright        the licence, once for each Debian package
 # <libdir> is lib, or lib/<multiarch> (lib/x86_64-linux-gnu) with CMAKE_INSTALL_PREFIX=/usr.
 #
 # Each file belongs to one component, which is one Debian package:
-#   runtime  libcorvane-imagelist2       the shared library
+#   runtime  libcorvane-imagelist3       the shared library
 #   dev      libcorvane-imagelist-dev    headers, the .so link or the static archive, the
 #                                        CMake package, corvane-imagelist.pc
-#   qt       libcorvane-imagelist-qt2    the shared Qt bridge
+#   qt       libcorvane-imagelist-qt3    the shared Qt bridge
 #   qt-dev   libcorvane-imagelist-qt-dev its headers, link, CMake targets and .pc, so that
 #                                        the library's own -dev does not pull in Qt's
 include(CMakePackageConfigHelpers)

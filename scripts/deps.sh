@@ -1,7 +1,8 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build and the tests need
 # (the real-display tests use Xvfb, xdotool, openbox, xrdb, xrefresh, xwininfo, xprop, xclip,
 # and weston with Qt's Wayland platform; the package test X11's headers, dpkg-shlibdeps and
-# file; SVG is drawn by librsvg, whose converter the tests compare with; the icon themes,
+# file, and lintian and libabigail's abidiff, which judge the Debian packages and the
+# libraries' interface; SVG is drawn by librsvg, whose converter the tests compare with; the icon themes,
 # GTK 3 through python3-gi and libgtk-3-dev, and Qt's SVG module are what the theme lookup
 # and SVG drawing are held against in tests and benchmarks), and only those that are
 # missing (through sudo when not root).
@@ -9,10 +10,11 @@ CRVN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libdeflate-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
-  libpixman-1-dev python3-pil libx11-dev file dpkg-dev
+  libpixman-1-dev python3-pil libx11-dev file dpkg-dev lintian abigail-tools
   librsvg2-dev librsvg2-bin
   adwaita-icon-theme hicolor-icon-theme breeze-icon-theme python3-gi gir1.2-gtk-3.0
   qt6-svg-dev libgtk-3-dev
+  gtk-update-icon-cache  # writes the made themes' icon-theme.cache indexes in the tests
   clang libclang-rt-14-dev
   xvfb xdotool openbox x11-xserver-utils x11-utils xclip
   weston qt6-wayland

@@ -25,6 +25,10 @@ static=$work/static
 debroot=$work/debroot
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
+# The release the tree is: the soname, the packages' names and the versions asked for.
+version=$(sed -nE 's/^project\(corvane_imagelist VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
+major=${version%%.*}
+[ -n "$version" ] || fail "CMakeLists.txt names no version"
 cp resources/256-1.bmp "$work/256-1.bmp"
 cp resources/256-1.bmp "$work/toolbar.bmp"
 # The programs are built from copies, so that nothing of theirs is in the source tree.
@@ -37,9 +41,9 @@ cmake --build build-shared -j "$jobs" --target corvane_imagelist corvane_imageli
 cmake --install build-shared --prefix "$shared" >/dev/null
 libdir=lib/$multiarch
 for lib in libcorvane_imagelist libcorvane_imagelist_qt; do
-  [ -f "$shared/$libdir/$lib.so.2.0.0" ] || fail "no $libdir/$lib.so.2.0.0"
-  soname=$(objdump -p "$shared/$libdir/$lib.so.2.0.0" | awk '$1 == "SONAME" {print $2}')
-  [ "$soname" = "$lib.so.2" ] || fail "$lib has the soname '$soname'"
+  [ -f "$shared/$libdir/$lib.so.$version" ] || fail "no $libdir/$lib.so.$version"
+  soname=$(objdump -p "$shared/$libdir/$lib.so.$version" | awk '$1 == "SONAME" {print $2}')
+  [ "$soname" = "$lib.so.$major" ] || fail "$lib has the soname '$soname'"
 done
 
 echo "-- static build (build/), installed"
@@ -64,21 +68,37 @@ for unwanted in 'platform::gdi::' 'platform::handles::' 'platform::rows::' 'plat
                 'platform::DecodeDib' 'platform::CallCount' 'platform::SetLastErrorWithReason' 'std::'; do
   if grep -E "^([^(]* )?$unwanted" <<<"$exports"; then fail "$unwanted is exported"; fi
 done
-# A function at global scope: its name before the arguments has no namespace (DeleteDC(...)),
-# or it is not mangled at all. Only the classes cCRVNImageList and cCRVNImageSet are ours
-# to keep there, and they are classes.
-global_functions() { sed -E 's/^[0-9a-f]* [A-Za-z] //' | grep -E '^[A-Za-z_][A-Za-z0-9_]*(\(|$)' |
-                     grep -vE '^(_init|_fini|_edata|_end|__bss_start)$' || true; }
-found=$( { nm -DC --defined-only "$shared/$libdir"/libcorvane_imagelist*.so.2.0.0;
-           nm -C --defined-only "$static"/lib/libcorvane_imagelist*.a | grep -E '^[0-9a-f]+ [TWDRB] '; } |
-         global_functions)
-[ -z "$found" ] || fail "functions at global scope: $(head -5 <<<"$found" | tr '\n' ' ')"
+# A name at global scope: a function whose name before the arguments has no namespace
+# (DeleteDC(...)), a name not mangled at all, or a class other than the two the library is
+# about (KeyTable::Set(...)), which a program may well have of its own. Qt's and the standard
+# library's are theirs.
+global_names() {
+  grep -E '^[0-9a-f]* [A-Za-z] ' | sed -E 's/^[0-9a-f]* [A-Za-z] //; s/^(typeinfo|typeinfo name|vtable|VTT|guard variable) for //' |
+    grep -vE '^(void |bool |int |unsigned |long |char |[A-Za-z_:]+<[^(]*> )?(platform|imagelist|imagelist_qt|cCRVNImageList|cCRVNImageSet|std|__gnu_cxx|Q[A-Za-z0-9_]*)(::|<)' |
+    grep -vE '^(_init|_fini|_edata|_end|__bss_start|DW\.ref\..*|__gxx_personality_v0)$' || true
+}
+found=$( { nm -DC --defined-only "$shared/$libdir"/libcorvane_imagelist*.so."$version";
+           nm -C --defined-only "$static"/lib/libcorvane_imagelist*.a | grep -E '^[0-9a-f]+ [TWDRBV] '; } |
+         global_names)
+[ -z "$found" ] || fail "names at global scope: $(head -5 <<<"$found" | tr '\n' ' ')"
 
-echo "-- every installed header compiles on its own, with one -I"
-(cd "$shared/include" && find corvane -name '*.h' -not -path '*/imagelist_qt/*') | while read -r h; do
-  echo "#include <$h>" | c++ -std=c++20 -fsyntax-only -Wall -Wextra -I"$shared/include" -x c++ - ||
-    fail "$h does not compile alone"
-done
+echo "-- every installed header compiles on its own, with one -I, strictly, under g++ and clang++"
+# A program's own warnings as errors must not trip on ours: ISO C++ only (-Wpedantic), at
+# the standard the package asks for (C++20). The bridge's headers get Qt's
+# flags, as its pkg-config file gives them.
+strict_header() {
+  local compiler=$1 std=$2 header=$3 flags=()
+  case $header in */imagelist_qt/*) read -ra flags <<<"$(pkg-config --cflags Qt6Gui) -fPIC" ;; esac
+  echo "#include <$header>" | "$compiler" -std="$std" -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+    -I"$shared/include" "${flags[@]}" -x c++ - || { echo "$header: $compiler -std=$std refuses it" >&2; return 1; }
+}
+export -f strict_header
+export shared
+headers=$(cd "$shared/include" && find corvane -name '*.h' | sort)
+[ -n "$headers" ] || fail "no headers installed"
+for cxx in "g++ c++20" "clang++ c++20"; do
+  sed "s|^|$cxx |" <<<"$headers"
+done | xargs -P "$jobs" -L 1 bash -c 'strict_header "$@"' _ || fail "a header does not compile alone, strictly"
 if find "$shared/include" -path '*internal*' | grep .; then fail "internal headers installed"; fi
 for pc in "$shared/$libdir/pkgconfig"/*.pc "$static"/lib/pkgconfig/*.pc; do
   if grep -E '^Cflags:.*includedir\}/' "$pc"; then fail "$(basename "$pc") gives more than the include folder"; fi
@@ -87,25 +107,27 @@ done
 echo "-- Debian packages"
 rm -f build-shared/*.deb
 (cd build-shared && cpack -G DEB >/dev/null)
+runtime=libcorvane-imagelist$major
+qt=libcorvane-imagelist-qt$major
 declare -A contents=(
-  [libcorvane-imagelist2]="usr/$libdir/libcorvane_imagelist.so.2 usr/$libdir/libcorvane_imagelist.so.2.0.0"
+  [$runtime]="usr/$libdir/libcorvane_imagelist.so.$major usr/$libdir/libcorvane_imagelist.so.$version"
   [libcorvane-imagelist-dev]="usr/include/corvane/imagelist/cCRVNImageList.h usr/include/corvane/platform/last_error.h
     usr/$libdir/libcorvane_imagelist.so usr/$libdir/cmake/CorvaneImageList/CorvaneImageListConfig.cmake
     usr/$libdir/cmake/CorvaneImageList/CorvaneImageListConfigVersion.cmake usr/$libdir/pkgconfig/corvane-imagelist.pc"
-  [libcorvane-imagelist-qt2]="usr/$libdir/libcorvane_imagelist_qt.so.2 usr/$libdir/libcorvane_imagelist_qt.so.2.0.0"
+  [$qt]="usr/$libdir/libcorvane_imagelist_qt.so.$major usr/$libdir/libcorvane_imagelist_qt.so.$version"
   [libcorvane-imagelist-qt-dev]="usr/include/corvane/imagelist_qt/KeyedImageListModel.h
     usr/$libdir/libcorvane_imagelist_qt.so usr/$libdir/cmake/CorvaneImageList/CorvaneImageListQtTargets.cmake
     usr/$libdir/pkgconfig/corvane-imagelist-qt.pc"
 )
 declare -A depends=(
-  [libcorvane-imagelist2]='libpng16-16'
-  [libcorvane-imagelist-dev]='libcorvane-imagelist2 (= 2.0.0)'
-  [libcorvane-imagelist-qt2]='libcorvane-imagelist2 (= 2.0.0)|libqt6gui6'
-  [libcorvane-imagelist-qt-dev]='libcorvane-imagelist-dev (= 2.0.0)|libcorvane-imagelist-qt2 (= 2.0.0)|qt6-base-dev'
+  [$runtime]='libpng16-16'
+  [libcorvane-imagelist-dev]="$runtime (= $version)"
+  [$qt]="$runtime (= $version)|libqt6gui6"
+  [libcorvane-imagelist-qt-dev]="libcorvane-imagelist-dev (= $version)|$qt (= $version)|qt6-base-dev"
 )
 mkdir -p "$debroot"
 for package in "${!contents[@]}"; do
-  deb=$(ls build-shared/"${package}"_2.0.0_*.deb) || fail "no package $package"
+  deb=$(ls build-shared/"${package}"_"$version"_*.deb) || fail "no package $package"
   listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
   for file in ${contents[$package]} usr/share/doc/$package/copyright; do
     grep -qxF "./$file" <<<"$listing" || fail "$package lacks $file"
@@ -163,9 +185,9 @@ awk '/^## Using it from your program/ {section = 1} section && /^```cpp/ {code =
      code && /^```/ {exit} code {print}' README.md >"$work/readme.cpp"
 [ -s "$work/readme.cpp" ] || fail "no example in the README's section"
 
-echo "-- versions 1 and 3 are refused (the programs below ask for 2.0)"
+echo "-- versions of other majors are refused (the programs below ask for $major.0)"
 # No language, so no compiler to detect: the multiarch folder is named for find_package.
-for want in 1:NO 1.1:NO 3:NO; do
+for want in $((major - 1)):NO $((major - 1)).1:NO $((major + 1)):NO; do
   cmake -S "$work/programs/version" -B "$work/version-${want%%:*}" -DCMAKE_PREFIX_PATH="$shared" \
     -DCMAKE_LIBRARY_ARCHITECTURE="$multiarch" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DWANTED="${want%%:*}" -DEXPECT_FOUND="${want##*:}" >/dev/null ||

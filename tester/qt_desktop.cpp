@@ -94,9 +94,16 @@ void SetThreeDColours(const QPalette& palette) {
 // Set by the program for its own restart (RestartAtDeviceRatioOne).
 constexpr const char* kRestartedFactor = "CRVN_TESTER_DESKTOP_FACTOR";
 
-// Numbers as Qt reads its factors, whatever the locale (which the application object sets
-// from the environment before the restart writes its factors).
+// A factor as Qt reads it, whatever the locale (which the application object sets from the
+// environment before the restart writes its factors): white space before and after is
+// skipped, a sign may lead, an exponent may follow. A text Qt would not take, or a factor
+// that is not a positive finite number, gives `otherwise`.
 double PositiveOr(std::string_view text, double otherwise) {
+    constexpr std::string_view kSpace = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return otherwise;
+    text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+    if (text.front() == '+') text.remove_prefix(1);  // from_chars takes no plus sign
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     const bool whole = error == std::errc() && end == text.data() + text.size() && !text.empty();
@@ -170,18 +177,22 @@ DesktopScaling TakeOverDesktopScaling() {
 }
 
 double ScreenFactor(std::string_view factors, std::string_view screenName, int screenIndex) {
-    int index = 0;
-    for (std::size_t from = 0; from <= factors.size(); ++index) {
+    // Qt drops the entries it cannot read before it counts places, and applies the entries in
+    // order, so the last one that names a screen wins.
+    double factor = 1;
+    int place = 0;
+    for (std::size_t from = 0; from <= factors.size();) {
         const std::size_t to = std::min(factors.find(';', from), factors.size());
         const std::string_view entry = factors.substr(from, to - from);
         from = to + 1;
         const std::size_t equals = entry.rfind('=');
-        const bool applies = equals == std::string_view::npos ? index == screenIndex
-                                                              : entry.substr(0, equals) == screenName;
-        if (!applies) continue;
-        return PositiveOr(entry.substr(equals == std::string_view::npos ? 0 : equals + 1), 1);
+        const bool named = equals != std::string_view::npos;
+        const double value = PositiveOr(entry.substr(named ? equals + 1 : 0), 0);
+        if (value == 0) continue;
+        if (named ? entry.substr(0, equals) == screenName : place == screenIndex) factor = value;
+        ++place;
     }
-    return 1;
+    return factor;
 }
 
 double DesktopFactor(const QScreen* screen, const DesktopScaling& scaling) {
@@ -217,9 +228,8 @@ void RestartAtDeviceRatioOne(const QScreen* screen, const DesktopScaling& scalin
 
 int DesktopDpi(double logicalDpi, double devicePixelRatio, double scaleFactor) {
     const double dpi = logicalDpi * devicePixelRatio * scaleFactor;
-    return std::isfinite(dpi) && logicalDpi > 0 && devicePixelRatio > 0 && scaleFactor > 0
-               ? int(std::lround(std::min(dpi, 1e6)))
-               : 0;
+    if (!(logicalDpi > 0 && devicePixelRatio > 0 && scaleFactor > 0) || std::isnan(dpi)) return 0;
+    return int(std::lround(std::min(dpi, double(kMaxDesktopDpi))));
 }
 
 void AdoptDesktop(const QScreen* screen, const QPalette& palette, double scaleFactor) {
@@ -227,6 +237,13 @@ void AdoptDesktop(const QScreen* screen, const QPalette& palette, double scaleFa
         const double ratio = screen->devicePixelRatio();
         const int dpiX = DesktopDpi(screen->logicalDotsPerInchX(), ratio, scaleFactor);
         const int dpiY = DesktopDpi(screen->logicalDotsPerInchY(), ratio, scaleFactor);
+        if (std::max(dpiX, dpiY) == kMaxDesktopDpi &&
+            std::max(screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY()) * ratio *
+                    scaleFactor > kMaxDesktopDpi)
+            std::fprintf(stderr,
+                         "CorvaneImageListTester: the desktop's scale asks for more than %d dots "
+                         "per inch; the window is laid out at %d\n",
+                         kMaxDesktopDpi, kMaxDesktopDpi);
         platform::screen::SetDpi(dpiX, dpiY);  // a dpi out of range is ignored
         // A desktop of 24 significant bits keeps its pixels in 32-bit words.
         const int depth = screen->depth() == 24 ? 32 : screen->depth();

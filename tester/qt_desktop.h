@@ -35,8 +35,9 @@ DesktopScaling TakeOverDesktopScaling();
 
 // The factor QT_SCREEN_SCALE_FACTORS gives a screen, read as Qt reads it: entries separated by
 // ';', each "NAME=FACTOR" for the screen of that name or a bare FACTOR for the screen at that
-// place in the list of screens. 1 when no entry names the screen or its factor is not a
-// positive number.
+// place among the entries that can be read (white space around a factor and a leading '+'
+// are taken, as Qt takes them). When several entries name the screen the last one counts,
+// as in Qt. 1 when no entry names the screen with a positive finite factor.
 double ScreenFactor(std::string_view factors, std::string_view screenName, int screenIndex);
 
 // The factor, on top of the screen's logical dots per inch, that the desktop asked for on
@@ -52,10 +53,17 @@ double DesktopFactor(const QScreen* screen, const DesktopScaling& scaling);
 void RestartAtDeviceRatioOne(const QScreen* screen, const DesktopScaling& scaling,
                              const std::vector<std::string>& originalArgs);
 
+// The most dots per inch the window is laid out at: one twip a pixel. Beyond it the twips
+// would round to no pixels at all.
+constexpr int kMaxDesktopDpi = 1440;
+
 // The desktop's real dots per inch: the logical value times the device pixel ratio times the
-// desktop's factor, to the nearest whole number (0 when any of them is not positive).
+// desktop's factor, to the nearest whole number, at most kMaxDesktopDpi (0 when any of them
+// is not positive). A window laid out larger than its screen keeps its size and place and
+// reaches past the screen's edges, as a window of any program that large would.
 int DesktopDpi(double logicalDpi, double devicePixelRatio, double scaleFactor);
 
+// Says on standard error when the desktop asked for more than kMaxDesktopDpi.
 void AdoptDesktop(const QScreen* screen, const QPalette& palette, double scaleFactor = 1);
 
 // The toolkit style and font the layout was made for.

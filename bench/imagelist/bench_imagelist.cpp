@@ -628,7 +628,7 @@ void BM_KeyIndexMemory(benchmark::State& state) {
     const int count = int(state.range(0));
     double own = 0, heap = 0;
     for (auto _ : state) {
-        KeyTable table;
+        imagelist::KeyTable table;
         table.Resize(count);
         const std::size_t before = HeapInUse();
         for (int i = 0; i < count; ++i) table.Set(i, KeyOf(i));

@@ -1,6 +1,7 @@
 // A program of its own on the installed library, as a user writes one: X11's headers first
-// (their BOOL, Status and None must not meet ours), the documented error API, and a list
-// saved to a list file and added back (which a static link takes libpng and zlib for).
+// (their BOOL, Status and None must not meet ours), classes of its own with names the
+// library's helpers could have had, the documented error API, and a list saved to a list
+// file and added back (which a static link takes libpng and zlib for).
 #include <X11/Xlib.h>
 #include <X11/Xmd.h>
 
@@ -11,11 +12,26 @@
 #include <cstdio>
 #include <string>
 
+// The program's own, at global scope beside the library's.
+class KeyTable {
+public:
+    int Size() const { return 0; }
+};
+struct PictureControl {
+    int id = 0;
+};
+namespace listfile {
+struct ListFile {
+    int images = 0;
+};
+}  // namespace listfile
+
 int main(int argc, char** argv) {
     if (argc != 3) return 10;
     const BOOL x11Flag = 1;  // X11's own BOOL beside ours
     const platform::BOOL ourFlag = 1;
     if (x11Flag != ourFlag) return 11;
+    if (KeyTable().Size() != PictureControl().id + listfile::ListFile().images) return 11;
 
     platform::SetLastError(platform::ERROR_INVALID_DATA);
     if (platform::GetLastError() != platform::ERROR_INVALID_DATA) return 12;

@@ -15,6 +15,7 @@
 #include <utility>
 
 using namespace platform;
+using imagelist::KeyTable;
 
 namespace {
 
@@ -480,7 +481,7 @@ std::int32_t cCRVNImageList::AddFromResourceID(std::int32_t lID, HINSTANCE hInst
     return AddLoaded(h, iType, vKey, lBackColor, vKeyAfter);
 }
 
-std::int32_t cCRVNImageList::AddFromPictureBox(HDC hdc, const cCRVNPictureControl& pic,
+std::int32_t cCRVNImageList::AddFromPictureBox(HDC hdc, const imagelist::PictureControl& pic,
                                                const host::Variant& vKey,
                                                std::int32_t LeftPixels, std::int32_t TopPixels,
                                                OleColour lBackColor) {
@@ -490,7 +491,7 @@ std::int32_t cCRVNImageList::AddFromPictureBox(HDC hdc, const cCRVNPictureContro
     return result;
 }
 
-std::int32_t cCRVNImageList::CopyFromPictureBox(HDC hdc, const cCRVNPictureControl& pic,
+std::int32_t cCRVNImageList::CopyFromPictureBox(HDC hdc, const imagelist::PictureControl& pic,
                                                 const host::Variant& vKey,
                                                 std::int32_t LeftPixels, std::int32_t TopPixels,
                                                 OleColour lBackColor) {

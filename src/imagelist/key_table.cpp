@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+namespace imagelist {
 namespace {
 
 constexpr std::size_t kFirstSlots = 16;
@@ -248,3 +249,5 @@ bool KeyTable::HeldElsewhere(const std::string& text, std::int32_t p) const {
     const Slot* s = FindSlot(text, HashOf(text));
     return s && (s->count > 1 || s->first != p);
 }
+
+}  // namespace imagelist

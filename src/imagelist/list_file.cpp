@@ -25,7 +25,7 @@
 
 using namespace platform;
 
-namespace listfile {
+namespace imagelist::listfile {
 namespace {
 
 using platform::Error;
@@ -390,7 +390,7 @@ bool ReadList(HIMAGELIST list, int depthWithoutImages, const std::vector<std::st
     return true;
 }
 
-}  // namespace listfile
+}  // namespace imagelist::listfile
 
 // ---- the members ----------------------------------------------------------------------------
 

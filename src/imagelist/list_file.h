@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace listfile {
+namespace imagelist::listfile {
 
 constexpr int kVersion = 1;
 constexpr const char* kKeyword = "Corvane image list";
@@ -57,4 +57,7 @@ int AppendImages(platform::HIMAGELIST list, ListFile& file);
 bool ReadList(platform::HIMAGELIST list, int depthWithoutImages, const std::vector<std::string>& keys,
               ListFile& out);
 
-}  // namespace listfile
+}  // namespace imagelist::listfile
+
+// Our sources name it short; an alias makes no symbol, so nothing global reaches a program.
+namespace listfile = imagelist::listfile;

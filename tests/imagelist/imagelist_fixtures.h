@@ -67,7 +67,7 @@ private:
 
 // A picture control: its own context, with the bitmap it shows (made from COLORREF
 // pixels, rows top-down) selected into it; frees both.
-class FakePictureBox : public cCRVNPictureControl {
+class FakePictureBox : public imagelist::PictureControl {
 public:
     FakePictureBox(int width, int height, const std::vector<platform::COLORREF>& pixels);
     ~FakePictureBox();

@@ -13,6 +13,8 @@
 
 namespace {
 
+using imagelist::KeyTable;
+
 std::string Numbered(std::int32_t p) { return std::string("k").append(std::to_string(p)); }
 
 // Texts of every length class the index compares differently (below 8, 8 to 16, longer),

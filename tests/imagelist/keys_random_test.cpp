@@ -13,7 +13,7 @@
 using namespace platform;
 
 // Reads the class's key table, for the reference scans only.
-struct KeyTableAccess {
+struct imagelist::KeyTableAccess {
     static std::optional<std::vector<std::string>> Entries(const cCRVNImageList& il) {
         if (!il.m_Keys) return std::nullopt;
         return il.m_Keys->Entries();
@@ -32,7 +32,7 @@ const std::vector<std::string> kProbes = {"k0", "k1", "k2", "k3", "k4", "K0", ""
                                           "k 1", "absent"};
 
 Table EntriesOf(const cCRVNImageList& il) {
-    return KeyTableAccess::Entries(il).value_or(Table{});
+    return imagelist::KeyTableAccess::Entries(il).value_or(Table{});
 }
 
 bool IsBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }

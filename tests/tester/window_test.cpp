@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <array>
+#include <cmath>
 #include <set>
 #include <sstream>
 
@@ -123,6 +124,9 @@ TEST(DesktopDpi, IsTheLogicalDpiTimesTheDeviceRatioAndScaleFactor) {
     const Case cases[] = {
         {96, 1, 1, 96, 15},    {120, 1, 1, 120, 12},  {96, 1.25, 1, 120, 12},
         {96, 1, 1.25, 120, 12}, {144, 1, 1, 144, 10}, {96, 2, 1, 192, 7.5},
+        {96, 1, 10, 960, 1.5},  // QT_SCALE_FACTOR=1e1
+        // Past one twip a pixel the dpi stays there rather than being refused as out of range.
+        {96, 1, 100, 1440, 1}, {96, 1, HUGE_VAL, 1440, 1},
         {0, 1, 1, 0, 0},       {96, 0, 1, 0, 0},      {96, 1, -1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -149,10 +153,35 @@ TEST(DesktopScalingTest, TheScreenFactorIsTheEntryForTheScreen) {
         {"DP-1=1.5;VGA-0=2", "VGA-0", 0, 2}, {"DP-1=1.5", "VGA-0", 0, 1},
         {"", "VGA-0", 0, 1},           {"x", "VGA-0", 0, 1},  {"-2", "VGA-0", 0, 1},
         {"0", "VGA-0", 0, 1},          {"2;", "VGA-0", 0, 2},
+        // Read as Qt reads a number: space around it, a plus sign and an exponent are taken.
+        {" 2", "VGA-0", 0, 2},         {"2 ", "VGA-0", 0, 2},  {"+2", "VGA-0", 0, 2},
+        {"VGA-0=\t1.5 ", "VGA-0", 0, 1.5}, {"1e1", "VGA-0", 0, 10},
+        {"inf", "VGA-0", 0, 1},        {"nan", "VGA-0", 0, 1}, {"+-2", "VGA-0", 0, 1},
+        {"2x", "VGA-0", 0, 1},         {"+", "VGA-0", 0, 1},
+        // The last entry for a screen wins; an entry that cannot be read takes no place.
+        {"VGA-0=2;VGA-0=3", "VGA-0", 0, 3}, {"2;VGA-0=3", "VGA-0", 0, 3},
+        {"x;2", "VGA-0", 0, 2},        {"DP-1=x;2", "HDMI-1", 1, 1},
+        {"DP-1=1.5;2", "HDMI-1", 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.factors);
         EXPECT_DOUBLE_EQ(ScreenFactor(c.factors, c.name, c.index), c.factor);
+    }
+}
+
+// QT_SCALE_FACTOR read as Qt reads it, and taken out of the environment.
+TEST(DesktopScalingTest, TheGlobalFactorIsReadAsQtReadsIt) {
+    struct Case {
+        const char* text;
+        double factor;
+    };
+    const Case cases[] = {{"2", 2}, {"2 ", 2}, {" 1.25\t", 1.25}, {"+2", 2}, {"1e1", 10},
+                          {"2x", 1}, {"", 1},     {"-2", 1},         {"inf", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        qputenv("QT_SCALE_FACTOR", c.text);
+        EXPECT_DOUBLE_EQ(TakeOverDesktopScaling().globalFactor, c.factor);
+        EXPECT_FALSE(qEnvironmentVariableIsSet("QT_SCALE_FACTOR"));
     }
 }
 

@@ -30,16 +30,20 @@
 #include <string>
 #include <vector>
 
+namespace imagelist {
+
 // The picture control AddFromPictureBox copies from: its own device context and the handle
 // of the bitmap it shows (0 when it shows none).
-class cCRVNPictureControl {
+class PictureControl {
 public:
     virtual platform::HDC hDC() const = 0;
     virtual platform::HANDLE32 PictureHandle() const = 0;
 
 protected:
-    ~cCRVNPictureControl() = default;
+    ~PictureControl() = default;
 };
+
+}  // namespace imagelist
 
 class cCRVNImageList {
 public:
@@ -144,7 +148,7 @@ public:
     // Copies at most 16 x 16 pixels of hdc at (LeftPixels, TopPixels) into a new image
     // filled with lBackColor (-1: the control's top-left pixel), which is also the mask
     // colour. The 1-based index of the new image, or 0.
-    std::int32_t AddFromPictureBox(platform::HDC hdc, const cCRVNPictureControl& pic,
+    std::int32_t AddFromPictureBox(platform::HDC hdc, const imagelist::PictureControl& pic,
                                    const platform::host::Variant& vKey = platform::host::Variant::Missing(),
                                    std::int32_t LeftPixels = 0, std::int32_t TopPixels = 0,
                                    OleColour lBackColor = kTopLeftPixel);
@@ -195,7 +199,7 @@ public:
 
 private:
     // Tests hold the index's answers against a plain scan of the table.
-    friend struct KeyTableAccess;
+    friend struct imagelist::KeyTableAccess;
     // The set places what it adds to every size with one rotation, as AddFromListFile does.
     friend class cCRVNImageSet;
     void ResizeKeys();
@@ -211,7 +215,7 @@ private:
     void MoveNewImages(std::int32_t before, std::int32_t position);
     void RotateNewImages(std::int32_t before, std::int32_t position);
     bool ReplaceWithMasked(std::int32_t position, platform::HBITMAP hImage, platform::COLORREF lBackColor);
-    std::int32_t CopyFromPictureBox(platform::HDC hdc, const cCRVNPictureControl& pic,
+    std::int32_t CopyFromPictureBox(platform::HDC hdc, const imagelist::PictureControl& pic,
                                     const platform::host::Variant& vKey, std::int32_t LeftPixels,
                                     std::int32_t TopPixels, OleColour lBackColor);
 
@@ -220,6 +224,6 @@ private:
     std::int32_t m_IconSizeY = 16;
     ColourDepthCode m_ColourDepth = 0;
     // Absent (no storage) or entries 0..u; an absent table counts as last position -1.
-    std::optional<KeyTable> m_Keys;
+    std::optional<imagelist::KeyTable> m_Keys;
     platform::HDC m_OwnerHDC = 0;
 };

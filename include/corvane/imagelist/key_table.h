@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Our own names beside the list's live in namespace imagelist, so that a program with a
+// KeyTable of its own can include the list.
+namespace imagelist {
+
 class KeyTable {
 public:
     std::int32_t Size() const { return std::int32_t(entries_.size()); }
@@ -66,3 +70,8 @@ private:
     std::vector<Slot> slots_;  // a power of two long, or empty
     std::size_t used_ = 0;
 };
+
+// Lets the tests read a list's table; the library defines none.
+struct KeyTableAccess;
+
+}  // namespace imagelist

@@ -32,23 +32,29 @@ constexpr UINT PICTYPE_BITMAP = 1;
 constexpr UINT PICTYPE_METAFILE = 2;
 constexpr UINT PICTYPE_ICON = 3;
 
-// The 20-byte picture description (32-bit layout).
+// The 20-byte picture description (32-bit layout). The members of the union have named
+// types: ISO C++ allows no type to be declared inside an anonymous union, and a strict
+// compiler refuses the header of every program that includes it otherwise.
 struct PICTDESC {
+    struct Bitmap {
+        HBITMAP hbitmap;
+        HPALETTE hpal;
+    };
+    struct Icon {
+        HICON hicon;
+    };
+    struct Metafile {
+        std::uint32_t hmeta;
+        std::int32_t xExt;
+        std::int32_t yExt;
+    };
+
     UINT cbSizeofstruct;
     UINT picType;
     union {
-        struct {
-            HBITMAP hbitmap;
-            HPALETTE hpal;
-        } bmp;
-        struct {
-            HICON hicon;
-        } icon;
-        struct {
-            std::uint32_t hmeta;
-            std::int32_t xExt;
-            std::int32_t yExt;
-        } wmf;
+        Bitmap bmp;
+        Icon icon;
+        Metafile wmf;
     };
 };
 static_assert(sizeof(PICTDESC) == 20);

@@ -4,6 +4,7 @@
 // instead of probing every folder of every theme.
 #include "platform/files/icon_theme.h"
 
+#include "platform/files/icon_theme_cache.h"
 #include "platform/files/load_image.h"
 #include "platform/files/whole_file.h"
 #include "platform/gdi/error_reason.h"
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -60,12 +62,20 @@ struct Stamp {
     bool exists = false;
 };
 
+// A base folder's theme folder whose icon-theme.cache stands for its subfolders.
+struct IndexedBase {
+    std::uint8_t base;
+    IndexFile file;
+    std::vector<std::int32_t> dirOf;  // for each folder of the index, its Theme::dirs index or -1
+};
+
 struct Theme {
     std::string name;
     std::vector<std::string> parents;
     std::vector<std::string> bases;  // "<base>/<name>" folders that exist
     std::vector<SubDir> dirs;
-    std::unordered_map<std::string, std::vector<Place>> icons;
+    std::unordered_map<std::string, std::vector<Place>> icons;  // of the bases without an index
+    std::vector<IndexedBase> indexed;
 };
 
 // ---- reading ------------------------------------------------------------------------------
@@ -220,6 +230,50 @@ std::vector<std::string> BaseFolders() {
 
 // ---- the cache ------------------------------------------------------------------------------
 
+// Whether theme folders' indexes stand for their subfolders; guarded by the cache's mutex.
+bool useIndexes = true;
+
+bool UseIndexes() { return useIndexes; }
+
+// The theme folders (`bases` of `theme`) whose index is sound and up to date; the others are
+// read folder by folder.
+void ReadIndexes(Theme& theme) {
+    std::unordered_map<std::string_view, std::int32_t> dirIndex;
+    for (std::size_t d = 0; d < theme.dirs.size(); ++d) dirIndex.emplace(theme.dirs[d].name, std::int32_t(d));
+    for (std::size_t b = 0; b < theme.bases.size(); ++b) {
+        Result<IndexFile> file = IndexOfFolder(theme.bases[b]);
+        if (!file) continue;  // FIXME: the reason an index is refused is not reported anywhere yet
+        IndexedBase& indexed = theme.indexed.emplace_back(IndexedBase{std::uint8_t(b), std::move(*file), {}});
+        for (const std::string_view folder : indexed.file.index.Folders()) {
+            const auto it = dirIndex.find(folder);
+            indexed.dirOf.push_back(it == dirIndex.end() ? -1 : it->second);
+        }
+    }
+}
+
+bool IsIndexed(const Theme& theme, std::size_t base) {
+    return std::any_of(theme.indexed.begin(), theme.indexed.end(),
+                       [&](const IndexedBase& i) { return i.base == base; });
+}
+
+// The places of `name` in the indexed bases, added to those read from folders, in the
+// order the folders would have been read: by folder, then base folder.
+std::vector<Place> PlacesOf(const Theme& t, const std::string& name) {
+    std::vector<Place> places;
+    if (const auto it = t.icons.find(name); it != t.icons.end()) places = it->second;
+    if (t.indexed.empty()) return places;
+    const std::uint8_t known = SvgSupported() ? kPng | kSvg | kXpm : kPng | kXpm;
+    static_assert(kPng == kIndexedPng && kSvg == kIndexedSvg && kXpm == kIndexedXpm);
+    for (const IndexedBase& i : t.indexed)
+        i.file.index.ForEachImage(name, [&](std::uint16_t folder, std::uint8_t kinds) {
+            if (i.dirOf[folder] >= 0 && (kinds & known))
+                places.push_back({std::uint16_t(i.dirOf[folder]), i.base, std::uint8_t(kinds & known)});
+        });
+    std::sort(places.begin(), places.end(),
+              [](const Place& a, const Place& b) { return a.dir != b.dir ? a.dir < b.dir : a.base < b.base; });
+    return places;
+}
+
 // One theme as read, with the times of what it was read from.
 struct LoadedTheme {
     std::unique_ptr<const Theme> theme;  // null: no index.theme anywhere
@@ -258,8 +312,11 @@ LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& b
         if (group == groups.end() || !seen.insert(n).second || theme->dirs.size() >= 0xFFFF) continue;
         if (std::optional<SubDir> d = ReadSubDir(n, group->second)) theme->dirs.push_back(std::move(*d));
     }
+    if (UseIndexes()) ReadIndexes(*theme);
+    for (const std::string& folder : theme->bases) loaded.stamps.push_back(StampOf(folder + "/icon-theme.cache"));
     for (std::size_t d = 0; d < theme->dirs.size(); ++d)
         for (std::size_t b = 0; b < theme->bases.size(); ++b) {
+            if (IsIndexed(*theme, b)) continue;
             const std::string folder = theme->bases[b] + "/" + theme->dirs[d].name;
             loaded.stamps.push_back(StampOf(folder));
             if (!loaded.stamps.back().exists) continue;
@@ -309,6 +366,8 @@ public:
     // Rereads what changed since it was read, when the interval has passed, or everything
     // for other base folders.
     void Refresh(const std::vector<std::string>& bases);
+    // Everything read again at the next lookup.
+    void Forget() { read_ = false; }
     std::mutex mutex;
     std::chrono::milliseconds interval{5000};
 
@@ -419,11 +478,11 @@ ThemeIcon MakeResult(std::string folder, const std::string& name, std::uint8_t e
 }
 
 std::optional<ThemeIcon> LookupInTheme(const Theme& t, const std::string& name, int size, int scale) {
-    const auto it = t.icons.find(name);
-    if (it == t.icons.end()) return std::nullopt;
+    const std::vector<Place> places = PlacesOf(t, name);
+    if (places.empty()) return std::nullopt;
     const Place* best = nullptr;
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
-    for (const Place& p : it->second) {
+    for (const Place& p : places) {
         const SubDir& d = t.dirs[p.dir];
         if (MatchesSize(d, size, scale)) {
             best = &p;
@@ -610,6 +669,13 @@ void SetIconThemeRecheckInterval(std::chrono::milliseconds interval) {
     ThemeCache& cache = Cache();
     const std::lock_guard lock(cache.mutex);
     cache.interval = interval;
+}
+
+void SetIconThemeIndexesUsed(bool use) {
+    ThemeCache& cache = Cache();
+    const std::lock_guard lock(cache.mutex);
+    useIndexes = use;
+    cache.Forget();
 }
 
 std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query) {

@@ -23,9 +23,11 @@
 //   names, then the plain ones ("a-b-symbolic", "a-symbolic", "a-b", "a").
 // - What each theme's folders hold is read once and kept; a lookup after the recheck
 //   interval (5 s unless set) compares the modification times of the theme's folders and
-//   index.theme with those read, and reads the theme again when one changed. GTK's
-//   icon-theme.cache is not read: it is one program's format, not part of the theme rules, and
-//   reading the folder lists once costs a few milliseconds per theme.
+//   index.theme with those read, and reads the theme again when one changed.
+// - A theme folder whose icon-theme.cache is sound and not older than the folder is read
+//   from that index instead of folder by folder (icon_theme_cache.h), with the same
+//   answers; its subfolders' times are then not compared, only the folder's and the
+//   index's, as the index's writer keeps it. A refused index leaves the folders read.
 // - A failed lookup sets ERROR_FILE_NOT_FOUND with a reason (last_error.h).
 #pragma once
 
@@ -65,6 +67,10 @@ std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query);
 // How long a theme's folders are trusted before their times are compared again; 0 compares
 // them at every lookup.
 void SetIconThemeRecheckInterval(std::chrono::milliseconds interval);
+
+// Whether theme folders' indexes are read (true unless set); every theme is read again at
+// the next lookup.
+void SetIconThemeIndexesUsed(bool use);
 
 // The icon drawn width x height: an SVG rendered at that size, a PNG scaled to it (by
 // pixel_scale.h's filter) when its own size differs; a symbolic icon in `symbolicColour`,

@@ -30,6 +30,9 @@ public:
     bool u8(std::uint8_t& out) noexcept { return read(out, 1); }
     bool u16(std::uint16_t& out) noexcept { return read(out, 2); }
     bool u32(std::uint32_t& out) noexcept { return read(out, 4); }
+    // Big-endian, for the formats that store numbers so (icon-theme.cache).
+    bool u16be(std::uint16_t& out) noexcept { return readBigEndian(out, 2); }
+    bool u32be(std::uint32_t& out) noexcept { return readBigEndian(out, 4); }
     bool i32(std::int32_t& out) noexcept {
         std::uint32_t v = 0;
         if (!u32(v)) return false;
@@ -50,6 +53,16 @@ private:
         if (remaining() < width) return false;
         std::uint64_t v = 0;
         for (unsigned i = 0; i < width; ++i) v |= std::uint64_t(bytes_[pos_ + i]) << (8 * i);
+        out = static_cast<T>(v);
+        pos_ += width;
+        return true;
+    }
+
+    template <class T>
+    bool readBigEndian(T& out, unsigned width) noexcept {
+        if (remaining() < width) return false;
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < width; ++i) v = v << 8 | bytes_[pos_ + i];
         out = static_cast<T>(v);
         pos_ += width;
         return true;
