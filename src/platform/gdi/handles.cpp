@@ -175,7 +175,9 @@ bool OtherThreadRuns(const threads::Record& me) {
 // Notes every thread now inside a call; true when there is one to wait for.
 bool NoteThreadsInside() {
     threads::BarrierOnEveryThread();
+#if !CRVN_THREAD_SANITIZER
     std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
     bool inside = false;
     for (threads::Record* r = threads::First(); r; r = r->next.load(std::memory_order_acquire)) {
         r->seenPhase = r->phase.load(std::memory_order_seq_cst);
