@@ -49,18 +49,15 @@ LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressi
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# About 30 s on two cores: the libraries and the thread stress test alone, built under the
-# thread checker at -O1, then eight threads on their own lists for a few seconds
-# (CRVN_STRESS_SECONDS). Libraries built without the checker are suppressed in
-# scripts/tsan.supp; any report of ours fails the stage.
+# About 30 s on two cores: the libraries, the SVG decoder and the thread stress test alone,
+# built under the thread checker at -O1, then eight threads on their own lists for a few
+# seconds (CRVN_STRESS_SECONDS); any report fails the stage.
 echo "== Thread checker build and the thread stress test"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF -DCRVN_QT_BRIDGE=OFF
 cmake --build build-tsan -j "$jobs" --target test_imagelist_threads
-CRVN_STRESS_SECONDS=${CRVN_STRESS_SECONDS:-4} \
-TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp} \
-  build-tsan/tests/imagelist/test_imagelist_threads
+CRVN_STRESS_SECONDS=${CRVN_STRESS_SECONDS:-4} build-tsan/tests/imagelist/test_imagelist_threads
 
 fuzz_seconds=${FUZZ_SECONDS:-20}
 if [ "$fuzz_seconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
