@@ -234,20 +234,22 @@ void Drain(Decoder& d) {
     }
 }
 
-// The last lines it said, without the hints a panic adds.
+// What the renderer said as it stopped: its panic's message where it gave one (the lines
+// before are warnings of the libraries under it), else its last line.
 std::string LastWords(const std::string& said) {
-    std::string words;
+    std::string last;
     std::size_t at = 0;
     while (at < said.size()) {
         std::size_t end = said.find('\n', at);
         if (end == std::string::npos) end = said.size();
-        std::string line = said.substr(at, end - at);
+        const std::string line = said.substr(at, end - at);
         at = end + 1;
-        if (line.empty() || line.rfind("note: ", 0) == 0) continue;
-        words = words.empty() ? line : words + "; " + line;
+        if (const std::size_t panic = line.find("panicked at "); panic != std::string::npos)
+            return line.substr(panic);
+        if (!line.empty() && line.rfind("note: ", 0) != 0) last = line;
     }
-    if (words.size() > 300) words = "..." + words.substr(words.size() - 300);
-    return words;
+    if (last.size() > 300) last = last.substr(0, 300) + "...";
+    return last;
 }
 
 // Why the decoder that just ended did: its memory, a crash, or an exit.
@@ -264,6 +266,7 @@ Error Ended(State& state) {
     d.pid = -1;
     if (d.errors >= 0) Drain(d);
     const std::string words = LastWords(d.said);
+    d.said.clear();
     CloseFd(d.socket);
     CloseFd(d.errors);
     const bool memory = (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitOutOfMemory) ||
