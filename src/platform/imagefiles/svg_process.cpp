@@ -28,6 +28,14 @@
 #include <string>
 #include <vector>
 
+#ifdef CRVN_STATIC_LIBRARY
+namespace platform {
+// A static library lies inside the program, so its own place says nothing of the decoder's:
+// the CMake package compiles this into the program with its install's decoder.
+extern const char* const kSvgDecoderInstalledAt __attribute__((weak));
+}  // namespace platform
+#endif
+
 namespace platform::svgprocess {
 
 namespace wire = svgwire;
@@ -107,6 +115,9 @@ std::vector<std::string> Candidates(const State& state) {
     std::vector<std::string> places;
     if (!state.path.empty()) return {state.path};
     if (const char* env = std::getenv("CORVANE_SVG_DECODER"); env && *env) return {env};
+#ifdef CRVN_STATIC_LIBRARY
+    if (&kSvgDecoderInstalledAt && kSvgDecoderInstalledAt) places.push_back(kSvgDecoderInstalledAt);
+#endif
     const std::string own = OwnFile();
     const std::string folder = own.substr(0, own.rfind('/'));
     if (!folder.empty()) {
