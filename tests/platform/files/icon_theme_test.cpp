@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +184,104 @@ TEST_F(IconThemeTest, CacheRereadsAChangedFolder) {
         << "[Icon Theme]\nDirectories=16,32\n[16]\nSize=16\nType=Fixed\n[32]\nSize=32\nType=Fixed\n";
     changed("icons/p2/index.theme");
     EXPECT_EQ(Find("p2", "big", 32), data.file("icons/p2/32/big.png"));
+}
+
+// Themes no one would ship, made in the test's folder: what they hold must neither crash
+// the lookup nor be silently cut short, and what lies outside them is not theirs.
+class MadeThemeTest : public IconThemeTest {
+protected:
+    void SetUp() override {
+        Use(data_.file("share"));
+        std::filesystem::create_directories(Icons());
+    }
+    std::string Icons() const { return data_.file("share/icons"); }
+    void Theme(const std::string& name, const std::string& index) const {
+        std::filesystem::create_directories(Icons() + "/" + name);
+        std::ofstream(Icons() + "/" + name + "/index.theme") << "[Icon Theme]\n" << index;
+    }
+    void Icon(const std::string& path) const {
+        std::filesystem::create_directories(std::filesystem::path(Icons() + "/" + path).parent_path());
+        std::ofstream(Icons() + "/" + path) << "";
+    }
+    static std::string Name(int i) { return std::string("t").append(std::to_string(i)); }
+    std::string Found(const std::string& theme, const std::string& name) const {
+        const std::string got = Find(theme, name, 16);
+        return got.starts_with(Icons()) ? got.substr(Icons().size() + 1) : got;
+    }
+    TempDir data_;
+};
+
+// Themes each inheriting the next, far deeper than any real theme: the walk must not take
+// the stack (a recursive walk overflowed it at 60,000, which takes seconds to make on a
+// disk, so that depth is left to a run by hand), and past its depth limit it stops and
+// says so.
+TEST_F(MadeThemeTest, AnInheritsChainOfAnyDepth) {
+    const int kDepth = 1000;
+    for (int i = 0; i < kDepth; ++i) {
+        // Plain calls: thousands of folders through the stream and filesystem layers are slow.
+        const std::string folder = Icons() + "/" + Name(i);
+        const std::string index = "[Icon Theme]\nInherits=" + Name(i + 1) + "\nDirectories=16\n[16]\nSize=16\n";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const int fd = ::open((folder + "/index.theme").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, index.data(), index.size()), ssize_t(index.size()));
+        ::close(fd);
+    }
+    Icon("t50/16/near.png");
+    Icon(Name(kDepth - 1) + "/16/bottom.png");
+    Icon("hicolor/16/colour.png");
+    Theme("hicolor", "Directories=16\n[16]\nSize=16\n");
+    EXPECT_EQ(Found("t0", "near"), "t50/16/near.png");
+    EXPECT_EQ(Found("t0", "colour"), "hicolor/16/colour.png") << "hicolor is searched after a cut chain";
+    EXPECT_EQ(Found("t0", "bottom"), "-");
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(LastErrorText().find("more than 100 deep"), std::string::npos) << LastErrorText();
+    // Within the limit, a miss is a plain one.
+    EXPECT_EQ(Found(Name(kDepth - 50), "nowhere"), "-");
+    EXPECT_EQ(LastErrorText(), "no icon theme holds the icon");
+}
+
+// Folders past the 65,535th of a theme are searched like the first, and names in Inherits
+// that are no theme are passed over until a base folder changes.
+TEST_F(MadeThemeTest, ManyFoldersAndManyInheritedNames) {
+    constexpr int kFolders = 100000;
+    std::string index = "Inherits=";
+    for (int i = 0; i < kFolders; ++i) index.append("none").append(std::to_string(i)).append(",");
+    index += "real\nDirectories=";
+    std::string groups;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string name = std::string("d").append(std::to_string(i));
+        index += name + (i + 1 < kFolders ? "," : "\n");
+        groups.append("[").append(name).append("]\nSize=").append(std::to_string(i % 48 + 1)).append("\n");
+    }
+    // The folders that exist do not change what the theme lists; two stand for them all.
+    Theme("big", index + groups);
+    Theme("real", "Directories=16\n[16]\nSize=16\n");
+    Icon("big/d0/first.png");
+    Icon("big/d99999/last.png");
+    Icon("real/16/inherited.png");
+    EXPECT_EQ(Found("big", "first"), "big/d0/first.png");
+    EXPECT_EQ(Found("big", "last"), "big/d99999/last.png");  // the nearest size: the only folder
+    EXPECT_EQ(Found("big", "inherited"), "real/16/inherited.png");
+    // One of the names becomes a theme: found once its base folder's change is seen.
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    Theme("none7", "Directories=16\n[16]\nSize=16\n");
+    Icon("none7/16/late.png");
+    EXPECT_EQ(Found("big", "late"), "none7/16/late.png");
+}
+
+// A folder named with ".." or from the root would look outside the theme.
+TEST_F(MadeThemeTest, FoldersThatLeaveTheThemeAreRefused) {
+    const std::string outside = data_.file("share/outside");
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/evil.png") << "";
+    Theme("t", "Directories=../../outside,16/../../../outside," + outside +
+                   ",16/ok\n[../../outside]\nSize=16\n[16/../../../outside]\nSize=16\n[" + outside +
+                   "]\nSize=16\n[16/ok]\nSize=16\n");
+    Icon("t/16/ok/fine.png");
+    std::ofstream(outside + "/fine.png") << "";
+    EXPECT_EQ(Found("t", "evil"), "-");
+    EXPECT_EQ(Found("t", "fine"), "t/16/ok/fine.png");
 }
 
 std::vector<std::uint32_t> IconWords(HICON icon, int side) {
