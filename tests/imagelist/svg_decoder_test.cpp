@@ -184,7 +184,9 @@ TEST_F(SvgDecoderTest, HostileDocumentsFailWithTheirReasonAndHarmNothing) {
         {"a text of 100 KB", LongText, BySetAddFromSvgFile, kLate, quick, large},
         {"60 floods at 8192 x 8192, its own size", HugeFloods, ByLoadImageBitmap, kMemory, ample, small},
         {"20 chained blurs at 2048 x 2048, its own size", ChainedBlurs, ByListAddBitmapFile, kLate, quick, large},
-        {"63 MiB of rects in a small svgz", CompressedRects, ByListAddFromFile, kMemory, ample, small},
+        // Its inflated text alone is half the limit: the parse runs out soon after.
+        {"63 MiB of rects in a small svgz", CompressedRects, ByListAddFromFile,
+         "SVG decoder ran out of memory (limit 128 MiB)", ample, 128ull << 20},
     };
     cCRVNImageList list;
     MakeList(list, "AB", {"a", "b"});
@@ -193,10 +195,14 @@ TEST_F(SvgDecoderTest, HostileDocumentsFailWithTheirReasonAndHarmNothing) {
     Context c{list, set, dir_};
     const std::string good = Write("good.svg", kGood);
     ASSERT_TRUE(set.AddFromSvgFile(good, "good")) << LastErrorText();  // the decoder started, the client's memory taken
+    // Made first, so that the program's memory is measured without the test's own.
+    std::vector<std::string> files;
+    for (const Hostile& h : table) files.push_back(Write("hostile-" + std::to_string(files.size()) + ".svg", h.make()));
     const std::uint64_t residentBefore = Resident();
-    for (const Hostile& h : table) {
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        const Hostile& h = table[i];
+        const std::string& file = files[i];
         SCOPED_TRACE(h.name);
-        const std::string file = Write("hostile.svg", h.make());
         SetSvgDecoderLimits({h.deadline, h.memory});
         ASSERT_TRUE(set.AddFromSvgFile(good)) << LastErrorText();  // a decoder running with these limits
         const std::string letters = Letters(list);

@@ -277,13 +277,14 @@ Error Ended(State& state) {
     d.pid = -1;
     if (d.errors >= 0) Drain(d);
     const std::string words = LastWords(d.said);
+    // glib's, Rust's, our own and the address sanitizer's words for it.
+    const bool memory = (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitOutOfMemory) ||
+                        d.said.find("failed to allocate") != std::string::npos ||
+                        d.said.find("memory allocation of") != std::string::npos ||
+                        d.said.find("out of memory") != std::string::npos;
     d.said.clear();
     CloseFd(d.socket);
     CloseFd(d.errors);
-    const bool memory = (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitOutOfMemory) ||
-                        words.find("failed to allocate") != std::string::npos ||
-                        words.find("memory allocation of") != std::string::npos ||
-                        words.find("out of memory") != std::string::npos;
     if (memory)
         return DecoderFailure(Failure::TooLarge, "SVG decoder ran out of memory (limit " +
                                                      MemoryText(state.limits.memoryBytes) + ")");

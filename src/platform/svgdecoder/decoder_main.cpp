@@ -258,7 +258,12 @@ int main(int argc, char** argv) {
     std::set_new_handler([] { OutOfMemoryExit(); });
     WarmUp();
     LimitMemory(*args.memoryLimit);
-    if (args.probeSandbox) return svgdecoder::ProbeSandbox();
+    if (args.probeSandbox) {
+        // Ended at once: a leak check at exit would need what the sandbox forbids.
+        const int held = svgdecoder::ProbeSandbox();
+        std::fflush(stdout);
+        _exit(held);
+    }
     svgdecoder::EnterSandbox();
 
     Documents docs;
