@@ -632,7 +632,17 @@ DecodedImage Recoloured(DecodedImage img, COLORREF colour) {
     return img;
 }
 
-// A PNG at the size asked: its own, or scaled.
+// The size a picture of w x h takes in a cell, its aspect kept: the side that fits first
+// fills the cell, the other is rounded to the nearest pixel, as the desktop's toolkit
+// scales an icon that is not square.
+std::pair<int, int> FittedSize(int w, int h, int cellW, int cellH) {
+    const double scale = std::min(double(cellW) / w, double(cellH) / h);
+    const auto side = [scale](int own, int cell) { return std::clamp(int(0.5 + own * scale), 1, cell); };
+    return {side(w, cellW), side(h, cellH)};
+}
+
+// A PNG in a cell of the size asked: at its own size where that is the cell's, else scaled
+// to fit with its aspect kept, and centred on clear pixels.
 Result<DecodedImage> Fitted(const DecodedImage& png, int width, int height) {
     DecodedImage img;
     img.width = width;
@@ -644,9 +654,14 @@ Result<DecodedImage> Fitted(const DecodedImage& png, int width, int height) {
         img.hasAlpha = png.hasAlpha;
         return img;
     }
-    const std::vector<std::uint32_t> scaled = pixel::Scale_bgra8888(png.bgra.data(), png.width, png.height, width, height);
+    const auto [w, h] = FittedSize(png.width, png.height, width, height);
+    const std::vector<std::uint32_t> scaled = pixel::Scale_bgra8888(png.bgra.data(), png.width, png.height, w, h);
     if (scaled.empty()) return TooLarge("icon size past the limits");
-    img.bgra.assign(scaled.begin(), scaled.end());
+    img.bgra.assign(std::size_t(width) * std::size_t(height), 0);
+    const int left = (width - w) / 2, top = (height - h) / 2;
+    for (int y = 0; y < h; ++y)
+        std::copy_n(scaled.begin() + std::ptrdiff_t(y) * w, w,
+                    img.bgra.begin() + std::ptrdiff_t(top + y) * width + left);
     return img;
 }
 
