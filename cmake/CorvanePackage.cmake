@@ -119,6 +119,11 @@ foreach(pc component IN ZIP_LISTS crvn_pc_files crvn_pc_components)
           COMPONENT ${component})
 endforeach()
 
+# The packages are the project's own: a project that builds this one inside it keeps its.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
+
 # cpack -G DEB in a build folder configured with -DCMAKE_INSTALL_PREFIX=/usr (so that the
 # libraries go to the multiarch folder) and -DBUILD_SHARED_LIBS=ON: one package per
 # component, their dependencies on other packages computed from the libraries

@@ -311,6 +311,27 @@ pkgconfig_build consumer-pc-static "$static" lib "$work/programs/consumer.cpp" -
 "$work/consumer-pc-static" "$work/256-1.bmp" "$work/static-pc.png" || fail "the static pkg-config program fails"
 pkgconfig_build consumer-pc-static2 "$static" lib "$work/programs/consumer.cpp" --static --cflags --libs corvane-imagelist
 
+echo "-- the library as a part of another project (FetchContent)"
+# From an archive of the tree as it is (its files, changed or new, without what git ignores).
+(git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf "$work/corvane-src.tar")
+fetch=$work/fetch-build
+cmake -S "$work/programs/fetchcontent" -B "$fetch" -G Ninja -DCORVANE_SOURCE="$work/corvane-src.tar" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/fetch.log" || { cat "$work/fetch.log"; fail "the FetchContent project does not configure"; }
+if grep -E '^(GTest_DIR|benchmark_DIR|Qt6_DIR):' "$fetch/CMakeCache.txt"; then fail "the FetchContent project was made to look for what the library does not need"; fi
+grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=$' "$fetch/CMakeCache.txt" || fail "the library set the project's build type"
+[ ! -e "$fetch/CPackConfig.cmake" ] || fail "the library wrote the project's CPackConfig.cmake"
+cmake --build "$fetch" -j "$jobs" >/dev/null || fail "the FetchContent project does not build"
+built=$(find "$fetch/_deps" -type f -perm -u+x -not -name '*.so*' -exec sh -c 'file -b "$1" | grep -q "ELF.*executable" && basename "$1"' _ {} \; |
+        grep -vx 'corvane-svg-decoder' || true)
+[ -z "$built" ] || fail "the library built programs of its own: $(tr '\n' ' ' <<<"$built")"
+"$fetch/consumer" "$work/256-1.bmp" "$work/fetch.png" || fail "the FetchContent program fails"
+cmake --install "$fetch" --prefix "$work/fetch-root" >/dev/null
+[ ! -e "$work/fetch-root/include" ] || fail "the library added its install rules to the project's"
+cmake -S "$work/programs/fetchcontent" -B "$fetch" -DCRVN_INSTALL=ON >/dev/null
+cmake --install "$fetch" --prefix "$work/fetch-root" >/dev/null
+[ -f "$work/fetch-root/include/corvane/imagelist/cCRVNImageList.h" ] || fail "CRVN_INSTALL=ON gives no install rules"
+[ ! -e "$fetch/CPackConfig.cmake" ] || fail "the library wrote the project's CPackConfig.cmake"
+
 echo "-- programs on the unpacked Debian packages alone"
 consumer deb "$debroot/usr" "$libdir"
 readme deb "$debroot/usr" "$libdir"
