@@ -59,15 +59,13 @@ foreach(component name IN ZIP_LISTS crvn_components crvn_deb_names)
 endforeach()
 
 # A static library leaves its own dependencies to the program: the config finds libpng and
-# zlib (which the list files' chunks use directly), libdeflate (which compresses the files
-# written) and, where SVG is built, librsvg with cairo for it; a shared one carries them.
+# zlib (which the list files' chunks use directly) and libdeflate (which compresses the files
+# written); a shared one carries them. SVG needs none: the decoder program draws it.
 # Qt6 Gui is found for the bridge.
 if(BUILD_SHARED_LIBS)
   set(CRVN_NEEDS_PNG FALSE)
-  set(CRVN_NEEDS_RSVG FALSE)
 else()
   set(CRVN_NEEDS_PNG TRUE)
-  set(CRVN_NEEDS_RSVG ${CRVN_SVG})
 endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CorvaneImageListConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CorvaneImageListConfig.cmake INSTALL_DESTINATION ${crvn_package_dir})
@@ -86,9 +84,6 @@ if(BUILD_SHARED_LIBS)
   set(CRVN_PC_REQUIRES "")
 else()
   set(CRVN_PC_REQUIRES "Requires: libpng zlib libdeflate")
-  if(CRVN_SVG)
-    string(APPEND CRVN_PC_REQUIRES " librsvg-2.0 cairo")
-  endif()
 endif()
 set(crvn_pc_files corvane-imagelist)
 set(crvn_pc_components dev)

@@ -1,7 +1,8 @@
-// Any bytes as an SVG document, plain or gzip-compressed: the inflation bound, librsvg's
-// parse with no external loads, and the draw at a size the first byte picks (0: the
-// document's own, which the size limits must hold to).
-#include "platform/imagefiles/svg_decode.h"
+// Any bytes as an SVG document, plain or gzip-compressed, through the renderer the decoder
+// program runs (in this process, so that the fuzzer sees inside it): the inflation bound,
+// librsvg's parse with no external loads, and the draw at a size the first byte picks (0:
+// the document's own, which the size limits must hold to).
+#include "platform/svgdecoder/svg_render.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@ void WarmUp() {
         "<defs><linearGradient id='g'><stop offset='0' stop-color='blue'/></linearGradient></defs>"
         "<rect width='8' height='8'/><circle r='3' fill='url(#g)' filter='blur(1px)'/>"
         "<text font-size='4'>a</text></svg>";
-    (void)platform::DecodeSvg({reinterpret_cast<const std::uint8_t*>(kDoc), std::strlen(kDoc)}, 8, 8);
+    (void)platform::svgrender::DecodeSvg({reinterpret_cast<const std::uint8_t*>(kDoc), std::strlen(kDoc)}, 8, 8);
 }
 
 }  // namespace
@@ -40,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Sizes from 0 (the document's) to 63: enough to draw every shape, small enough to
     // keep each run fast.
     const int side = data[0] & 63;
-    (void)platform::DecodeSvg({data + 1, size - 1}, side, side);
+    (void)platform::svgrender::DecodeSvg({data + 1, size - 1}, side, side);
     return 0;
 }

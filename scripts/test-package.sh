@@ -37,7 +37,7 @@ cp -r scripts/package-test "$work/programs"
 echo "-- shared build, installed as the Debian packages lay it out"
 cmake -S . -B build-shared -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
   -DCMAKE_INSTALL_PREFIX=/usr -DCRVN_TESTS=OFF -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF >/dev/null
-cmake --build build-shared -j "$jobs" --target corvane_imagelist corvane_imagelist_qt
+cmake --build build-shared -j "$jobs" --target corvane_imagelist corvane_imagelist_qt corvane-svg-decoder
 cmake --install build-shared --prefix "$shared" >/dev/null
 libdir=lib/$multiarch
 for lib in libcorvane_imagelist libcorvane_imagelist_qt; do
@@ -50,7 +50,7 @@ echo "-- static build (build/), installed"
 if [ ! -f build/CMakeCache.txt ] || grep -q '^BUILD_SHARED_LIBS:BOOL=ON' build/CMakeCache.txt; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build build -j "$jobs" --target corvane_imagelist corvane_imagelist_qt
+cmake --build build -j "$jobs" --target corvane_imagelist corvane_imagelist_qt corvane-svg-decoder
 cmake --install build --prefix "$static" >/dev/null
 [ -f "$static/lib/libcorvane_imagelist.a" ] || fail "the static install has no libcorvane_imagelist.a"
 
@@ -110,7 +110,8 @@ rm -f build-shared/*.deb
 runtime=libcorvane-imagelist$major
 qt=libcorvane-imagelist-qt$major
 declare -A contents=(
-  [$runtime]="usr/$libdir/libcorvane_imagelist.so.$major usr/$libdir/libcorvane_imagelist.so.$version"
+  [$runtime]="usr/$libdir/libcorvane_imagelist.so.$major usr/$libdir/libcorvane_imagelist.so.$version
+    usr/$libdir/corvane/corvane-svg-decoder"
   [libcorvane-imagelist-dev]="usr/include/corvane/imagelist/cCRVNImageList.h usr/include/corvane/platform/last_error.h
     usr/$libdir/libcorvane_imagelist.so usr/$libdir/cmake/CorvaneImageList/CorvaneImageListConfig.cmake
     usr/$libdir/cmake/CorvaneImageList/CorvaneImageListConfigVersion.cmake usr/$libdir/pkgconfig/corvane-imagelist.pc"
@@ -120,7 +121,7 @@ declare -A contents=(
     usr/$libdir/pkgconfig/corvane-imagelist-qt.pc"
 )
 declare -A depends=(
-  [$runtime]='libpng16-16'
+  [$runtime]='libpng16-16|librsvg2-2'
   [libcorvane-imagelist-dev]="$runtime (= $version)"
   [$qt]="$runtime (= $version)|libqt6gui6"
   [libcorvane-imagelist-qt-dev]="libcorvane-imagelist-dev (= $version)|$qt (= $version)|qt6-base-dev"

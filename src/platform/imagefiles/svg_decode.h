@@ -1,5 +1,7 @@
 // SVG pictures (and gzip-compressed .svgz) through librsvg, into straight-alpha bgra8888 at
 // exactly the size asked, pixel for pixel what librsvg's own converter draws at that size.
+// The drawing happens in the SVG decoder, a program of its own (<platform/svg_decoder.h>),
+// so that no document can crash, hang or bloat the program that loads it.
 //
 // Promises:
 // - Recognised by content, never by name: a gzip stream, or text that opens (after a byte
@@ -13,6 +15,10 @@
 //   librsvg's own limits on elements, references and nesting hold; a size past
 //   kMaxImageSide or kMaxImagePixels is refused before anything is drawn, and a gzip
 //   stream that inflates past kMaxSvgBytes is refused.
+// - A document the decoder cannot finish within its limits (its deadline, its memory), or
+//   that stops it, fails with a reason saying which; the decoder is then started anew, so
+//   the next document is drawn as usual. Where the decoder program is not found, every
+//   SVG fails with a reason naming where it was looked for. Safe from several threads.
 // - Built without CRVN_SVG every SVG is refused, with a reason saying so.
 #pragma once
 
@@ -28,6 +34,10 @@ namespace platform {
 constexpr std::uint64_t kMaxSvgBytes = std::uint64_t(64) << 20;
 
 bool LooksLikeSvg(std::span<const std::uint8_t> bytes);
+// The two tests LooksLikeSvg makes: a gzip stream's magic, and text that opens with '<'
+// (which the decoder asks again of what a gzip stream inflates to).
+bool IsGzip(std::span<const std::uint8_t> bytes);
+bool OpensWithTag(std::span<const std::uint8_t> bytes);
 // Whether this build draws SVG at all (CRVN_SVG).
 bool SvgSupported();
 // A document parsed once, to be drawn at several sizes (as an image set draws one source

@@ -3,54 +3,18 @@
 // RSVG_HANDLE_FLAG_UNLIMITED (so libxml2 keeps its limits), drawn into the picture's own
 // words, then made straight alpha the way cairo's PNG writer does it, so that the pixels
 // equal the converter's PNG.
-#include "platform/imagefiles/svg_decode.h"
+#include "platform/svgdecoder/svg_render.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#ifdef CRVN_SVG
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #include <zlib.h>
-#endif
 
-namespace platform {
-
-namespace {
-
-bool IsGzip(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
-}
-
-// The text after a UTF-8 byte order mark and white space opens with '<'.
-bool OpensWithTag(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
-    return i < bytes.size() && bytes[i] == '<';
-}
-
-}  // namespace
-
-bool LooksLikeSvg(std::span<const std::uint8_t> bytes) { return IsGzip(bytes) || OpensWithTag(bytes); }
-
-#ifndef CRVN_SVG
-
-bool SvgSupported() { return false; }
-
-struct SvgDocument::Parsed {};
-
-Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t>) {
-    return Unsupported("SVG is not read: this build has no SVG (CRVN_SVG off)");
-}
-
-Result<DecodedImage> SvgDocument::Draw(int, int) const { return Unsupported("no SVG in this build"); }
-
-#else
-
-bool SvgSupported() { return true; }
+namespace platform::svgrender {
 
 namespace {
 
@@ -210,8 +174,6 @@ Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
     return img;
 }
 
-#endif
-
 SvgDocument::SvgDocument(std::unique_ptr<Parsed> parsed) : parsed_(std::move(parsed)) {}
 SvgDocument::SvgDocument(SvgDocument&&) noexcept = default;
 SvgDocument& SvgDocument::operator=(SvgDocument&&) noexcept = default;
@@ -224,4 +186,4 @@ Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, i
     return doc->Draw(width, height);
 }
 
-}  // namespace platform
+}  // namespace platform::svgrender

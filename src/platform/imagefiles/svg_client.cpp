@@ -1,0 +1,130 @@
+// SVG documents as svg_decode.h promises, drawn by the decoder process (svg_process.h): a
+// parsed document is one the decoder keeps by number; the bytes stay here too, so that a
+// decoder started since (after another document's failure) or that forgot it is sent them
+// again instead of the draw failing.
+#include "platform/imagefiles/svg_decode.h"
+
+#include "platform/imagefiles/svg_process.h"
+
+#include <vector>
+
+namespace platform {
+
+namespace wire = svgwire;
+
+bool IsGzip(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+}
+
+// The text after a UTF-8 byte order mark and white space opens with '<'.
+bool OpensWithTag(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+    return i < bytes.size() && bytes[i] == '<';
+}
+
+bool LooksLikeSvg(std::span<const std::uint8_t> bytes) { return IsGzip(bytes) || OpensWithTag(bytes); }
+
+#ifndef CRVN_SVG
+
+bool SvgSupported() { return false; }
+
+struct SvgDocument::Parsed {};
+
+Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t>) {
+    return Unsupported("SVG is not read: this build has no SVG (CRVN_SVG off)");
+}
+
+Result<DecodedImage> SvgDocument::Draw(int, int) const { return Unsupported("no SVG in this build"); }
+
+Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int, int) {
+    return SvgDocument::Parse(bytes).failure();
+}
+
+#else
+
+bool SvgSupported() { return true; }
+
+namespace {
+
+// What the decoder is sure to refuse is refused here, without starting it.
+Status Sendable(std::span<const std::uint8_t> bytes) {
+    if (!IsGzip(bytes) && !OpensWithTag(bytes)) return Invalid("not an SVG document");
+    if (bytes.size() > kMaxSvgBytes) return TooLarge("SVG document past the size limit");
+    return {};
+}
+
+Result<DecodedImage> Picture(svgprocess::Answer& a) {
+    if (a.reply.status != wire::kOk) return svgprocess::FailureOf(a);
+    DecodedImage img;
+    img.width = a.reply.width;
+    img.height = a.reply.height;
+    img.bitsPerPixel = 32;
+    img.hasAlpha = true;
+    img.bgra = std::move(a.pixels);
+    return img;
+}
+
+}  // namespace
+
+struct SvgDocument::Parsed {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t id = 0;
+    std::uint64_t generation = 0;  // the decoder that has it; changed under the session's lock
+
+    ~Parsed() {
+        svgprocess::Session session;
+        session.Tell({wire::kDrop, id, 0, 0, 0}, generation);
+    }
+};
+
+Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
+    if (Status ok = Sendable(bytes); !ok) return ok.failure();
+    auto parsed = std::make_unique<Parsed>();
+    parsed->bytes.assign(bytes.begin(), bytes.end());
+    svgprocess::Session session;
+    parsed->id = session.NewId();
+    Result<svgprocess::Answer> a = session.Ask({wire::kParse, parsed->id, 0, 0, bytes.size()}, bytes);
+    if (!a) return a.failure();
+    if (a->reply.status != wire::kOk) return svgprocess::FailureOf(*a);
+    parsed->generation = session.Generation();
+    return SvgDocument(std::move(parsed));
+}
+
+Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
+    if (width < 0 || height < 0) return Invalid("negative size");
+    svgprocess::Session session;
+    Parsed& p = *parsed_;
+    bool resend = p.generation != session.Generation();
+    for (;;) {
+        const std::span<const std::uint8_t> bytes = resend ? std::span<const std::uint8_t>(p.bytes)
+                                                           : std::span<const std::uint8_t>();
+        Result<svgprocess::Answer> a = session.Ask({wire::kDraw, p.id, width, height, bytes.size()}, bytes);
+        if (!a) return a.failure();
+        if (a->reply.status == wire::kUnknownDocument && !resend) {
+            resend = true;
+            continue;
+        }
+        p.generation = session.Generation();
+        return Picture(*a);
+    }
+}
+
+Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, int height) {
+    if (width < 0 || height < 0) return Invalid("negative size");
+    if (Status ok = Sendable(bytes); !ok) return ok.failure();
+    svgprocess::Session session;
+    Result<svgprocess::Answer> a = session.Ask({wire::kDraw, 0, width, height, bytes.size()}, bytes);
+    if (!a) return a.failure();
+    return Picture(*a);
+}
+
+#endif
+
+SvgDocument::SvgDocument(std::unique_ptr<Parsed> parsed) : parsed_(std::move(parsed)) {}
+SvgDocument::SvgDocument(SvgDocument&&) noexcept = default;
+SvgDocument& SvgDocument::operator=(SvgDocument&&) noexcept = default;
+SvgDocument::~SvgDocument() = default;
+
+}  // namespace platform

@@ -1,0 +1,486 @@
+// One decoder process behind one lock. The socket and the decoder's standard error are
+// read without blocking, under poll with the request's deadline, so that a decoder that
+// stops reading, stops answering or fills its error pipe never holds the program past it.
+#include "platform/imagefiles/svg_process.h"
+
+#include "platform/imagefiles/dib.h"
+
+#include <corvane/platform/svg_decoder.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform::svgprocess {
+
+namespace wire = svgwire;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kDecoderName = "corvane-svg-decoder";
+constexpr std::size_t kKeptErrorBytes = 4096;  // the end of what the decoder said
+
+struct Decoder {
+    pid_t pid = -1;
+    pid_t owner = -1;  // the program that started it: a forked child starts its own
+    int socket = -1;
+    int errors = -1;
+    std::string said;  // the end of its standard error
+    std::uint64_t generation = 0;
+};
+
+struct State {
+    std::mutex mutex;
+    Decoder decoder;
+    SvgDecoderLimits limits;
+    std::string path;  // SetSvgDecoderPath's
+    std::uint32_t nextId = 0;
+};
+
+// Never destroyed: a program's static destructors may still load SVG, and the decoder
+// ends by itself when the program's end closes its socket.
+State& Global() {
+    static State* state = new State;
+    return *state;
+}
+
+std::string LimitText(std::chrono::milliseconds d) {
+    const long long ms = d.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    std::string text = std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1);
+    while (text.back() == '0') text.pop_back();
+    return text + " s";
+}
+
+std::string MemoryText(std::uint64_t bytes) {
+    if (bytes % (1ULL << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    if (bytes % (1ULL << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+Error DecoderFailure(Failure kind, const std::string& text) {
+    return {kind, false, 0, KeptText(text, "SVG decoder failed"), 0};
+}
+
+// ---- finding the decoder
+
+bool IsProgram(const std::string& path) {
+    struct stat st{};
+    return !path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+// The file this library was loaded from: the shared library, or for a static one the
+// program it is linked into.
+std::string OwnFile() {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&Global), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) &&
+        map && map->l_name && map->l_name[0]) {
+        char real[PATH_MAX];
+        if (realpath(map->l_name, real)) return real;
+    }
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return n > 0 ? std::string(exe, std::size_t(n)) : std::string();
+}
+
+std::vector<std::string> Candidates(const State& state) {
+    std::vector<std::string> places;
+    if (!state.path.empty()) return {state.path};
+    if (const char* env = std::getenv("CORVANE_SVG_DECODER"); env && *env) return {env};
+    const std::string own = OwnFile();
+    const std::string folder = own.substr(0, own.rfind('/'));
+    if (!folder.empty()) {
+        places.push_back(folder + "/corvane/" + kDecoderName);
+        places.push_back(folder + "/../libexec/corvane/" + kDecoderName);
+    }
+#ifdef CRVN_SVG_DECODER_INSTALLED
+    places.push_back(CRVN_SVG_DECODER_INSTALLED);
+#endif
+#if defined(CRVN_SVG_DECODER_BUILT) && defined(CRVN_BUILD_DIR)
+    // A library of the build tree (a test, the tester run from there) runs the decoder built
+    // beside it; an installed one never does.
+    if (own.rfind(CRVN_BUILD_DIR "/", 0) == 0) places.push_back(CRVN_SVG_DECODER_BUILT);
+#endif
+    return places;
+}
+
+Result<std::string> FindDecoder(const State& state) {
+    const std::vector<std::string> places = Candidates(state);
+    for (const std::string& p : places)
+        if (IsProgram(p)) return p;
+    std::string text = "SVG decoder not found (looked for";
+    for (std::size_t i = 0; i < places.size(); ++i) text += (i ? ", " : " ") + places[i];
+    text += "); set CORVANE_SVG_DECODER or call platform::SetSvgDecoderPath";
+    return DecoderFailure(Failure::Unsupported, text);
+}
+
+// ---- starting and stopping it
+
+void CloseFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+// Out of the way of the descriptors the decoder's are made at, so that no dup2 of one onto
+// itself leaves it to close on exec.
+int Above(int fd, int floor) {
+    if (fd < 0 || fd >= floor) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, floor);
+    close(fd);
+    return moved;
+}
+
+// Forgets the decoder: killed and reaped when it is this program's.
+void Stop(Decoder& d) {
+    if (d.pid > 0 && d.owner == getpid()) {
+        kill(d.pid, SIGKILL);
+        int status;
+        while (waitpid(d.pid, &status, 0) < 0 && errno == EINTR) {}
+        CloseFd(d.socket);
+        CloseFd(d.errors);
+    } else {
+        // A forked child's copies: closed, the parent's decoder left running.
+        CloseFd(d.socket);
+        CloseFd(d.errors);
+    }
+    d.pid = -1;
+    d.said.clear();
+}
+
+Status Start(State& state) {
+    Result<std::string> path = FindDecoder(state);
+    if (!path) return path.failure();
+    int pair[2], pipefd[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return OutOfMemory();
+    if (pipe2(pipefd, O_CLOEXEC) != 0) {
+        close(pair[0]);
+        close(pair[1]);
+        return OutOfMemory();
+    }
+    const int child = Above(pair[1], 10), childErr = Above(pipefd[1], 10);
+    const std::string limit = std::to_string(state.limits.memoryBytes);
+    char* const argv[] = {const_cast<char*>(path->c_str()), const_cast<char*>("--memory-limit"),
+                          const_cast<char*>(limit.c_str()), nullptr};
+    char* const envp[] = {nullptr};  // a clean environment
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, childErr, 2);
+    posix_spawn_file_actions_adddup2(&actions, child, wire::kSocketFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, wire::kSocketFd + 1);
+    // The program's blocked and caught signals are its own; its terminal's ^C is too.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, path->c_str(), &actions, &attr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(child);
+    close(childErr);
+    if (rc != 0) {
+        close(pair[0]);
+        close(pipefd[0]);
+        return DecoderFailure(Failure::Unsupported, "SVG decoder " + *path + " cannot be started: " + std::strerror(rc));
+    }
+    Decoder& d = state.decoder;
+    d.pid = pid;
+    d.owner = getpid();
+    d.socket = pair[0];
+    d.errors = pipefd[0];
+    fcntl(d.socket, F_SETFL, O_NONBLOCK);
+    fcntl(d.errors, F_SETFL, O_NONBLOCK);
+    ++d.generation;
+    return {};
+}
+
+// ---- talking to it
+
+void Drain(Decoder& d) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(d.errors, buf, sizeof buf);
+        if (n <= 0) break;
+        d.said.append(buf, std::size_t(n));
+        if (d.said.size() > kKeptErrorBytes) d.said.erase(0, d.said.size() - kKeptErrorBytes);
+    }
+}
+
+// The last lines it said, without the hints a panic adds.
+std::string LastWords(const std::string& said) {
+    std::string words;
+    std::size_t at = 0;
+    while (at < said.size()) {
+        std::size_t end = said.find('\n', at);
+        if (end == std::string::npos) end = said.size();
+        std::string line = said.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line.rfind("note: ", 0) == 0) continue;
+        words = words.empty() ? line : words + "; " + line;
+    }
+    if (words.size() > 300) words = "..." + words.substr(words.size() - 300);
+    return words;
+}
+
+// Why the decoder that just ended did: its memory, a crash, or an exit.
+Error Ended(State& state) {
+    Decoder& d = state.decoder;
+    // Its socket closed as it ended; a decoder that closed it and goes on gets a moment.
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 100 && (done = waitpid(d.pid, &status, WNOHANG)) == 0; ++i) usleep(2000);
+    if (done == 0) {
+        kill(d.pid, SIGKILL);
+        while (waitpid(d.pid, &status, 0) < 0 && errno == EINTR) {}
+    }
+    d.pid = -1;
+    if (d.errors >= 0) Drain(d);
+    const std::string words = LastWords(d.said);
+    CloseFd(d.socket);
+    CloseFd(d.errors);
+    const bool memory = (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitOutOfMemory) ||
+                        words.find("failed to allocate") != std::string::npos ||
+                        words.find("memory allocation of") != std::string::npos ||
+                        words.find("out of memory") != std::string::npos;
+    if (memory)
+        return DecoderFailure(Failure::TooLarge, "SVG decoder ran out of memory (limit " +
+                                                     MemoryText(state.limits.memoryBytes) + ")");
+    std::string text;
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        text = "SVG decoder crashed: " + (words.empty() ? std::string(strsignal(sig)) : words) +
+               " (signal " + std::to_string(sig) + ")";
+    } else {
+        text = "SVG decoder ended (status " + std::to_string(WEXITSTATUS(status)) + ")" +
+               (words.empty() ? "" : ": " + words);
+    }
+    return DecoderFailure(Failure::Invalid, text);
+}
+
+Error TimedOut(State& state) {
+    Stop(state.decoder);
+    return DecoderFailure(Failure::TooLarge, "SVG decoder stopped after " + LimitText(state.limits.deadline));
+}
+
+enum class Wait { Ready, Ended, Late };
+
+// Until the socket is ready for `events`, reading its error pipe meanwhile.
+Wait Await(Decoder& d, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() < 0) return Wait::Late;
+        pollfd fds[2] = {{d.socket, events, 0}, {d.errors, POLLIN, 0}};
+        const int n = poll(fds, d.errors >= 0 ? 2 : 1, int(std::min<long long>(left.count() + 1, INT_MAX)));
+        if (n < 0 && errno != EINTR) return Wait::Ended;
+        if (n <= 0) continue;
+        if (fds[1].revents & POLLIN) Drain(d);
+        if (fds[1].revents & (POLLHUP | POLLERR) && !(fds[1].revents & POLLIN)) {
+            CloseFd(d.errors);  // it closed its standard error: the socket tells the rest
+        }
+        if (fds[0].revents & events) return Wait::Ready;
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::Ended;
+    }
+}
+
+Wait SendAll(Decoder& d, const void* from, std::size_t n, Clock::time_point deadline) {
+    const auto* p = static_cast<const std::uint8_t*>(from);
+    while (n) {
+        const ssize_t put = send(d.socket, p, n, MSG_NOSIGNAL);
+        if (put > 0) {
+            p += put;
+            n -= std::size_t(put);
+            continue;
+        }
+        if (put < 0 && errno != EAGAIN && errno != EINTR) return Wait::Ended;
+        if (const Wait w = Await(d, POLLOUT, deadline); w != Wait::Ready) return w;
+    }
+    return Wait::Ready;
+}
+
+// Exactly n bytes; a descriptor passed with them is kept in `passed`.
+Wait ReceiveAll(Decoder& d, void* to, std::size_t n, Clock::time_point deadline, int* passed) {
+    auto* p = static_cast<std::uint8_t*>(to);
+    while (n) {
+        iovec iov{p, n};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t got = recvmsg(d.socket, &msg, MSG_CMSG_CLOEXEC);
+        if (got > 0) {
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+                if (passed && *passed < 0) *passed = fd;
+                else close(fd);
+            }
+            p += got;
+            n -= std::size_t(got);
+            continue;
+        }
+        if (got == 0) return Wait::Ended;
+        if (errno != EAGAIN && errno != EINTR) return Wait::Ended;
+        if (const Wait w = Await(d, POLLIN, deadline); w != Wait::Ready) return w;
+    }
+    return Wait::Ready;
+}
+
+Wait ReadMemoryFile(int fd, void* to, std::uint64_t n) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || std::uint64_t(st.st_size) < n) return Wait::Ended;
+    auto* p = static_cast<std::uint8_t*>(to);
+    for (std::uint64_t at = 0; at < n;) {
+        const ssize_t got = pread(fd, p + at, std::size_t(n - at), off_t(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return Wait::Ended;
+        at += std::uint64_t(got);
+    }
+    return Wait::Ready;
+}
+
+// The reply after its header: the failure's text or the picture, checked against the limits
+// the renderer keeps, so that a broken decoder cannot make the program allocate at will.
+Wait ReceiveBody(Decoder& d, Answer& a, Clock::time_point deadline, int memoryFile) {
+    const wire::Reply& r = a.reply;
+    if (r.status == wire::kFailed) {
+        if (r.whyBytes > 4096) return Wait::Ended;
+        std::string why(r.whyBytes, '\0');
+        if (const Wait w = ReceiveAll(d, why.data(), why.size(), deadline, nullptr); w != Wait::Ready) return w;
+        a.why = KeptText(why, "SVG decoder refused the document");
+        return Wait::Ready;
+    }
+    if (r.status != wire::kOk || !r.pixelBytes) return r.pixelBytes ? Wait::Ended : Wait::Ready;
+    if (r.width < 1 || r.height < 1 || r.width > kMaxImageSide || r.height > kMaxImageSide ||
+        !ImageSizeAllowed(r.width, r.height) || r.pixelBytes != std::uint64_t(r.width) * std::uint64_t(r.height) * 4)
+        return Wait::Ended;
+    a.pixels.resize(std::size_t(r.width) * std::size_t(r.height));
+    if (r.inMemoryFile) return memoryFile >= 0 ? ReadMemoryFile(memoryFile, a.pixels.data(), r.pixelBytes) : Wait::Ended;
+    return ReceiveAll(d, a.pixels.data(), std::size_t(r.pixelBytes), deadline, nullptr);
+}
+
+// A decoder fit to take a request: the one running, else a new one.
+Status Ready(State& state) {
+    Decoder& d = state.decoder;
+    if (d.pid > 0 && d.owner != getpid()) Stop(d);
+    if (d.pid > 0) return {};
+    return Start(state);
+}
+
+Error Broken(State& state, Wait w) {
+    return w == Wait::Late ? TimedOut(state) : Ended(state);
+}
+
+}  // namespace
+
+Session::Session() : lock_(Global().mutex) {}
+
+std::uint64_t Session::Generation() const { return Global().decoder.generation; }
+
+std::uint32_t Session::NewId() {
+    State& s = Global();
+    if (++s.nextId == 0) ++s.nextId;  // 0: a document not kept
+    return s.nextId;
+}
+
+Result<Answer> Session::Ask(const wire::Request& req, std::span<const std::uint8_t> bytes) {
+    State& state = Global();
+    if (Status ready = Ready(state); !ready) return ready.failure();
+    Decoder& d = state.decoder;
+    const Clock::time_point deadline = Clock::now() + state.limits.deadline;
+    Answer a;
+    int memoryFile = -1;
+    Wait w = SendAll(d, &req, sizeof req, deadline);
+    if (w == Wait::Ready) w = SendAll(d, bytes.data(), std::size_t(req.bytes), deadline);
+    if (w == Wait::Ready) w = ReceiveAll(d, &a.reply, sizeof a.reply, deadline, &memoryFile);
+    if (w == Wait::Ready) w = ReceiveBody(d, a, deadline, memoryFile);
+    if (memoryFile >= 0) close(memoryFile);
+    if (w != Wait::Ready) return Broken(state, w);
+    return a;
+}
+
+void Session::Tell(const wire::Request& req, std::uint64_t generation) {
+    State& state = Global();
+    Decoder& d = state.decoder;
+    if (d.pid <= 0 || d.owner != getpid() || d.generation != generation) return;
+    if (const Wait w = SendAll(d, &req, sizeof req, Clock::now() + state.limits.deadline); w != Wait::Ready)
+        (void)Broken(state, w);
+}
+
+Error FailureOf(const Answer& answer) {
+    const wire::Reply& r = answer.reply;
+    if (r.status != wire::kFailed || r.kind > std::uint8_t(Failure::OutOfMemory))
+        return Invalid("SVG decoder gave a bad answer");
+    return {Failure(r.kind), r.hasValue != 0, r.entry, answer.why, r.value, r.valueHeight};
+}
+
+const char* KeptText(std::string_view text, const char* otherwise) {
+    static std::mutex mutex;
+    static auto* kept = new std::set<std::string, std::less<>>;
+    const std::lock_guard lock(mutex);
+    if (auto it = kept->find(text); it != kept->end()) return it->c_str();
+    if (kept->size() >= 1024) return otherwise;
+    return kept->emplace(text).first->c_str();
+}
+
+}  // namespace platform::svgprocess
+
+namespace platform {
+
+void SetSvgDecoderLimits(const SvgDecoderLimits& limits) {
+    using namespace svgprocess;
+    State& state = Global();
+    const std::lock_guard lock(state.mutex);
+    SvgDecoderLimits next = limits;
+    next.deadline = std::max(next.deadline, std::chrono::milliseconds(1));
+    next.memoryBytes = std::max<std::uint64_t>(next.memoryBytes, 16ULL << 20);
+    if (next.memoryBytes != state.limits.memoryBytes) Stop(state.decoder);
+    state.limits = next;
+}
+
+SvgDecoderLimits GetSvgDecoderLimits() {
+    using namespace svgprocess;
+    State& state = Global();
+    const std::lock_guard lock(state.mutex);
+    return state.limits;
+}
+
+void SetSvgDecoderPath(const std::string& path) {
+    using namespace svgprocess;
+    State& state = Global();
+    const std::lock_guard lock(state.mutex);
+    state.path = path;
+    Stop(state.decoder);
+}
+
+}  // namespace platform

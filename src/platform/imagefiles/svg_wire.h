@@ -1,0 +1,54 @@
+// What the library and the SVG decoder program say to each other over the socket the
+// decoder gets as its descriptor 3: a request header, the document's bytes after it when
+// it carries any; a reply header, then the failure's text, then the pixels (in the reply's
+// stream, or for a large picture in a memory file passed with the header). Both ends are
+// built from one tree for one machine, so the fields are in its own byte order.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::svgwire {
+
+// The decoder's descriptor for the socket; 0, 1 are /dev/null, 2 its messages.
+constexpr int kSocketFd = 3;
+// Pixels past this go through a memory file instead of the stream.
+constexpr std::uint64_t kInlinePixelBytes = 256 << 10;
+// How many parsed documents the decoder keeps; past that it forgets the one drawn longest
+// ago, and a draw of it gets kUnknownDocument, so that the library sends its bytes again.
+constexpr std::uint32_t kKeptDocuments = 64;
+// The decoder's exit status when its memory ran out where it could say so.
+constexpr int kExitOutOfMemory = 3;
+
+enum Op : std::uint32_t {
+    kParse = 1,  // bytes: the document, kept as `id`; the reply has no picture
+    kDraw = 2,   // at width x height; bytes, when there are any, are parsed first (id 0: not kept)
+    kDrop = 3,   // forget `id`; no reply
+};
+
+struct Request {
+    std::uint32_t op;
+    std::uint32_t id;
+    std::int32_t width;
+    std::int32_t height;
+    std::uint64_t bytes;
+};
+static_assert(sizeof(Request) == 24);
+
+enum Status : std::uint32_t { kOk = 0, kFailed = 1, kUnknownDocument = 2 };
+
+struct Reply {
+    std::uint32_t status;
+    std::uint8_t kind;  // a platform::Failure, when failed
+    std::uint8_t hasValue;
+    std::uint16_t entry;
+    std::uint32_t whyBytes;  // the failure's text that follows
+    std::uint32_t inMemoryFile;  // the pixels come as a memory file passed with the header
+    std::int64_t value;
+    std::int64_t valueHeight;
+    std::int32_t width;
+    std::int32_t height;
+    std::uint64_t pixelBytes;
+};
+static_assert(sizeof(Reply) == 48);
+
+}  // namespace platform::svgwire
