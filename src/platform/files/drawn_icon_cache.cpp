@@ -31,7 +31,7 @@ namespace platform {
 
 namespace {
 
-constexpr char kMagic[8] = {'C', 'R', 'V', 'N', 'D', 'R', 'W', '1'};
+constexpr char kMagic[8] = {'C', 'R', 'V', 'N', 'D', 'R', 'W', '2'};
 constexpr const char* kSuffix = ".icon";
 constexpr const char* kTempPrefix = ".tmp-";
 constexpr std::uint64_t kDefaultLimit = std::uint64_t(64) << 20;
@@ -131,30 +131,43 @@ bool WriteAll(int fd, const std::uint8_t* from, std::size_t size) {
     return true;
 }
 
-Result<DecodedImage> ParseEntry(std::span<const std::uint8_t> bytes, std::string_view key) {
+// At most this many sizes of one source are kept; past it the first kept makes room.
+constexpr std::size_t kMaxDrawings = 16;
+
+Result<std::vector<DecodedImage>> ParseEntry(std::span<const std::uint8_t> bytes, std::string_view key) {
     ByteReader r(bytes);
     std::span<const std::uint8_t> magic, kept;
-    std::uint32_t keyBytes = 0, width = 0, height = 0, crc = 0;
-    std::uint8_t ownAlpha = 0;
+    std::uint32_t keyBytes = 0, count = 0;
     if (!r.bytes(8, magic) || std::memcmp(magic.data(), kMagic, 8) != 0) return Invalid("not a drawn icon entry");
     if (!r.u32(keyBytes) || !r.bytes(keyBytes, kept)) return Truncated("drawn icon entry key cut short");
     if (std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()) != key)
         return Invalid("drawn icon entry of another key");
-    if (!r.u32(width) || !r.u32(height) || !r.u8(ownAlpha) || !r.u32(crc))
-        return Truncated("drawn icon entry header cut short");
-    if (width == 0 || height == 0 || std::int64_t(width) * height > kMaxImagePixels)
-        return TooLarge("drawn icon entry size", width, height);
-    if (r.remaining() != std::uint64_t(width) * height * 4) return Truncated("drawn icon entry pixels cut short");
-    DecodedImage img;
-    img.width = int(width);
-    img.height = int(height);
-    img.bitsPerPixel = 32;
-    img.hasAlpha = ownAlpha != 0;
-    img.bgra.resize(std::size_t(width) * height);
-    for (std::uint32_t& px : img.bgra)
-        if (!r.u32(px)) return Truncated("drawn icon entry pixels cut short");
-    if (PixelCrc(img.bgra) != crc) return Invalid("drawn icon entry pixels damaged");
-    return img;
+    if (!r.u32(count)) return Truncated("drawn icon entry header cut short");
+    if (count > kMaxDrawings) return Invalid("drawn icon entry count", count);
+    std::vector<DecodedImage> drawings(count);
+    for (DecodedImage& img : drawings) {
+        std::uint32_t width = 0, height = 0, crc = 0;
+        std::uint8_t ownAlpha = 0;
+        if (!r.u32(width) || !r.u32(height) || !r.u8(ownAlpha) || !r.u32(crc))
+            return Truncated("drawn icon entry header cut short");
+        if (width == 0 || height == 0 || std::int64_t(width) * height > kMaxImagePixels)
+            return TooLarge("drawn icon entry size", width, height);
+        std::span<const std::uint8_t> pixels;
+        if (!r.bytes(std::uint64_t(width) * height * 4, pixels)) return Truncated("drawn icon entry pixels cut short");
+        img.width = int(width);
+        img.height = int(height);
+        img.bitsPerPixel = 32;
+        img.hasAlpha = ownAlpha != 0;
+        img.bgra.resize(std::size_t(width) * height);
+        for (std::size_t i = 0; i < img.bgra.size(); ++i) {
+            const std::uint8_t* p = &pixels[4 * i];
+            img.bgra[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                          std::uint32_t(p[3]) << 24;
+        }
+        if (PixelCrc(img.bgra) != crc) return Invalid("drawn icon entry pixels damaged");
+    }
+    if (r.remaining() != 0) return Invalid("drawn icon entry longer than its drawings");
+    return drawings;
 }
 
 struct Listed {
@@ -230,59 +243,104 @@ std::string DrawnIconFolder() {
     return UsableFolder(s);
 }
 
-DrawnIconEntry::DrawnIconEntry(const std::string& source, int width, int height, std::optional<COLORREF> colour) {
+DrawnIconEntry::DrawnIconEntry(const std::string& source, std::optional<COLORREF> colour)
+    : source_(source), colour_(colour) {
     const std::string folder = DrawnIconFolder();
     struct stat st {};
     if (folder.empty() || ::stat(source.c_str(), &st) != 0) return;
     key_ = "corvane-imagelist " CRVN_VERSION "\n" + source + "\n" + std::to_string(st.st_size) + " " +
            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
-           std::to_string(st.st_ino) + " " + std::to_string(st.st_dev) + "\n" + std::to_string(width) + "x" +
-           std::to_string(height) + (colour ? " colour " + std::to_string(*colour) : std::string(" own colours"));
-    if (key_.size() > kMaxKeyBytes) {
-        key_.clear();
-        return;
-    }
+           std::to_string(st.st_ino) + " " + std::to_string(st.st_dev) + "\n" +
+           (colour ? "colour " + std::to_string(*colour) : std::string("own colours"));
+    if (key_.size() > kMaxKeyBytes) return;
     char name[17];
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(Fnv1a(key_)));
     file_ = folder + "/" + name + kSuffix;
 }
 
-std::optional<DecodedImage> DrawnIconEntry::Find() const {
+DrawnIconEntry::~DrawnIconEntry() { Flush(); }
+
+std::optional<DecodedImage> DrawnIconEntry::Find(int width, int height) {
     if (file_.empty()) return std::nullopt;
+    if (!read_) {
+        read_ = true;
+        Read();
+    }
+    for (const DecodedImage& d : drawings_)
+        if (d.width == width && d.height == height) {
+            DecodedImage copy;
+            copy.width = d.width;
+            copy.height = d.height;
+            copy.bitsPerPixel = d.bitsPerPixel;
+            copy.hasAlpha = d.hasAlpha;
+            copy.bgra = d.bgra;
+            return copy;
+        }
+    return std::nullopt;
+}
+
+void DrawnIconEntry::Read() {
     const int fd = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
-    const std::uint64_t most = 8 + 4 + key_.size() + 13 + std::uint64_t(kMaxImagePixels) * 4;
-    if (std::uint64_t(st.st_size) > most) return std::nullopt;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+    const std::uint64_t most = 16 + key_.size() + kMaxDrawings * (13 + std::uint64_t(kMaxImagePixels) * 4);
+    if (std::uint64_t(st.st_size) > most) return;
     try {
         std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
-        if (!ReadAll(fd, bytes.data(), bytes.size())) return std::nullopt;
-        Result<DecodedImage> img = ParseEntry(bytes, key_);
-        if (!img) return std::nullopt;
+        if (!ReadAll(fd, bytes.data(), bytes.size())) return;
+        Result<std::vector<DecodedImage>> drawings = ParseEntry(bytes, key_);
+        if (!drawings) return;
+        drawings_ = std::move(*drawings);
         if (::time(nullptr) - st.st_mtim.tv_sec >= kRenewAfterSeconds) ::futimens(fd, nullptr);
-        return std::move(*img);
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        drawings_.clear();
     }
 }
 
-void DrawnIconEntry::Keep(const DecodedImage& drawn) const {
+void DrawnIconEntry::Add(const DecodedImage& drawn) {
     if (file_.empty() || drawn.bgra.size() != std::size_t(drawn.width) * std::size_t(drawn.height)) return;
+    if (!read_) {
+        read_ = true;
+        Read();
+    }
+    DecodedImage copy;
+    copy.width = drawn.width;
+    copy.height = drawn.height;
+    copy.bitsPerPixel = 32;
+    copy.hasAlpha = drawn.hasAlpha;
+    copy.bgra = drawn.bgra;
+    std::erase_if(drawings_, [&](const DecodedImage& d) { return d.width == drawn.width && d.height == drawn.height; });
+    if (drawings_.size() >= kMaxDrawings) drawings_.erase(drawings_.begin());
+    drawings_.push_back(std::move(copy));
+    added_ = true;
+}
+
+void DrawnIconEntry::Flush() try {
+    if (!added_) return;
+    added_ = false;
     std::vector<std::uint8_t> bytes(kMagic, kMagic + 8);
     PutU32(bytes, std::uint32_t(key_.size()));
     bytes.insert(bytes.end(), key_.begin(), key_.end());
-    PutU32(bytes, std::uint32_t(drawn.width));
-    PutU32(bytes, std::uint32_t(drawn.height));
-    bytes.push_back(drawn.hasAlpha ? 1 : 0);
-    PutU32(bytes, PixelCrc(drawn.bgra));
-    bytes.reserve(bytes.size() + drawn.bgra.size() * 4);
-    for (const std::uint32_t px : drawn.bgra) PutU32(bytes, px);
+    PutU32(bytes, std::uint32_t(drawings_.size()));
+    for (const DecodedImage& d : drawings_) {
+        PutU32(bytes, std::uint32_t(d.width));
+        PutU32(bytes, std::uint32_t(d.height));
+        bytes.push_back(d.hasAlpha ? 1 : 0);
+        PutU32(bytes, PixelCrc(d.bgra));
+        bytes.reserve(bytes.size() + d.bgra.size() * 4);
+        for (const std::uint32_t px : d.bgra) PutU32(bytes, px);
+    }
+    Write(bytes);
+} catch (const std::bad_alloc&) {
+    // Not kept: the icons were drawn all the same.
+}
 
+void DrawnIconEntry::Write(const std::vector<std::uint8_t>& bytes) const {
     static std::atomic<unsigned> serial{0};
     const std::size_t slash = file_.rfind('/');
     const std::string temp = file_.substr(0, slash + 1) + kTempPrefix + std::to_string(::getpid()) + "-" +

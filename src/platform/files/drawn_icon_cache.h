@@ -1,10 +1,12 @@
-// The folder of drawn theme icons that <platform/icon_cache.h> promises: one entry a drawn
-// icon, found by its key and kept after a draw. The theme icon loader is its one user.
+// The folder of drawn theme icons that <platform/icon_cache.h> promises: one entry a source
+// file and colour, holding every size drawn of it, so that a set of four sizes is one file
+// to read or write. The theme icon loader is its one user.
 //
-// An entry's file (little-endian): "CRVNDRW1", the key's length (32) and bytes, width and
-// height (32 each), 1 when the alpha is the picture's own (8), the CRC-32 of the pixels
-// (32), then width * height pixels 0xAARRGGBB, top-down. Its name is a hash of the key; the
-// key inside tells entries of equal hashes apart.
+// An entry's file (little-endian): "CRVNDRW2", the key's length (32) and bytes, the number
+// of drawings (32), then each drawing: width and height (32 each), 1 when the alpha is the
+// picture's own (8), the CRC-32 of its pixels (32), width * height pixels 0xAARRGGBB,
+// top-down. Its name is a hash of the key; the key inside tells entries of equal hashes
+// apart. An entry damaged anywhere is ignored whole.
 #pragma once
 
 #include "platform/imagefiles/dib.h"
@@ -14,6 +16,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,20 +25,35 @@ void CountThemeIcon(ThemeIconSource source);
 
 class DrawnIconEntry {
 public:
-    // The entry of `source` (a native path) drawn width x height, in `colour` for a
-    // symbolic icon; one that is never found and never kept when the cache is off or the
-    // source cannot be stat'ed.
-    DrawnIconEntry(const std::string& source, int width, int height, std::optional<COLORREF> colour);
+    // The entry of `source` (a native path), in `colour` for a symbolic icon; one that finds
+    // and keeps nothing when the cache is off or the source cannot be stat'ed.
+    DrawnIconEntry(const std::string& source, std::optional<COLORREF> colour);
+    ~DrawnIconEntry();  // Flush()
+    DrawnIconEntry(const DrawnIconEntry&) = delete;
+    DrawnIconEntry& operator=(const DrawnIconEntry&) = delete;
 
-    // The kept pixels, when the entry is there, the user's, sound and of this key.
-    std::optional<DecodedImage> Find() const;
-    // Writes the entry (failures ignored: the icon is drawn either way), then keeps the
-    // folder under its bound.
-    void Keep(const DecodedImage& drawn) const;
+    bool Is(const std::string& source, std::optional<COLORREF> colour) const {
+        return source == source_ && colour == colour_;
+    }
+    // The kept drawing of width x height, when the entry is there, the user's, sound and of
+    // this key (the file is read once, for every size asked after).
+    std::optional<DecodedImage> Find(int width, int height);
+    // A new drawing, written with the others by Flush.
+    void Add(const DecodedImage& drawn);
+    // Writes the entry when drawings were added (failures ignored: the icons are drawn
+    // either way), then keeps the folder under its bound.
+    void Flush();
 
 private:
+    void Read();
+    void Write(const std::vector<std::uint8_t>& bytes) const;
+
+    std::string source_;
+    std::optional<COLORREF> colour_;
     std::string key_;
     std::string file_;  // empty: no entry
+    bool read_ = false, added_ = false;
+    std::vector<DecodedImage> drawings_;
 };
 
 // The folder's path as it is used now, or empty when the cache is off; for tests.

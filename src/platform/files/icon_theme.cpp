@@ -598,6 +598,7 @@ struct ThemeIconLoader::Last {
     std::string path;
     std::optional<DecodedImage> png;
     std::optional<SvgDocument> svg;
+    std::unique_ptr<DrawnIconEntry> kept;  // the drawings of the last file and colour, kept on disk
 };
 
 ThemeIconLoader::ThemeIconLoader() : last_(std::make_unique<Last>()) {}
@@ -616,9 +617,10 @@ HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, COLORR
         return 0;
     }
     try {
-        const DrawnIconEntry entry(icon.path, width, height,
-                                   icon.symbolic ? std::optional(symbolicColour) : std::nullopt);
-        if (std::optional<DecodedImage> kept = entry.Find()) {
+        const std::optional<COLORREF> colour = icon.symbolic ? std::optional(symbolicColour) : std::nullopt;
+        if (!last_->kept || !last_->kept->Is(icon.path, colour))
+            last_->kept = std::make_unique<DrawnIconEntry>(icon.path, colour);
+        if (std::optional<DecodedImage> kept = last_->kept->Find(width, height)) {
             CountThemeIcon(ThemeIconSource::FromCache);
             SetMaskFromAlpha(*kept);
             return MakeIconFromImage(*kept, false, width / 2, height / 2, 0, 0, 0);
@@ -637,7 +639,7 @@ HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, COLORR
                                            : ThemeIconSource::ScaledPng;
         DecodedImage drawn = icon.symbolic ? Recoloured(std::move(*img), symbolicColour) : std::move(*img);
         CountThemeIcon(source);
-        if (source != ThemeIconSource::PlainPng) entry.Keep(drawn);
+        if (source != ThemeIconSource::PlainPng) last_->kept->Add(drawn);
         SetMaskFromAlpha(drawn);
         return MakeIconFromImage(drawn, false, width / 2, height / 2, 0, 0, 0);
     } catch (const std::bad_alloc&) {

@@ -106,27 +106,28 @@ protected:
 };
 
 TEST_F(DrawnIconCacheTest, ASecondLoadReadsTheDrawnPixels) {
+    // A source and colour is one entry, holding each size drawn.
     struct Case {
         const char* what;
         const char* name;
         int side;
         COLORREF colour;
-        bool kept;
+        bool kept, newEntry;
     };
     const Case cases[] = {
-        {"SVG", "drawn", 48, 0, true},
-        {"SVG at another size", "drawn", 40, 0, true},
-        {"symbolic", "ink-symbolic", 48, RGB(200, 10, 10), true},
-        {"symbolic in another colour", "ink-symbolic", 48, RGB(10, 200, 10), true},
-        {"PNG scaled", "a", 20, 0, true},
-        {"PNG at its own size", "a", 16, 0, false},
+        {"SVG", "drawn", 48, 0, true, true},
+        {"SVG at another size", "drawn", 40, 0, true, false},
+        {"symbolic", "ink-symbolic", 48, RGB(200, 10, 10), true, true},
+        {"symbolic in another colour", "ink-symbolic", 48, RGB(10, 200, 10), true, true},
+        {"PNG scaled", "a", 20, 0, true, true},
+        {"PNG at its own size", "a", 16, 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t entries = Entries().size();
         const Drawn first = Load(c.name, c.side, c.colour, c.side == 20 ? 16 : 0);
         EXPECT_EQ(first.drawn, 1u);
-        EXPECT_EQ(Entries().size(), entries + (c.kept ? 1 : 0));
+        EXPECT_EQ(Entries().size(), entries + (c.newEntry ? 1 : 0));
         const Drawn second = Load(c.name, c.side, c.colour, c.side == 20 ? 16 : 0);
         EXPECT_EQ(second.fromCache, c.kept ? 1u : 0u);
         EXPECT_EQ(second.bgra, first.bgra);
@@ -138,6 +139,23 @@ TEST_F(DrawnIconCacheTest, ASecondLoadReadsTheDrawnPixels) {
         return s;
     }();
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The sizes one loader draws of a file are one entry, written when the loader is done.
+TEST_F(DrawnIconCacheTest, TheSizesOfOneLoaderAreOneEntry) {
+    const auto icon = FindThemeIcon({"drawn", 48, 1, "sizes", false});
+    ASSERT_TRUE(icon);
+    const auto fill = [&] {
+        const ThemeIconCounts before = GetThemeIconCounts();
+        ThemeIconLoader loader;
+        for (int side : {40, 48, 56}) DestroyIcon(loader.Load(*icon, side, side, 0));
+        EXPECT_TRUE(Entries().empty() || GetThemeIconCounts().fromCache > before.fromCache)
+            << "nothing is written before the loader is done";
+        return GetThemeIconCounts().fromCache - before.fromCache;
+    };
+    EXPECT_EQ(fill(), 0u);
+    EXPECT_EQ(Entries().size(), 1u);
+    EXPECT_EQ(fill(), 3u);
 }
 
 // The new SVG is as long as the old, so that only the time or the inode tells them apart.
@@ -246,41 +264,45 @@ TEST_F(DrawnIconCacheTest, ProcessesDrawingAtOnceLeaveSoundEntries) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process read pixels other than drawn";
     }
-    for (std::size_t i = 0; i < std::size(sides); ++i) {
-        const Drawn d = Load("drawn", sides[i]);
-        EXPECT_EQ(d.fromCache, 1u) << sides[i];
-        EXPECT_EQ(d.bgra, want[i]) << sides[i];
-    }
+    // A size that two writers each added to what they read may have been lost to the
+    // other's rename: it is drawn again, then kept.
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < std::size(sides); ++i) {
+            const Drawn d = Load("drawn", sides[i]);
+            EXPECT_EQ(d.fromCache, pass == 1 ? 1u : d.fromCache) << sides[i];
+            EXPECT_EQ(d.bgra, want[i]) << sides[i];
+        }
     for (const fs::path& p : Entries()) EXPECT_EQ(p.extension(), ".icon") << "no temporary file is left: " << p;
 }
 
 // Past the bound the entries used least recently go; a hit an hour after the last renews
-// an entry.
+// an entry. Each colour of the symbolic icon is an entry of its own, all of one length.
 TEST_F(DrawnIconCacheTest, TheBoundDropsTheLeastRecentlyUsed) {
     const auto now = fs::file_time_type::clock::now();
     const auto age = [&](const fs::path& p, int hours) { fs::last_write_time(p, now - std::chrono::hours(hours)); };
+    const COLORREF colours[] = {RGB(1, 0, 0), RGB(2, 0, 0), RGB(3, 0, 0), RGB(4, 0, 0)};
     // Each entry found as the one a hit renews, the others being older than an hour.
     std::map<int, fs::path> entry;
-    for (int side : {40, 48, 56}) {
-        Load("drawn", side);
+    for (int i = 0; i < 3; ++i) {
+        Load("ink-symbolic", 48, colours[i]);
         for (const fs::path& p : Entries()) age(p, 10);
-        Load("drawn", side);
+        Load("ink-symbolic", 48, colours[i]);
         for (const fs::path& p : Entries())
-            if (fs::last_write_time(p) > now - std::chrono::hours(1)) entry[side] = p;
-        ASSERT_FALSE(entry[side].empty()) << side;
+            if (fs::last_write_time(p) > now - std::chrono::hours(1)) entry[i] = p;
+        ASSERT_FALSE(entry[i].empty()) << i;
     }
     ASSERT_EQ(Entries().size(), 3u);
-    age(entry[40], 3);
-    age(entry[48], 2);
-    age(entry[56], 4);
-    EXPECT_EQ(Load("drawn", 40).fromCache, 1u);  // renewed: now the newest
+    age(entry[0], 3);
+    age(entry[1], 2);
+    age(entry[2], 4);
+    EXPECT_EQ(Load("ink-symbolic", 48, colours[0]).fromCache, 1u);  // renewed: now the newest
     const std::uint64_t limit = EntryBytes() + 100;  // room for three, not four
     SetDrawnIconCacheLimit(limit);
-    Load("drawn", 32);  // smaller than any: one entry makes room
+    Load("ink-symbolic", 48, colours[3]);
     EXPECT_LE(EntryBytes(), limit);
-    EXPECT_TRUE(fs::exists(entry[40])) << "renewed by its hit";
-    EXPECT_TRUE(fs::exists(entry[48]));
-    EXPECT_FALSE(fs::exists(entry[56])) << "the least recently used";
+    EXPECT_TRUE(fs::exists(entry[0])) << "renewed by its hit";
+    EXPECT_TRUE(fs::exists(entry[1]));
+    EXPECT_FALSE(fs::exists(entry[2])) << "the least recently used";
     EXPECT_EQ(Entries().size(), 3u);
     SetDrawnIconCacheLimit(0);
     Load("drawn", 24);
