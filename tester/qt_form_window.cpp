@@ -231,6 +231,13 @@ void FormWindow::BuildControls() {
         QWidget* widget = MakeControl(c);
         widget->setObjectName(QString::fromUtf8(c.name.data(), qsizetype(c.name.size())));
         widget->setGeometry(PixelRect(c));
+        // A line a pixel or two taller than its label (8 points at 150 dpi in a label of 195
+        // twips) would lose its descenders at the top; at the bottom it loses only the blank
+        // room the face keeps above its capitals.
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label && label->pixmap().isNull() && !label->wordWrap() &&
+            label->fontMetrics().height() > widget->height())
+            label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         m_Controls.push_back({&c, widget, double(c.left), double(c.top), double(c.width),
                               double(c.height)});
     }
@@ -300,7 +307,7 @@ void FormWindow::SetCaption(std::string_view label, const std::string& caption) 
     const Placed* p = Find(label);
     if (auto* l = p ? dynamic_cast<QLabel*>(p->widget) : nullptr) {
         l->setText(QString::fromStdString(caption));
-        TraceLine("caption", label, caption);
+        TraceLine("caption", label, l->text().toStdString());  // what the label now shows
     }
 }
 
@@ -367,9 +374,12 @@ void FormWindow::TraceLayout() {
                   std::to_string(r.x()) + " " + std::to_string(r.y()) + " " +
                       std::to_string(r.width()) + " " + std::to_string(r.height()));
     }
-    for (const Placed& p : m_Controls)
-        if (const auto* label = dynamic_cast<const QLabel*>(p.widget); label && !label->text().isEmpty())
-            TraceLine("caption", p.description->name, label->text().toStdString());
+    for (const Placed& p : m_Controls) {
+        QString text;
+        if (const auto* label = dynamic_cast<const QLabel*>(p.widget)) text = label->text();
+        if (const auto* button = dynamic_cast<const QAbstractButton*>(p.widget)) text = button->text();
+        if (!text.isEmpty()) TraceLine("caption", p.description->name, text.toStdString());
+    }
 }
 
 bool FormWindow::Click(std::string_view control) {

@@ -56,7 +56,8 @@ public:
     void OnActivated(std::function<void()> callback) { m_OnActivated = std::move(callback); }
     // Writes what the window does as it happens, one line each, for a program that drives
     // it from outside (null stops): when first shown "window W H dpi N" and "control NAME
-    // X Y W H" (pixels) for each control, then "activated frmImageListClass", "click NAME",
+    // X Y W H" (pixels) for each control and "caption NAME TEXT" for each that shows a text
+    // (a button's with its '&'), then "activated frmImageListClass", "click NAME",
     // "option NAME" (selected), "focus NAME", "caption NAME TEXT", "picture NAME W H" and
     // "error N MESSAGE".
     void Trace(std::ostream* out);

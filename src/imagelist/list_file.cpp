@@ -35,7 +35,6 @@ using platform::Status;
 
 constexpr int kMaxCellSide = 32767;           // as image lists take them
 constexpr std::int64_t kMaxCellPixels = 1 << 24;
-constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 constexpr std::uint32_t kRgb = 0x00FFFFFFu;
 
@@ -240,7 +239,8 @@ Status ParseChunkText(std::string_view text, ListFile& file) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file) {
+Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file, std::uint64_t maxBytes) {
+    static_assert(kMaxFileBytes == 268435456, "the reason says the limit");
     if (file.strip.size() != std::size_t(file.StripWidth()) * std::size_t(file.cellHeight))
         return Invalid("list file strip of the wrong size");
     try {
@@ -248,8 +248,12 @@ Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file) {
         // Compressed when a reader will inflate it, which it does up to a bound set by the
         // picture; a longer text (long keys of tiny cells) is stored as it stands.
         text.compressed = text.text.size() <= platform::MaxInflatedPngText(file.StripWidth(), file.cellHeight);
-        return platform::EncodePng(file.StripWidth(), file.cellHeight, file.strip.data(),
-                                   std::span<const platform::PngText>(&text, 1));
+        Result<std::vector<std::uint8_t>> png = platform::EncodePng(
+            file.StripWidth(), file.cellHeight, file.strip.data(), std::span<const platform::PngText>(&text, 1));
+        if (png && png->size() > maxBytes)
+            return Error{platform::Failure::TooLarge, true, 0,
+                         "list file larger than a reader takes (at most 268435456 bytes):", std::int64_t(png->size())};
+        return png;
     } catch (const std::bad_alloc&) {
         return platform::OutOfMemory();
     }
@@ -429,15 +433,12 @@ bool WriteListFile(HIMAGELIST list, int depth, const std::vector<std::string>& k
     }
     const platform::Result<std::vector<std::uint8_t>> bytes = listfile::EncodeListFile(file);
     if (!bytes) {
-        platform::SetLastErrorWithReason(CodeOf(bytes.kind()), bytes.failure());
+        const DWORD code = bytes.kind() == platform::Failure::TooLarge ? ERROR_FILE_TOO_LARGE : CodeOf(bytes.kind());
+        platform::SetLastErrorWithReason(code, bytes.failure());
         return false;
     }
-    std::string why;
-    if (!platform::SaveWholeFile(platform::NativePath(sPath.c_str()), *bytes, &why)) {
-        platform::SetLastErrorWithReason(ERROR_ACCESS_DENIED, "the list file could not be written");
-        return false;
-    }
-    return true;
+    // The file layer sets the cause's code and its words ("...: No space left on device").
+    return platform::SaveWholeFile(platform::NativePath(sPath.c_str()), *bytes, nullptr);
 }
 
 // The file at sPath, read and decoded, if its cells are cx x cy; the last error says why not.

@@ -43,7 +43,13 @@ struct ListFile {
     int StripWidth() const { return int(images.empty() ? 1 : images.size()) * cellWidth; }
 };
 
-platform::Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file);
+// The largest file a reader takes, and so the largest a writer writes: a file past it
+// (long keys stored as they stand, a strip that deflate cannot shrink) is refused as
+// TooLarge before anything is saved, instead of written and then never read.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
+
+platform::Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file,
+                                                           std::uint64_t maxBytes = kMaxFileBytes);
 platform::Result<ListFile> DecodeListFile(std::span<const std::uint8_t> bytes);
 
 // The file's images appended to an image list of the file's cell size, each with its

@@ -33,30 +33,36 @@ const QPixmap* SetIconEngine::Held(int wanted, QIcon::Mode mode, qreal ratio,
     return &looks_[std::size_t(at - sizes_.begin())].Of(mode);
 }
 
-QPixmap SetIconEngine::Chosen(int wanted, QIcon::Mode mode, qreal ratio) const {
+QPixmap SetIconEngine::Chosen(int wanted, QIcon::Mode mode, qreal ratio, int device) const {
     std::int32_t chosen = 0;
     const QPixmap* held = Held(wanted, mode, ratio, &chosen);
-    if (!held) return {};
-    QPixmap out = *held;
+    if (!held || device < 1) return {};
+    // The set draws the next larger size where it has no size of its own (22 from 24), but
+    // QIcon::pixmap promises no more pixels than asked, and at ratio 1 its caller draws
+    // what it gets at that pixmap's own size, so a larger one is scaled down here.
+    QPixmap out = chosen > device ? held->scaled(device, device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  : *held;
     // Shown at the size asked: device pixels over the logical side.
-    out.setDevicePixelRatio(qreal(chosen) / qreal(wanted));
+    out.setDevicePixelRatio(qreal(out.width()) / qreal(wanted));
     return out;
 }
 
 QPixmap SetIconEngine::scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State,
                                     qreal scale) {
     const int side = std::min(size.width(), size.height());
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;  // a ratio Qt does not know
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     // Until 6.8 QIcon::pixmap asks for the size in device pixels.
-    return Chosen(scale > 0 ? qRound(side / scale) : side, mode, scale);
+    return Chosen(qRound(side / scale), mode, scale, side);
 #else
-    return Chosen(side, mode, scale);
+    return Chosen(side, mode, scale, qRound(side * scale));
 #endif
 }
 
 // At ratio 1 QIcon::pixmap asks here.
 QPixmap SetIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) {
-    return Chosen(std::min(size.width(), size.height()), mode, 1.0);
+    const int side = std::min(size.width(), size.height());
+    return Chosen(side, mode, 1.0, side);
 }
 
 void SetIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) {

@@ -1,5 +1,6 @@
 // The icon engine of a set's icon: asked for a size at a device pixel ratio, it gives the
-// pixmap of the size cCRVNImageSet::SizeFor picks there, in the mode asked, unscaled.
+// pixmap of the size cCRVNImageSet::SizeFor picks there, in the mode asked, unscaled when
+// it is no larger than the pixels asked and scaled down to them when it is.
 // It holds its pixmaps itself, so that the icon outlives any change to the set.
 #pragma once
 
@@ -38,8 +39,9 @@ private:
     // The held pixmap (at ratio 1) of the size picked for `wanted` device-independent pixels
     // at the ratio, and that size; null below 1 pixel.
     const QPixmap* Held(int wanted, QIcon::Mode mode, qreal ratio, std::int32_t* chosenSize) const;
-    // That pixmap with the ratio that shows it at `wanted` pixels; null below 1 pixel.
-    QPixmap Chosen(int wanted, QIcon::Mode mode, qreal ratio) const;
+    // That pixmap, scaled down to `device` pixels a side when it is larger, with the ratio
+    // that shows it at `wanted` pixels; null below 1 pixel.
+    QPixmap Chosen(int wanted, QIcon::Mode mode, qreal ratio, int device) const;
 
     std::vector<std::int32_t> sizes_;
     std::vector<Looks> looks_;

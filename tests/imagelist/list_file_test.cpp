@@ -9,17 +9,25 @@
 #include <corvane/platform/icons.h>
 #include <corvane/platform/image_list.h>
 #include <corvane/platform/last_error.h>
+#include <corvane/platform/picture.h>
 #include "platform/imagefiles/png_encode.h"
 #include <corvane/platform/runtime_error.h>
 #include <corvane/platform/screen.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -365,17 +373,19 @@ std::vector<std::uint8_t> FileWithText(const char* text, int stripWidth = 2 * kW
     return *platform::EncodePng(stripWidth, height, px.data(), texts);
 }
 
-// The bytes with a chunk inserted after IHDR (8 + 25 bytes in), its CRC made right unless
-// `badCrc`.
+// The bytes with a chunk inserted after IHDR (8 + 25 bytes in), or after the image data
+// (in front of IEND, the last 12 bytes), its CRC made right unless `badCrc`.
+enum class Place { AfterHeader, AfterImageData };
+
 std::vector<std::uint8_t> WithChunk(std::vector<std::uint8_t> png, const char* type, const std::string& data,
-                                    bool badCrc = false) {
+                                    bool badCrc = false, Place place = Place::AfterHeader) {
     const auto bigEndian = [](std::uint32_t v) {
         return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     };
     const std::string body = std::string(type, 4) + data;
     const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
     const std::string chunk = bigEndian(std::uint32_t(data.size())) + body + bigEndian(crc ^ (badCrc ? 1u : 0u));
-    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    png.insert(place == Place::AfterHeader ? png.begin() + 33 : png.end() - 12, chunk.begin(), chunk.end());
     return png;
 }
 
@@ -414,6 +424,16 @@ std::vector<Damaged> DamagedFiles() {
          "no PNG text chunk of the keyword"},
         {"two chunks", WithChunk(good, "iTXt", Itxt(listfile::kKeyword, kGood)),
          "two PNG text chunks of the same keyword"},
+        {"two chunks, the second after the image data",
+         WithChunk(good, "iTXt", Itxt(listfile::kKeyword, kGood), false, Place::AfterImageData),
+         "two PNG text chunks of the same keyword"},
+        {"the only chunk after the image data, with a bad CRC",
+         WithChunk(FileWithText(nullptr), "iTXt", Itxt(listfile::kKeyword, kGood), true, Place::AfterImageData),
+         "iTXt: CRC error"},
+        {"the only chunk after the image data, of a newer version",
+         WithChunk(FileWithText(nullptr), "iTXt", Itxt(listfile::kKeyword, "version 2\n"), false,
+                   Place::AfterImageData),
+         "list file of a newer version"},
         {"compressed text cut short", WithChunk(FileWithText(nullptr), "iTXt", Itxt(listfile::kKeyword, "x", 1)),
          "compressed PNG text cut short"},
         {"compressed text that is no zlib stream",
@@ -627,6 +647,248 @@ TEST_F(ListFile, PillowReadsAPlainPictureStrip) {
         EXPECT_EQ(hex, want) << "at " << c.x << ", " << c.y;
     }
     std::filesystem::remove(out);
+}
+
+
+// ---- saved again by other programs ------------------------------------------------------------
+
+// The bytes of a regular file; none of anything else.
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    if (!std::filesystem::is_regular_file(path)) return {};
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Where the chunk of the keyword and the image data start, or npos.
+std::size_t ChunkAt(const std::vector<std::uint8_t>& png, const std::string& start) {
+    const auto at = std::search(png.begin(), png.end(), start.begin(), start.end());
+    return at == png.end() ? std::string::npos : std::size_t(at - png.begin()) - 4;
+}
+const std::string kKeysChunk = std::string("iTXt") + listfile::kKeyword + '\0';
+
+// The file with its keys chunk moved behind the image data, as programs that save a PNG
+// again often move text.
+std::vector<std::uint8_t> KeysMovedBehindTheImageData(std::vector<std::uint8_t> png) {
+    const std::size_t at = ChunkAt(png, kKeysChunk);
+    const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                               std::size_t(png[at + 2]) << 8 | std::size_t(png[at + 3]);
+    const std::vector<std::uint8_t> chunk(png.begin() + std::ptrdiff_t(at), png.begin() + std::ptrdiff_t(at + 12 + length));
+    png.erase(png.begin() + std::ptrdiff_t(at), png.begin() + std::ptrdiff_t(at + 12 + length));
+    png.insert(png.end() - 12, chunk.begin(), chunk.end());
+    return png;
+}
+
+TEST_F(ListFile, KeysBehindTheImageDataRead) {
+    cCRVNImageList il;
+    MakeListOf(il, 32, kRoundTrips[2].images);
+    ASSERT_TRUE(il.SaveToFile(path_));
+    const std::vector<std::uint8_t> moved = KeysMovedBehindTheImageData(ReadBytes(path_));
+    ASSERT_GT(ChunkAt(moved, kKeysChunk), ChunkAt(moved, "IDAT"));
+    WriteBytes(path_, moved);
+    cCRVNImageList back;
+    MakeListOf(back, 32, {});
+    ASSERT_TRUE(back.AddFromListFile(path_)) << platform::LastErrorText();
+    EXPECT_EQ(StateOf(back), StateOf(il));
+}
+
+// Pillow saves the picture again in its own way (its filters, its deflate, its own
+// compressed text); the file reads as it is and with the chunk moved behind the image data.
+TEST_F(ListFile, AFileSavedAgainByPillowReads) {
+    const char* python = "/usr/bin/python3";
+    if (std::system((std::string(python) + " -c 'import PIL' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no Python with Pillow at " << python;
+    cCRVNImageList il;
+    MakeListOf(il, 24, kRoundTrips[1].images);  // keys with escapes and non-ASCII text
+    ASSERT_TRUE(il.SaveToFile(path_));
+    const std::string script = TempPath("resave.py"), resaved = TempPath("resaved.png");
+    {
+        std::ofstream out(script);
+        out << "import sys\n"
+               "from PIL import Image, PngImagePlugin\n"
+               "im = Image.open(sys.argv[1]); im.load()\n"
+               "info = PngImagePlugin.PngInfo()\n"
+               "for k, v in im.text.items():\n"
+               "    info.add_itxt(k, v, zip=True)\n"
+               "im.save(sys.argv[2], pnginfo=info)\n";
+    }
+    ASSERT_EQ(std::system((std::string(python) + " '" + script + "' '" + path_ + "' '" + resaved + "'").c_str()), 0);
+    const std::vector<std::uint8_t> bytes = ReadBytes(resaved);
+    EXPECT_NE(bytes, ReadBytes(path_)) << "saved again in Pillow's own way";
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "keys moved behind the image data" : "as Pillow saved it");
+        if (moved) WriteBytes(resaved, KeysMovedBehindTheImageData(bytes));
+        cCRVNImageList back;
+        MakeListOf(back, 24, {});
+        EXPECT_TRUE(back.AddFromListFile(resaved)) << platform::LastErrorText();
+        EXPECT_EQ(StateOf(back), StateOf(il));
+    }
+    std::filesystem::remove(script);
+    std::filesystem::remove(resaved);
+}
+
+// ---- what a save refuses, and why a save fails ---------------------------------------------------
+
+// A writer writes no file that its reader refuses for its size: at the bound it writes,
+// past it it refuses, with the size.
+TEST_F(ListFile, NoFileLargerThanAReaderTakesIsWritten) {
+    cCRVNImageList il;
+    MakeListOf(il, 24, {{Kind::Masked, "a"}, {Kind::Alpha, std::string(5000, 'k')}});
+    listfile::ListFile file;
+    ASSERT_TRUE(listfile::ReadList(il.hIml(), 24, {"a", std::string(5000, 'k')}, file));
+    const platform::Result<std::vector<std::uint8_t>> unbounded = listfile::EncodeListFile(file, UINT64_MAX);
+    ASSERT_TRUE(unbounded);
+    const std::uint64_t size = unbounded->size();
+    EXPECT_TRUE(listfile::EncodeListFile(file, size)) << "at the bound";
+    const platform::Result<std::vector<std::uint8_t>> over = listfile::EncodeListFile(file, size - 1);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.kind(), platform::Failure::TooLarge);
+    EXPECT_EQ(over.failure().value, std::int64_t(size));
+    EXPECT_EQ(listfile::kMaxFileBytes, std::uint64_t(256) << 20) << "the reader's bound";
+}
+
+// Both saves, SaveToFile and SavePicture, into `path`: each one's code and reason, and
+// whether the file there kept what it held.
+std::string SavesInto(cCRVNImageList& il, const std::string& path) {
+    const std::vector<std::uint8_t> before = ReadBytes(path);
+    std::string out;
+    const auto report = [&](const char* name, bool saved) {
+        out += std::string(name) + ": " + (saved ? "saved" : std::to_string(GetLastError()) + " " + LastErrorText()) + "\n";
+    };
+    report("SaveToFile", il.SaveToFile(path));
+    std::string why;
+    report("SavePicture", SavePicture(il.ItemPicture(Variant(1)), path, &why));
+    if (why != LastErrorText()) out += "SavePicture's message: " + why + "\n";
+    out += ReadBytes(path) == before ? "file kept\n" : "file changed\n";
+    return out;
+}
+
+std::string Expected(DWORD code, const std::string& why) {
+    const std::string line = std::to_string(code) + " " + why + "\n";
+    return "SaveToFile: " + line + "SavePicture: " + line + "file kept\n";
+}
+
+class SaveFailure : public ListFile {
+protected:
+    void SetUp() override {
+        ListFile::SetUp();
+        std::filesystem::create_directories(folder_);
+        MakeListOf(list_, 24, {{Kind::Masked, "a"}, {Kind::Alpha, "b"}});
+    }
+    void TearDown() override {
+        list_.Destroy();
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+        std::filesystem::remove_all(folder_);
+        ListFile::TearDown();
+    }
+    const std::string folder_ = TempPath("saves");
+    cCRVNImageList list_;
+};
+
+TEST_F(SaveFailure, EachCauseKeepsItsCodeAndReason) {
+    const std::string missing = TempPath("no-such-folder");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string want;
+    };
+    std::vector<Case> cases = {
+        {"a folder that is not there", missing + "/list.png",
+         Expected(ERROR_PATH_NOT_FOUND, "cannot open the folder " + missing + ": No such file or directory")},
+        {"a folder in the file's place", folder_, Expected(ERROR_ACCESS_DENIED, folder_ + " is a folder, not a file")},
+        {"a name under a file", path_ + "/list.png",
+         Expected(ERROR_PATH_NOT_FOUND, "cannot reach " + path_ + "/list.png: Not a directory")},
+    };
+    WriteBytes(path_, {1, 2, 3});
+    // Root writes into a folder without write permission; a read-only file system stops it
+    // (the test below).
+    const std::string readOnly = folder_ + "/read-only";
+    if (::geteuid() != 0) {
+        std::filesystem::create_directories(readOnly);
+        ASSERT_TRUE(list_.SaveToFile(readOnly + "/list.png"));
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        cases.push_back({"a read-only folder", readOnly + "/list.png",
+                         Expected(ERROR_ACCESS_DENIED,
+                                  "cannot create a temporary file in the folder " + readOnly + ": Permission denied")});
+    } else {
+        std::printf("[ NOTE ] a read-only folder is not checked as root, who writes into it\n");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SavesInto(list_, c.path), c.want);
+    }
+    if (::geteuid() != 0) std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+}
+
+// `body` run in a child process in a mount namespace of its own, with a memory file system
+// of `options` at `folder`; what it returns, or nullopt where the system lets no process
+// mount one (no user namespaces, not root).
+std::optional<std::string> InOwnFileSystem(const std::string& folder, const char* options,
+                                           const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const auto put = [&](const std::string& text) { (void)!::write(fds[1], text.data(), text.size()); };
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        bool own = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+        if (own) {
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        } else {
+            own = ::unshare(CLONE_NEWNS) == 0;
+        }
+        if (!own || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", folder.c_str(), "tmpfs", 0, options) != 0) {
+            put(std::string("!") + std::strerror(errno));
+            ::_exit(1);
+        }
+        put(body());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (child < 0 || out.starts_with('!')) {
+        std::printf("[ NOTE ] no file system of its own: %s\n", out.c_str() + (out.empty() ? 0 : 1));
+        return std::nullopt;
+    }
+    return out;
+}
+
+TEST_F(SaveFailure, AFullOrReadOnlyFileSystemKeepsItsCodeAndReason) {
+    const std::string file = folder_ + "/list.png";
+    // The old file is saved, then the file system filled up (or made read-only) under it.
+    const std::optional<std::string> full = InOwnFileSystem(folder_, "size=256k", [&] {
+        if (!list_.SaveToFile(file)) return "the old file was not saved: " + LastErrorText() + "\n";
+        std::ofstream filler(folder_ + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 1024 && filler.write(block.data(), std::streamsize(block.size())).flush(); ++i) {
+        }
+        return SavesInto(list_, file);
+    });
+    if (!full) GTEST_SKIP() << "the system lets this process mount no file system";
+    EXPECT_EQ(*full, Expected(ERROR_DISK_FULL, "cannot write the new content of " + file + " in the folder " +
+                                                   folder_ + ": No space left on device"));
+    const std::optional<std::string> readOnly = InOwnFileSystem(folder_, "size=256k", [&] {
+        if (!list_.SaveToFile(file)) return "the old file was not saved: " + LastErrorText() + "\n";
+        if (::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return std::string("no read-only remount: ") + std::strerror(errno) + "\n";
+        return SavesInto(list_, file);
+    });
+    ASSERT_TRUE(readOnly);
+    EXPECT_EQ(*readOnly, Expected(ERROR_ACCESS_DENIED, "cannot write " + file + ": Read-only file system"));
 }
 
 }  // namespace

@@ -267,17 +267,20 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(host::RuntimeError, imagelist_qt::ToIcon(set, "none"));
     }
 
-    // Asked for 24 pixels at a device pixel ratio, a set's icon gives the size the set
-    // draws there (24, 32, 48, 48), with that size's pixels, in every mode; painted on a
+    // Asked for a size at a device pixel ratio, a set's icon gives the size the set draws
+    // there with that size's pixels, in every mode, or, where that size is larger than the
+    // pixels asked (22 at 1 draws the 24), that size scaled down to them: never larger
+    // than asked, as an icon made of the same pixmaps by addPixmap gives it. Painted on a
     // device of ratio 2 it shows the 48 unscaled.
     void a_set_icon_follows_the_device_pixel_ratio_data() {
+        QTest::addColumn<int>("side");
         QTest::addColumn<double>("ratio");
-        QTest::newRow("1") << 1.0;
-        QTest::newRow("1.25") << 1.25;
-        QTest::newRow("1.5") << 1.5;
-        QTest::newRow("2") << 2.0;
+        for (int side : {16, 22, 24, 32})
+            for (double ratio : {1.0, 1.25, 1.5, 2.0})
+                QTest::addRow("%d at %g", side, ratio) << side << ratio;
     }
     void a_set_icon_follows_the_device_pixel_ratio() {
+        QFETCH(int, side);
         QFETCH(double, ratio);
         cCRVNImageSet set;
         QVERIFY(set.Create({16, 24, 32, 48}, 24));
@@ -291,23 +294,34 @@ private slots:
         QVERIFY(set.AddFromHandles(strips, IMAGE_BITMAP, "k", 0xFFFF00u));
         for (const auto& [size, strip] : strips) DeleteObject(strip);
         const QIcon icon = imagelist_qt::ToIcon(set, "k");
-        const int drawn = set.SizeFor(24, ratio);
+        const int drawn = set.SizeFor(side, ratio);
 
         const std::tuple<QIcon::Mode, bool, bool> modes[] = {{QIcon::Normal, false, false},
                                                              {QIcon::Disabled, false, true},
                                                              {QIcon::Active, true, false},
                                                              {QIcon::Selected, true, false}};
         for (const auto& [mode, selected, disabled] : modes) {
-            QImage got = icon.pixmap(QSize(24, 24), ratio, mode).toImage()
-                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            QCOMPARE(got.size(), QSize(drawn, drawn));
+            QIcon byPixmaps;
+            for (std::int32_t size : set.Sizes()) byPixmaps.addPixmap(icon.pixmap(QSize(size, size), 1.0, mode), mode);
+            const QPixmap pixmap = icon.pixmap(QSize(side, side), ratio, mode);
+            const QSize expected = byPixmaps.pixmap(QSize(side, side), ratio, mode).size();
+            QCOMPARE(pixmap.size(), expected);
+            QVERIFY(pixmap.width() <= qRound(side * ratio));
+            QCOMPARE(qRound(pixmap.width() / pixmap.devicePixelRatio()), side);
+            QImage got = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             got.setDevicePixelRatio(1.0);  // laid over pixel for pixel
             Surface want(drawn, drawn, 0x336699);
-            set.DrawImage("k", want.dc(), 0, 0, 24, ratio, host::Variant(selected),
+            set.DrawImage("k", want.dc(), 0, 0, side, ratio, host::Variant(selected),
                           host::Variant(false), host::Variant(disabled));
-            QCOMPARE(FirstDifference(Over(got, 0x336699), want.Pixels()), QString());
+            if (got.width() == drawn) {
+                QCOMPARE(FirstDifference(Over(got, 0x336699), want.Pixels()), QString());
+            } else {  // scaled down: the flat colour of the size drawn, the masked corner seen through
+                const int middle = got.width() / 2;
+                QCOMPARE(Over(got, 0x336699).pixel(middle, middle), want.Pixels().pixel(drawn / 2, drawn / 2));
+                QVERIFY(qAlpha(got.pixel(0, 0)) < 255);
+            }
         }
-        if (ratio != 2.0) return;
+        if (ratio != 2.0 || side != 24) return;
         QImage painted(48, 48, QImage::Format_ARGB32_Premultiplied);
         painted.setDevicePixelRatio(2.0);
         painted.fill(Qt::transparent);

@@ -106,7 +106,10 @@ private:
 // a bitmap as .bmp. The file gets the whole new content or keeps its old one; a link is
 // saved through to the file it names, and an existing file keeps its mode (and owner,
 // where the process may set it). Paths are made native by NativePath. Returns false and
-// a message saying what failed and where on failure.
+// a message saying what failed and where on failure, which is also the last error's
+// reason (LastErrorText) beside its code: ERROR_DISK_FULL, ERROR_PATH_NOT_FOUND,
+// ERROR_ACCESS_DENIED (a folder in the file's place, a place that may not be written),
+// ERROR_INVALID_PARAMETER (no picture, no name), ERROR_NOT_ENOUGH_MEMORY, ERROR_WRITE_FAULT.
 bool SavePicture(const PictureRef& picture, const std::string& path, std::string* error);
 
 // Number of picture objects alive, for tests.

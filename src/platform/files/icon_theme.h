@@ -10,9 +10,11 @@
 // - A theme's folders are those of Directories then ScaledDirectories, each read with its
 //   Size, Scale (1), Type (Threshold; Fixed, Scalable), MinSize and MaxSize (Size),
 //   Threshold (2). A folder whose numbers are missing, no whole numbers, or out of range
-//   (sizes and scale 1 to 65535) is left out.
+//   (sizes and scale 1 to 65535) is left out, and so is one whose name leaves the theme's
+//   folder (absolute, or with a ".." part); a theme may have any number of folders.
 // - The themes searched: the one asked and those it inherits, depth first, each once
-//   (a loop of Inherits ends), then hicolor. In each theme the icon is looked for by the
+//   (a loop of Inherits ends), to 100 deep (a miss then says the deeper themes were not
+//   searched), then hicolor. In each theme the icon is looked for by the
 //   rules' two passes: the first folder whose size and scale match exactly, else
 //   the folder of the least size distance (the first of equals; a Threshold folder's
 //   distance is to Size - Threshold .. Size + Threshold, where the written formula
@@ -23,7 +25,8 @@
 //   names, then the plain ones ("a-b-symbolic", "a-symbolic", "a-b", "a").
 // - What each theme's folders hold is read once and kept; a lookup after the recheck
 //   interval (5 s unless set) compares the modification times of the theme's folders and
-//   index.theme with those read, and reads the theme again when one changed.
+//   index.theme with those read, and reads the theme again when one changed; a name that
+//   is no theme is looked for again only when a base folder changed.
 // - A theme folder whose icon-theme.cache is sound and not older than the folder is read
 //   from that index instead of folder by folder (icon_theme_cache.h), with the same
 //   answers; its subfolders' times are then not compared, only the folder's and the
@@ -72,8 +75,9 @@ void SetIconThemeRecheckInterval(std::chrono::milliseconds interval);
 // the next lookup.
 void SetIconThemeIndexesUsed(bool use);
 
-// The icon drawn width x height: an SVG rendered at that size, a PNG scaled to it (by
-// pixel_scale.h's filter) when its own size differs; a symbolic icon in `symbolicColour`,
+// The icon drawn width x height: an SVG rendered at that size, a PNG scaled (by
+// pixel_scale.h's filter) when its own size differs, to fit with its aspect kept (the other
+// side rounded to the nearest pixel) and centred on clear pixels; a symbolic icon in `symbolicColour`,
 // its alpha kept. 0 with the last error and a reason when the file cannot be read (XPM is
 // not read).
 HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -26,8 +27,17 @@ constexpr int kMaxLinks = 40;          // as many as the system follows in one p
 constexpr std::size_t kNameHint = 64;  // bytes of the target's name a temporary shows
 constexpr std::string_view kTemporarySuffix = ".part";
 
-bool Fail(std::string* error, const std::string& what, int err) {
-    if (error) *error = err ? what + ": " + std::strerror(err) : what;
+// What failed and where, and the errno of the failed step, which a failure without one
+// (a folder in the file's place) names too; `err` 0 keeps the message without the
+// system's words.
+struct Failed {
+    std::string* error;
+    int* cause;
+};
+
+bool Fail(const Failed& out, const std::string& what, int err, int cause = 0) {
+    if (out.error) *out.error = err ? what + ": " + std::strerror(err) : what;
+    if (out.cause) *out.cause = err ? err : cause;
     return false;
 }
 
@@ -165,14 +175,14 @@ struct Existing {
 // What the file to replace is. Anything but a regular file is refused, and so is a file
 // that opening for writing would refuse (read-only, a read-only file system).
 bool ProbeTarget(int folder, const std::string& name, const std::string& target, Existing& out,
-                 std::string* error) {
+                 const Failed& error) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return true;
         return Fail(error, "cannot reach " + target, errno);
     }
-    if (S_ISDIR(st.st_mode)) return Fail(error, target + " is a folder, not a file", 0);
-    if (!S_ISREG(st.st_mode)) return Fail(error, target + " is not a regular file", 0);
+    if (S_ISDIR(st.st_mode)) return Fail(error, target + " is a folder, not a file", 0, EISDIR);
+    if (!S_ISREG(st.st_mode)) return Fail(error, target + " is not a regular file", 0, EACCES);
     const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail(error, "cannot write " + target, errno);
     ::close(fd);
@@ -188,7 +198,7 @@ std::uint32_t Salt() {
     try {
         return std::random_device{}();
     } catch (const std::exception&) {
-        static std::uint32_t count = 0;
+        static std::atomic<std::uint32_t> count{0};
         return std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ ++count;
     }
 }
@@ -251,7 +261,7 @@ std::string FillTemporary(int fd, const Existing& existing, std::span<const std:
 }
 
 bool ReplaceIn(int folder, const Place& place, const std::string& target,
-               std::span<const std::uint8_t> bytes, std::string* error) {
+               std::span<const std::uint8_t> bytes, const Failed& error) {
     Existing existing;
     if (!ProbeTarget(folder, place.name, target, existing, error)) return false;
     const std::string stem = TemporaryStem(place.name);
@@ -278,13 +288,14 @@ bool ReplaceIn(int folder, const Place& place, const std::string& target,
 }  // namespace
 
 bool ReplaceFileContent(const std::string& path, std::span<const std::uint8_t> bytes,
-                        std::string* error) {
-    if (path.empty()) return Fail(error, "no file name to save to", 0);
+                        std::string* message, int* cause) {
+    const Failed error{message, cause};
+    if (path.empty()) return Fail(error, "no file name to save to", 0, ENOENT);
     int err = 0;
     const std::string target = FollowLinks(path, err);
     if (err) return Fail(error, "cannot reach " + path, err);
     const Place place = Split(target);
-    if (place.name.empty()) return Fail(error, target + " names a folder, not a file", 0);
+    if (place.name.empty()) return Fail(error, target + " names a folder, not a file", 0, EISDIR);
     const int folder = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return Fail(error, "cannot open the folder " + place.folder, errno);
     const bool replaced = ReplaceIn(folder, place, target, bytes, error);

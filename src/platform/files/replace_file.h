@@ -27,8 +27,10 @@
 namespace platform {
 
 // `path` is a native path. On failure returns false with a message saying what failed
-// and where (when `error` is not null).
+// and where (when `error` is not null) and the errno of the step that failed (when `cause`
+// is not null): EISDIR for a folder in the file's place, EACCES for anything else that is
+// not a regular file, ENOENT for no name.
 [[nodiscard]] bool ReplaceFileContent(const std::string& path, std::span<const std::uint8_t> bytes,
-                                      std::string* error);
+                                      std::string* error, int* cause = nullptr);
 
 }  // namespace platform

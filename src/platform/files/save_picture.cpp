@@ -2,13 +2,16 @@
 // hot spot) holding one 32-bit entry with alpha and the AND mask, at the icon's real size;
 // a bitmap as a .bmp of its own depth for 1, 4 and 8 bits (with its palette) and 24 bits
 // otherwise (32 bits when it carries alpha). The bytes are saved into the file as
-// internal/replace_file.h promises: whole or not at all, through links, keeping the file's mode.
+// replace_file.h promises: whole or not at all, through links, keeping the file's mode. A
+// failure sets the last error, its code and reason, as a failed load does.
 #include "platform/imagefiles/bmp.h"
 #include <corvane/platform/gdi.h>
 #include "platform/imagefiles/ico.h"
 #include <corvane/platform/icons.h>
 #include "platform/gdi/call_counter.h"
-#include "platform/files/replace_file.h"
+#include "platform/files/whole_file.h"
+#include "platform/gdi/error_reason.h"
+#include <corvane/platform/last_error.h>
 #include "platform/host/native_path.h"
 #include <corvane/platform/picture.h>
 #include "platform/pixels/pixel.h"
@@ -19,7 +22,9 @@ namespace platform {
 
 namespace {
 
-bool Fail(std::string* error, const std::string& what) {
+// The reason in `error` and as the last error's, beside its code.
+bool Fail(std::string* error, DWORD code, const char* what) {
+    SetLastErrorWithReason(code, what);
     if (error) *error = what;
     return false;
 }
@@ -62,19 +67,21 @@ bool BitmapFileBytes(HBITMAP bitmap, std::vector<std::uint8_t>& out) {
 
 bool SavePicture(const PictureRef& picture, const std::string& path, std::string* error) {
     const calls::OwnCalls ownCalls;
-    if (!picture) return Fail(error, "no picture to save");
-    if (path.empty()) return Fail(error, "no file name to save the picture to");
+    if (!picture) return Fail(error, ERROR_INVALID_PARAMETER, "no picture to save");
+    if (path.empty()) return Fail(error, ERROR_INVALID_PARAMETER, "no file name to save the picture to");
     std::vector<std::uint8_t> bytes;
     const UINT type = picture.Type();
     bool made = false;
     if (type == PICTYPE_ICON) made = IconFileBytes(picture.Handle(), bytes);
     else if (type == PICTYPE_BITMAP) made = BitmapFileBytes(picture.Handle(), bytes);
-    else return Fail(error, "this kind of picture cannot be saved");
-    if (!made && picture.Width() <= 0) return Fail(error, "the picture's image is no longer valid");
+    else return Fail(error, ERROR_NOT_SUPPORTED, "this kind of picture cannot be saved");
+    if (!made && picture.Width() <= 0)
+        return Fail(error, ERROR_INVALID_PARAMETER, "the picture's image is no longer valid");
     // A live image that could not be read out: its copies found no handle or no memory.
     if (!made)
-        return Fail(error, "the picture's image could not be copied out for saving (out of handles or memory)");
-    return ReplaceFileContent(NativePath(path.c_str()), bytes, error);
+        return Fail(error, ERROR_NOT_ENOUGH_MEMORY,
+                    "the picture's image could not be copied out for saving (out of handles or memory)");
+    return SaveWholeFile(NativePath(path.c_str()), bytes, error);
 }
 
 }  // namespace platform

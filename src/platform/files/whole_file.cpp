@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace platform {
 
@@ -61,8 +62,36 @@ DWORD ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::vector
     return code;
 }
 
+namespace {
+
+DWORD SaveFailureCode(int cause) {
+    switch (cause) {
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_WRITE_FAULT;
+    }
+}
+
+}  // namespace
+
 bool SaveWholeFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
-    return ReplaceFileContent(path, bytes, error);
+    std::string message;
+    int cause = 0;
+    if (ReplaceFileContent(path, bytes, &message, &cause)) return true;
+    SetLastErrorWithMessage(SaveFailureCode(cause), message);
+    if (error) *error = std::move(message);
+    return false;
 }
 
 namespace {

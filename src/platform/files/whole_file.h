@@ -22,7 +22,10 @@ namespace platform {
 DWORD ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out);
 
 // `path` is a native path. On failure returns false with a message saying what failed and
-// where (when `error` is not null).
+// where (when `error` is not null), which is also set as the last error's reason beside
+// the code of the cause: ERROR_DISK_FULL, ERROR_PATH_NOT_FOUND for a folder that is not
+// there, ERROR_ACCESS_DENIED for a folder in the file's place or a place that may not be
+// written, ERROR_FILE_TOO_LARGE, ERROR_NOT_ENOUGH_MEMORY, else ERROR_WRITE_FAULT.
 [[nodiscard]] bool SaveWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                                  std::string* error);
 

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
+#include <mutex>
 #include <new>
 
 namespace platform {
@@ -52,28 +54,49 @@ bool BitmapObject::Expand() {
 
 namespace {
 
-// The stock objects are made by the first context that needs them. A table too full for
-// them then leaves them 0, to be made by a later call; the context that needed them fails.
-HBITMAP StockBitmap() {
-    static HBITMAP stock = 0;
-    if (!stock) {
-        auto bitmap = gdi::NewBitmap(1, 1, 1);
-        if (!bitmap) return 0;
-        bitmap->stock = true;
-        stock = handles::Insert(ObjectKind::Bitmap, std::move(bitmap), true);
+// The stock objects are made by the first context that needs them, once for every thread.
+// A table too full for them then leaves them 0, to be made by a later call; the context
+// that needed them fails.
+template <class Make>
+HANDLE32 StockObject(std::atomic<HANDLE32>& stock, Make make) {
+    if (HANDLE32 made = stock.load(std::memory_order_acquire)) return made;
+    static constinit std::mutex lock;  // nothing to destroy: may be taken while statics go
+    const std::lock_guard guard(lock);
+    HANDLE32 made = stock.load(std::memory_order_relaxed);
+    if (!made) {
+        made = make();
+        stock.store(made, std::memory_order_release);
     }
-    return stock;
+    return made;
+}
+
+HBITMAP StockBitmap() {
+    static std::atomic<HANDLE32> stock{0};
+    return StockObject(stock, [] {
+        auto bitmap = gdi::NewBitmap(1, 1, 1);
+        if (!bitmap) return HBITMAP(0);
+        bitmap->stock = true;
+        return handles::Insert(ObjectKind::Bitmap, std::move(bitmap), true);
+    });
 }
 
 HBRUSH StockBrush() {
-    static HBRUSH stock = 0;
-    if (!stock) {
+    static std::atomic<HANDLE32> stock{0};
+    return StockObject(stock, [] {
         auto brush = std::make_unique<BrushObject>();
         brush->colour = 0xFFFFFF;
         brush->stock = true;
-        stock = handles::Insert(ObjectKind::Brush, std::move(brush), true);
-    }
-    return stock;
+        return handles::Insert(ObjectKind::Brush, std::move(brush), true);
+    });
+}
+
+// Which bitmap a context holds and which context holds a bitmap change together, for
+// every thread at once: selecting, deleting and reading a selection take this lock.
+// Drawing reads a context's bitmap without it; one context drawn into on one thread and
+// selected into on another is the caller's to order, as any object used by two threads.
+std::mutex& Selections() {
+    static constinit std::mutex lock;  // nothing to destroy: may be taken while statics go
+    return lock;
 }
 
 DcObject* FindDc(HDC hdc) { return handles::FindAs<DcObject>(hdc); }
@@ -221,6 +244,9 @@ Target DrawTarget(HDC hdc) {
     DcObject* dc = FindDc(hdc);
     if (!dc) return {};
     BitmapObject* bitmap = dc->type == DcType::Screen ? nullptr : FindBitmap(dc->bitmap);
+    // The 1 x 1 default that every fresh memory context holds is shared by all threads:
+    // drawing into it is discarded, as on the screen context.
+    if (bitmap && bitmap->stock) return {true, nullptr};
     if (bitmap && !bitmap->Expand()) return {};
     return {true, bitmap};
 }
@@ -255,6 +281,7 @@ HDC CreateCompatibleDC(HDC hdc) {
 
 BOOL DeleteDC(HDC hdc) {
     PLATFORM_COUNT_CALL(DeleteDC);
+    const std::lock_guard guard(Selections());
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (BitmapObject* bitmap = gdi::FindBitmap(dc->bitmap)) {
@@ -306,9 +333,14 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (dc->type == DcType::Screen) return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, screen::BitsPerPixel()));
-    BitmapObject* format = gdi::FindBitmap(dc->bitmap);
-    if (!format) return 0;
-    return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, format->bitsPerPixel, &format->palette));
+    std::unique_ptr<BitmapObject> bitmap;
+    {
+        const std::lock_guard guard(Selections());
+        const BitmapObject* format = gdi::FindBitmap(dc->bitmap);
+        if (!format) return 0;
+        bitmap = gdi::NewBitmap(cx, cy, format->bitsPerPixel, &format->palette);
+    }
+    return gdi::InsertBitmap(std::move(bitmap));
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {
@@ -320,6 +352,7 @@ HBRUSH CreateSolidBrush(COLORREF colour) {
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     PLATFORM_COUNT_CALL(SelectObject);
+    const std::lock_guard guard(Selections());
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (handles::FindAs<BrushObject>(object)) {
@@ -340,6 +373,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
     PLATFORM_COUNT_CALL(GetCurrentObject);
+    const std::lock_guard guard(Selections());
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (type == OBJ_BITMAP) return dc->bitmap;
@@ -351,6 +385,7 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
 // context then paints with the stock white brush, as its handle no longer resolves.
 BOOL DeleteObject(HGDIOBJ object) {
     PLATFORM_COUNT_CALL(DeleteObject);
+    const std::lock_guard guard(Selections());
     if (BitmapObject* bitmap = gdi::FindBitmap(object)) {
         if (bitmap->stock) return 1;
         if (bitmap->selectedInto != 0) return 0;
@@ -569,6 +604,7 @@ HBITMAP CreateBitmapFromIndices(int width, int height, int bitsPerPixel,
 }
 
 bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out) {
+    const handles::Pin pin;
     BitmapObject* b = gdi::FindBitmap(bitmap);
     if (!b) return false;
     out.width = b->width;
@@ -585,11 +621,14 @@ bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out) {
 }
 
 HBITMAP SelectedBitmap(HDC hdc) {
+    const handles::Pin pin;
+    const std::lock_guard guard(Selections());
     DcObject* dc = FindDc(hdc);
     return dc ? dc->bitmap : 0;
 }
 
 HDC CreateSurfaceDC(int width, int height) {
+    const handles::Pin pin;
     HBITMAP bitmap = gdi::InsertBitmap(gdi::NewBitmap(width, height, screen::BitsPerPixel()));
     if (!bitmap) return 0;
     HDC hdc = NewDc(DcType::Surface, bitmap);
@@ -597,6 +636,7 @@ HDC CreateSurfaceDC(int width, int height) {
         handles::Remove(bitmap, ObjectKind::Bitmap);
         return 0;
     }
+    const std::lock_guard guard(Selections());
     gdi::FindBitmap(bitmap)->selectedInto = hdc;
     return hdc;
 }

@@ -75,6 +75,7 @@ struct ImageListObject : Object {
         return maskChunks[slot >> chunkShift].get() + (slot & (cellsPerChunk - 1)) * maskBytes;
     }
     int Count() const { return int(order.size()); }
+    std::size_t HeldBytes() const override { return order.size() * (pixelBytes + maskBytes); }
 };
 
 ImageListObject* FindList(HIMAGELIST list) { return handles::FindAs<ImageListObject>(list); }

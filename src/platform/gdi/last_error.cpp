@@ -3,6 +3,8 @@
 
 #include "platform/gdi/call_counter.h"
 
+#include <new>
+
 namespace platform {
 
 namespace {
@@ -28,8 +30,10 @@ const char* CodeText(DWORD code) {
     case ERROR_ACCESS_DENIED: return "access denied";
     case ERROR_NOT_ENOUGH_MEMORY: return "not enough memory";
     case ERROR_INVALID_DATA: return "invalid data";
+    case ERROR_WRITE_FAULT: return "write fault";
     case ERROR_NOT_SUPPORTED: return "not supported";
     case ERROR_INVALID_PARAMETER: return "invalid parameter";
+    case ERROR_DISK_FULL: return "disk full";
     case ERROR_FILE_TOO_LARGE: return "file too large";
     case ERROR_RESOURCE_TYPE_NOT_FOUND: return "resource type not found";
     case ERROR_RESOURCE_NAME_NOT_FOUND: return "resource not found";
@@ -57,6 +61,19 @@ void SetLastErrorWithReason(DWORD code, const char* reason) {
     SetLastErrorWithReason(code, e);
 }
 
+void SetLastErrorWithMessage(DWORD code, std::string_view message) noexcept {
+    // Held until this thread's next message, which also replaces the reason pointing at it.
+    thread_local std::string held;
+    Error e = kCodeOnly;
+    try {
+        held.assign(message);
+        e.why = held.c_str();
+    } catch (const std::bad_alloc&) {
+        // The code's own words, which need no memory.
+    }
+    SetLastErrorWithReason(code, e);
+}
+
 std::string LastErrorText() {
     const Error& reason = Current().reason;
     if (!reason.why) return CodeText(Current().code);
@@ -65,6 +82,7 @@ std::string LastErrorText() {
     text.append(reason.why);
     if (reason.hasValue) text.append(1, ' ').append(std::to_string(reason.value));
     if (reason.hasValue && reason.height >= 0) text.append(" x ").append(std::to_string(reason.height));
+    if (reason.also) text.append(1, ' ').append(reason.also).append(1, ' ').append(std::to_string(reason.alsoValue));
     return text;
 }
 

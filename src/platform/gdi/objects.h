@@ -35,6 +35,9 @@ struct BitmapObject : Object {
     HDC selectedInto = 0;                // the one memory context holding it (stock: 0)
     bool stock = false;                  // the shared 1 x 1 default of memory contexts
 
+    std::size_t HeldBytes() const override {
+        return pixels.size() * sizeof(std::uint32_t) + (indices ? std::size_t(width) * std::size_t(height) : 0);
+    }
     std::uint32_t Quantise(std::uint32_t bgra) const;
     // Only on words: drawing calls reach a bitmap through DrawTarget, which expands it.
     void Store(std::size_t index, std::uint32_t bgra) { pixels[index] = Quantise(bgra); }
@@ -76,6 +79,8 @@ struct IconObject : Object {
     bool monochrome = false;  // made without a colour bitmap: GetIconInfo gives the mask only
     DWORD xHotspot = 0;
     DWORD yHotspot = 0;
+
+    std::size_t HeldBytes() const override { return colour.size() * sizeof(std::uint32_t) + andMask.size(); }
 };
 
 // Finding, making and storing these objects.

@@ -4,6 +4,7 @@
 #include "platform/imagefiles/png_decode.h"
 #include <corvane/platform/wintypes.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace platform {
@@ -90,20 +91,26 @@ Result<IconDirectory> ParseIconDirectory(std::span<const std::uint8_t> file) {
     out.entries.reserve(dir.idCount);
     Error firstBroken;
     // A picture that starts behind its own directory record but inside the directory
-    // the count declares: the count is larger than what the file holds.
-    bool countTooLarge = false;
+    // the count declares: the count is larger than what the file holds, which has room for
+    // the records in front of the first such picture.
+    std::uint64_t firstInside = dirEnd;
     for (unsigned i = 0; i < dir.idCount; ++i) {
         ICONDIRENTRY d{};
         if (!ReadDirEntry(r, d)) return Truncated("truncated icon directory");
         IconEntry e;
         e.number = i + 1;
-        countTooLarge |= d.dwImageOffset >= r.position() && d.dwImageOffset < dirEnd;
+        if (d.dwImageOffset >= r.position() && d.dwImageOffset < dirEnd)
+            firstInside = std::min<std::uint64_t>(firstInside, d.dwImageOffset);
         Status s = MakeEntry(file, d, out.cursor, dirEnd, e);
         if (s) out.entries.push_back(e);
         else if (!firstBroken.why[0]) firstBroken = s.failure().InEntry(e.number);
     }
-    if (out.entries.empty() && countTooLarge)
-        return Invalid("icon directory lists more entries than the file holds", dir.idCount);
+    if (out.entries.empty() && firstInside < dirEnd) {
+        Error e = Invalid("icon directory lists more entries than the file holds:", dir.idCount);
+        e.also = "listed, room for";
+        e.alsoValue = std::int64_t((firstInside - sizeof(ICONDIR)) / sizeof(ICONDIRENTRY));
+        return e;
+    }
     if (out.entries.empty()) return firstBroken;
     return out;
 }

@@ -33,6 +33,62 @@ void ReadFromSpan(png_structp png, png_bytep out, png_size_t count) {
     src->pos += count;
 }
 
+// IHDR's fields, which libpng checks too but refuses in words that drop the bad value.
+struct Header {
+    std::uint32_t width = 0, height = 0;
+    std::uint8_t bitDepth = 0, colourType = 0, compression = 0, filter = 0, interlace = 0;
+};
+
+bool BigEndian(ByteReader& r, std::uint32_t& out) {
+    std::uint8_t b[4];
+    for (auto& byte : b)
+        if (!r.u8(byte)) return false;
+    out = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+    return true;
+}
+
+// The depths each colour type allows, as bits of a mask (bit n: depth n).
+Status CheckDepth(std::uint8_t colourType, std::uint8_t depth) {
+    struct Rule {
+        std::uint32_t depths;
+        const char* why;
+    };
+    static constexpr Rule kRules[7] = {
+        {1u << 1 | 1u << 2 | 1u << 4 | 1u << 8 | 1u << 16, "bad PNG bit depth for grey (1, 2, 4, 8 or 16):"},
+        {0, nullptr},
+        {1u << 8 | 1u << 16, "bad PNG bit depth for RGB (8 or 16):"},
+        {1u << 1 | 1u << 2 | 1u << 4 | 1u << 8, "bad PNG bit depth for a palette (1, 2, 4 or 8):"},
+        {1u << 8 | 1u << 16, "bad PNG bit depth for grey and alpha (8 or 16):"},
+        {0, nullptr},
+        {1u << 8 | 1u << 16, "bad PNG bit depth for RGBA (8 or 16):"},
+    };
+    if (colourType >= 7 || !kRules[colourType].why) return Invalid("bad PNG colour type", colourType);
+    if (depth > 16 || !(kRules[colourType].depths >> depth & 1)) return Invalid(kRules[colourType].why, depth);
+    return {};
+}
+
+// IHDR is always first: length, "IHDR", width and height (big-endian), depth, colour
+// type, compression, filter and interlace methods.
+Result<Header> ReadHeader(std::span<const std::uint8_t> bytes) {
+    if (!IsPng(bytes)) return Invalid("not a PNG");
+    ByteReader r(bytes);
+    Header h;
+    std::uint32_t length = 0;
+    std::span<const std::uint8_t> type;
+    if (!r.seek(8) || !BigEndian(r, length) || !r.bytes(4, type)) return Truncated("truncated PNG header");
+    if (length != 13 || std::memcmp(type.data(), "IHDR", 4) != 0) return Invalid("PNG without IHDR first");
+    if (!BigEndian(r, h.width) || !BigEndian(r, h.height) || !r.u8(h.bitDepth) || !r.u8(h.colourType) ||
+        !r.u8(h.compression) || !r.u8(h.filter) || !r.u8(h.interlace))
+        return Truncated("truncated PNG header");
+    if (h.width == 0 || h.height == 0 || h.width > PNG_UINT_31_MAX || h.height > PNG_UINT_31_MAX)
+        return Error{Failure::Invalid, true, 0, "bad PNG size:", h.width, h.height};
+    if (Status s = CheckDepth(h.colourType, h.bitDepth); !s) return s;
+    if (h.compression != 0) return Invalid("bad PNG compression method", h.compression);
+    if (h.filter != 0) return Invalid("bad PNG filter method", h.filter);
+    if (h.interlace > 1) return Invalid("bad PNG interlace method", h.interlace);
+    return h;
+}
+
 // The text a decode was asked for, taken from the chunks libpng passes over.
 struct TextReader {
     const PngTextRequest* request = nullptr;
@@ -124,7 +180,10 @@ bool Decode(png_structp png, png_infop info, std::size_t srcSize, std::int64_t m
     for (png_uint_32 y = 0; y < h; ++y)
         rows[y] = reinterpret_cast<png_bytep>(img.bgra.data() + std::size_t(y) * w);
     png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
+    // With the info structure libpng hands the chunks after the image data to the same
+    // reader as those before it (without it, it passes over them unread): programs that
+    // save a PNG again often move their text there.
+    png_read_end(png, info);
     return true;
 }
 
@@ -135,23 +194,15 @@ bool IsPng(std::span<const std::uint8_t> bytes) {
 }
 
 Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes) {
-    ByteReader r(bytes);
-    std::uint8_t be[8];
-    // IHDR is always first: length, "IHDR", then width and height, big-endian.
-    if (!IsPng(bytes)) return Invalid("not a PNG");
-    if (!r.seek(16)) return Truncated("truncated PNG header");
-    for (auto& b : be)
-        if (!r.u8(b)) return Truncated("truncated PNG header");
-    const std::uint32_t w = std::uint32_t(be[0]) << 24 | be[1] << 16 | be[2] << 8 | be[3];
-    const std::uint32_t h = std::uint32_t(be[4]) << 24 | be[5] << 16 | be[6] << 8 | be[7];
-    if (w == 0 || h == 0) return Invalid("bad PNG size");
-    if (!ImageSizeAllowed(w, h)) return TooLarge("PNG too large");
-    return DibSize{int(w), int(h), 32};
+    const Result<Header> h = ReadHeader(bytes);
+    if (!h) return h.failure();
+    if (!ImageSizeAllowed(h->width, h->height)) return ImageTooLarge(h->width, h->height);
+    return DibSize{int(h->width), int(h->height), 32};
 }
 
 Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
                                const PngTextRequest* text) {
-    if (!IsPng(bytes)) return Invalid("not a PNG");
+    if (const Result<Header> h = ReadHeader(bytes); !h) return h.failure();
     PngMemory memory;
     ReadStruct read;
     read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, &memory,

@@ -17,11 +17,12 @@ namespace platform {
 bool IsPng(std::span<const std::uint8_t> bytes);  // starts with the PNG signature
 // Width and height from the IHDR chunk alone; bitsPerPixel is 32.
 Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes);
-// The one iTXt chunk of a keyword (png_text.h), read in the same pass as the picture:
-// `take` gets its text and the picture's size as soon as the chunk is read (before the
-// rows are allocated when it comes before the image data, as png_encode.h writes it), and
-// a failure it returns ends the decode with it. No such chunk, or two, fails the decode,
-// and so does any chunk whose CRC is wrong.
+// The one iTXt chunk of a keyword (png_text.h), read in the same pass as the picture,
+// before the image data or after it, as PNG allows: `take` gets its text and the
+// picture's size as soon as the chunk is read (before the rows are allocated when it comes
+// first, as png_encode.h writes it), and a failure it returns ends the decode with it. No
+// such chunk, or two (in either place), fails the decode, and so does any chunk whose CRC
+// is wrong.
 struct PngTextRequest {
     std::string_view keyword;
     std::function<Status(std::string& text, std::int64_t width, std::int64_t height)> take;

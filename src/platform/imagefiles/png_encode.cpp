@@ -187,8 +187,10 @@ Result<std::vector<std::uint8_t>> Encode(int width, int height, const std::uint3
 Result<std::vector<std::uint8_t>> EncodePng(int width, int height, const std::uint32_t* bgra,
                                             std::span<const PngText> texts,
                                             const PngEncodeOptions& options) {
-    if (width <= 0 || height <= 0 || std::int64_t(width) * height > kMaxImagePixels || !bgra)
-        return Invalid("bad PNG size");
+    static_assert(kMaxImagePixels == 67108864, "the reason says the limit");
+    if (width <= 0 || height <= 0 || std::int64_t(width) * height > kMaxImagePixels)
+        return Error{Failure::Invalid, true, 0, "bad PNG size (at most 67108864 pixels):", width, height};
+    if (!bgra) return Invalid("no pixels for the PNG");
     if (options.level < 0 || options.level > kMaxLevel) return Invalid("bad PNG compression level");
     try {
         return Encode(width, height, bgra, texts, options.level);

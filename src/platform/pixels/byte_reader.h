@@ -89,6 +89,9 @@ struct Error {
     const char* why = "";
     std::int64_t value = 0;
     std::int64_t height = -1;  // 0 or more: the value is a width, said as "value x height"
+    // A second value with words of its own, said after the first: "...: 5 listed, room for 1".
+    const char* also = nullptr;
+    std::int64_t alsoValue = 0;
 
     // The same failure, said of entry `number` (counted from 1).
     Error InEntry(unsigned number) const noexcept {

@@ -259,6 +259,15 @@ TEST_F(LoadImageTest, ReasonsNameTheEntryAndTheOffendingValue) {
         if (fixCrc) FixPngCrc(p, 8);
         return p;
     };
+    // An icon file of one entry, that picture.
+    const auto iconOf = [](const std::vector<std::uint8_t>& picture) {
+        const auto size = std::uint8_t(picture.size());  // a small picture
+        const std::uint8_t head[22] = {0, 0, 1, 0, 1, 0, 32, 32, 0, 0, 1, 0, 32, 0, size, 0, 0, 0, 22, 0, 0, 0};
+        std::vector<std::uint8_t> file(sizeof head + picture.size());
+        std::copy(std::begin(head), std::end(head), file.begin());
+        std::copy(picture.begin(), picture.end(), file.begin() + sizeof head);
+        return file;
+    };
     const std::size_t idat = PngChunkAt(png, "IDAT");
     std::vector<std::uint8_t> pngCut = png;
     pngCut.resize(idat + 12);
@@ -280,14 +289,19 @@ TEST_F(LoadImageTest, ReasonsNameTheEntryAndTheOffendingValue) {
         {"a reason without a value", std::vector<std::uint8_t>(bmp.begin(), bmp.begin() + 14 + 40 + 8),
          IMAGE_BITMAP, "truncated palette"},
         {"a count of 5 entries in a file of 1", oneOfFive, IMAGE_ICON,
-         "icon directory lists more entries than the file holds 5"},
+         "icon directory lists more entries than the file holds: 5 listed, room for 1"},
         {"PNG header CRC", pngWith(29, png[29] ^ 1, false), IMAGE_BITMAP, "IHDR: CRC error"},
         {"PNG data CRC", pngWith(png.size() - 13, png[png.size() - 13] ^ 1, false), IMAGE_BITMAP,
          "IDAT: CRC error"},
         {"PNG cut short", pngCut, IMAGE_BITMAP, "truncated PNG"},
-        {"PNG of depth 3", pngWith(24, 3, true), IMAGE_BITMAP, "Invalid IHDR data"},
+        {"PNG of depth 3", pngWith(24, 3, true), IMAGE_BITMAP, "bad PNG bit depth for RGBA (8 or 16): 3"},
+        {"PNG of colour type 5", pngWith(25, 5, true), IMAGE_BITMAP, "bad PNG colour type 5"},
+        {"PNG 0 wide", pngWith(19, 0, true), IMAGE_BITMAP, "bad PNG size: 0 x 2"},
+        {"PNG interlace method 2", pngWith(28, 2, true), IMAGE_BITMAP, "bad PNG interlace method 2"},
         {"PNG 40000 wide", pngWith(18, 0x9C, true) /* 0x9C03 = 39939 */, IMAGE_BITMAP,
          "image too large (at most 32768 a side and 67108864 pixels): 39939 x 2"},
+        {"icon of a PNG 40000 wide", iconOf(pngWith(18, 0x9C, true)), IMAGE_ICON,
+         "entry 1: image too large (at most 32768 a side and 67108864 pixels): 39939 x 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
