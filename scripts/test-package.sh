@@ -3,13 +3,16 @@
 # temporary prefix (Debian's layout: configured for /usr, so the libraries are in the
 # multiarch folder), the static Release build (build/) installed into another, and the
 # Debian packages made from the shared build unpacked into a throwaway root. Checked there:
-# what the libraries export (and that no platform function is at global scope), that each
-# header compiles alone with one -I, the packages' names, dependencies and files. Then
-# built from each install alone: a CMake program asking for no component that includes
-# X11's headers before ours and calls the error API and the list files
-# (scripts/package-test/), the README's example through pkg-config, a Qt program that
-# finds Qt through the package, and the toolbar example; and versions 1 and 3 are asked
-# for and refused.
+# what the libraries export (our names only, versioned, none at global scope but the two
+# classes) and their interface against the last release's (abidiff), that each header
+# compiles alone with one -I under g++ and clang++ strictly, the packages' names,
+# dependencies and files, lintian on them, and dpkg -i and -r of the library packages.
+# Then built from each install alone: a CMake program asking for no component that
+# includes X11's headers before ours, has classes named as ours might be, and calls the
+# error API and the list files (scripts/package-test/), the README's example through
+# pkg-config, a Qt program that finds Qt through the package, every C++ block of the
+# documents, and the toolbar example; a project that takes the library with FetchContent;
+# and versions of other majors are asked for and refused.
 # Usage: scripts/test-package.sh [jobs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -291,6 +294,10 @@ echo '#include <corvane/imagelist_qt/images.h>
 int main() { return imagelist_qt::ToImage(platform::PictureRef()).isNull() ? 0 : 1; }' >"$work/qt.cpp"
 pkgconfig_build qt-pc "$shared" "$libdir" "$work/qt.cpp" --cflags --libs corvane-imagelist-qt
 LD_LIBRARY_PATH=$shared/$libdir "$work/qt-pc" || fail "the pkg-config build of the bridge does not run"
+
+echo "-- every C++ block of the README and docs/, against the shared install"
+"$python" scripts/check-doc-code.py "$shared/$libdir/pkgconfig" "$shared/$libdir" "$work" README.md docs/*.md ||
+  fail "a C++ block of the documents does not compile, or does not run"
 
 echo "-- the toolbar example, from the shared install alone"
 cp -r examples/toolbar "$work/toolbar"
