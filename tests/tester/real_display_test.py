@@ -366,6 +366,8 @@ def check_grid(checks, at, picture, dpi, tolerance=0):
     # For the table: the grid's origin and column as the solid images show them (the
     # first image, above them, has a mask).
     column = SOLID_FROM + sum(1 for p in seen if p and seen[0] and p[0] == seen[0][0])
+    if column == SOLID_FROM + len(SAMPLE):
+        column = f">= {column}"  # the whole sample in one column: a column holds at least that
     origin = seen[0] and (seen[0][0], seen[0][1] - 26 * SOLID_FROM)
     return origin, column, crisp
 
