@@ -89,6 +89,7 @@ private:
     QWidget* MakeControl(const ControlDescription& description);
     void BuildControls();
     void PlaceControls();
+    static void TakeSize(Placed& p);
     void UseFaceAtDpi();
     void ScreenChanged(QScreen* screen);
     void SetTabOrder();
