@@ -423,6 +423,9 @@ void FormWindow::ShowRuntimeError(const host::RuntimeError& error) {
     box.setIconPixmap(ErrorSign(box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box)));
     WidenForTitle(box);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // so that the text can be copied
+    QTimer::singleShot(0, &box, [this, &box] {  // once it is shown, laid out
+        TraceLine("message", std::to_string(box.width()), std::to_string(box.height()));
+    });
     box.exec();
 }
 
