@@ -90,15 +90,6 @@ HBRUSH StockBrush() {
     });
 }
 
-// Which bitmap a context holds and which context holds a bitmap change together, for
-// every thread at once: selecting, deleting and reading a selection take this lock.
-// Drawing reads a context's bitmap without it; one context drawn into on one thread and
-// selected into on another is the caller's to order, as any object used by two threads.
-std::mutex& Selections() {
-    static constinit std::mutex lock;  // nothing to destroy: may be taken while statics go
-    return lock;
-}
-
 DcObject* FindDc(HDC hdc) { return handles::FindAs<DcObject>(hdc); }
 
 HDC NewDc(DcType type, HBITMAP bitmap) {
@@ -106,8 +97,8 @@ HDC NewDc(DcType type, HBITMAP bitmap) {
     if (!brush) return 0;
     auto dc = std::make_unique<DcObject>();
     dc->type = type;
-    dc->bitmap = bitmap;
-    dc->brush = brush;
+    dc->bitmap.store(bitmap, std::memory_order_relaxed);
+    dc->brush.store(brush, std::memory_order_relaxed);
     return handles::Insert(ObjectKind::DeviceContext, std::move(dc));
 }
 
@@ -243,7 +234,7 @@ HBITMAP InsertBitmap(std::unique_ptr<BitmapObject> bitmap) {
 Target DrawTarget(HDC hdc) {
     DcObject* dc = FindDc(hdc);
     if (!dc) return {};
-    BitmapObject* bitmap = dc->type == DcType::Screen ? nullptr : FindBitmap(dc->bitmap);
+    BitmapObject* bitmap = dc->type == DcType::Screen ? nullptr : FindBitmap(dc->bitmap.load(std::memory_order_acquire));
     // The 1 x 1 default that every fresh memory context holds is shared by all threads:
     // drawing into it is discarded, as on the screen context.
     if (bitmap && bitmap->stock) return {true, nullptr};
@@ -253,7 +244,7 @@ Target DrawTarget(HDC hdc) {
 
 const BitmapObject* SourceBitmap(HDC hdc) {
     DcObject* dc = FindDc(hdc);
-    return dc && dc->type != DcType::Screen ? FindBitmap(dc->bitmap) : nullptr;
+    return dc && dc->type != DcType::Screen ? FindBitmap(dc->bitmap.load(std::memory_order_acquire)) : nullptr;
 }
 
 }  // namespace gdi
@@ -279,16 +270,17 @@ HDC CreateCompatibleDC(HDC hdc) {
     return stock ? NewDc(DcType::Memory, stock) : 0;
 }
 
+// The context goes first, so that of two threads deleting it only one frees its bitmap.
 BOOL DeleteDC(HDC hdc) {
     PLATFORM_COUNT_CALL(DeleteDC);
-    const std::lock_guard guard(Selections());
     DcObject* dc = FindDc(hdc);
-    if (!dc) return 0;
-    if (BitmapObject* bitmap = gdi::FindBitmap(dc->bitmap)) {
-        bitmap->selectedInto = 0;
-        if (dc->type == DcType::Surface) handles::Remove(dc->bitmap, ObjectKind::Bitmap);
+    if (!dc || !handles::Remove(hdc, ObjectKind::DeviceContext)) return 0;
+    const HBITMAP held = dc->bitmap.load(std::memory_order_acquire);
+    if (BitmapObject* bitmap = gdi::FindBitmap(held)) {
+        HDC selected = hdc;
+        bitmap->selectedInto.compare_exchange_strong(selected, 0, std::memory_order_acq_rel);
+        if (dc->type == DcType::Surface) handles::Remove(held, ObjectKind::Bitmap);
     }
-    handles::Remove(hdc, ObjectKind::DeviceContext);
     return 1;
 }
 
@@ -333,14 +325,9 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (dc->type == DcType::Screen) return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, screen::BitsPerPixel()));
-    std::unique_ptr<BitmapObject> bitmap;
-    {
-        const std::lock_guard guard(Selections());
-        const BitmapObject* format = gdi::FindBitmap(dc->bitmap);
-        if (!format) return 0;
-        bitmap = gdi::NewBitmap(cx, cy, format->bitsPerPixel, &format->palette);
-    }
-    return gdi::InsertBitmap(std::move(bitmap));
+    const BitmapObject* format = gdi::FindBitmap(dc->bitmap.load(std::memory_order_acquire));
+    if (!format) return 0;
+    return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, format->bitsPerPixel, &format->palette));
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {
@@ -350,34 +337,39 @@ HBRUSH CreateSolidBrush(COLORREF colour) {
     return handles::Insert(ObjectKind::Brush, std::move(brush));
 }
 
+// A bitmap is taken for the context by compare-and-swap before the context holds it, so
+// that two contexts never hold one bitmap and a bitmap being deleted is never selected.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     PLATFORM_COUNT_CALL(SelectObject);
-    const std::lock_guard guard(Selections());
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (handles::FindAs<BrushObject>(object)) {
-        HBRUSH previous = handles::FindAs<BrushObject>(dc->brush) ? dc->brush : StockBrush();
-        dc->brush = object;
-        return previous;
+        const HBRUSH previous = dc->brush.exchange(object, std::memory_order_acq_rel);
+        return handles::FindAs<BrushObject>(previous) ? previous : StockBrush();
     }
     BitmapObject* bitmap = gdi::FindBitmap(object);
     if (!bitmap || dc->type != DcType::Memory) return 0;
-    if (object == dc->bitmap) return object;
-    if (bitmap->selectedInto != 0) return 0;
-    HBITMAP previous = dc->bitmap;
-    if (BitmapObject* old = gdi::FindBitmap(previous)) old->selectedInto = 0;
-    if (!bitmap->stock) bitmap->selectedInto = hdc;
-    dc->bitmap = object;
+    if (object == dc->bitmap.load(std::memory_order_acquire)) return object;
+    HDC free = 0;
+    if (!bitmap->stock && !bitmap->selectedInto.compare_exchange_strong(free, hdc, std::memory_order_acq_rel))
+        return 0;
+    const HBITMAP previous = dc->bitmap.exchange(object, std::memory_order_acq_rel);
+    if (BitmapObject* old = gdi::FindBitmap(previous)) {
+        HDC selected = hdc;
+        old->selectedInto.compare_exchange_strong(selected, 0, std::memory_order_acq_rel);
+    }
     return previous;
 }
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
     PLATFORM_COUNT_CALL(GetCurrentObject);
-    const std::lock_guard guard(Selections());
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
-    if (type == OBJ_BITMAP) return dc->bitmap;
-    if (type == OBJ_BRUSH) return handles::FindAs<BrushObject>(dc->brush) ? dc->brush : StockBrush();
+    if (type == OBJ_BITMAP) return dc->bitmap.load(std::memory_order_acquire);
+    if (type == OBJ_BRUSH) {
+        const HBRUSH brush = dc->brush.load(std::memory_order_acquire);
+        return handles::FindAs<BrushObject>(brush) ? brush : StockBrush();
+    }
     return 0;
 }
 
@@ -385,10 +377,12 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
 // context then paints with the stock white brush, as its handle no longer resolves.
 BOOL DeleteObject(HGDIOBJ object) {
     PLATFORM_COUNT_CALL(DeleteObject);
-    const std::lock_guard guard(Selections());
     if (BitmapObject* bitmap = gdi::FindBitmap(object)) {
         if (bitmap->stock) return 1;
-        if (bitmap->selectedInto != 0) return 0;
+        // Refused while selected, and to the second of two threads deleting it.
+        HDC free = 0;
+        if (!bitmap->selectedInto.compare_exchange_strong(free, kBeingDeleted, std::memory_order_acq_rel))
+            return 0;
         handles::Remove(object, ObjectKind::Bitmap);
         return 1;
     }
@@ -622,9 +616,8 @@ bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out) {
 
 HBITMAP SelectedBitmap(HDC hdc) {
     const handles::Pin pin;
-    const std::lock_guard guard(Selections());
     DcObject* dc = FindDc(hdc);
-    return dc ? dc->bitmap : 0;
+    return dc ? dc->bitmap.load(std::memory_order_acquire) : 0;
 }
 
 HDC CreateSurfaceDC(int width, int height) {
@@ -636,8 +629,7 @@ HDC CreateSurfaceDC(int width, int height) {
         handles::Remove(bitmap, ObjectKind::Bitmap);
         return 0;
     }
-    const std::lock_guard guard(Selections());
-    gdi::FindBitmap(bitmap)->selectedInto = hdc;
+    gdi::FindBitmap(bitmap)->selectedInto.store(hdc, std::memory_order_release);
     return hdc;
 }
 
