@@ -252,7 +252,7 @@ const BitmapObject* SourceBitmap(HDC hdc) {
 using namespace platform;
 
 HDC CreateDCA(const char* driver, const char*, const char*, const void*) {
-    PLATFORM_COUNT_CALL(CreateDCA);
+    PLATFORM_COUNT_UNPINNED_CALL(CreateDCA);
     if (!driver) return 0;
     static const char kDisplay[] = "DISPLAY";
     for (std::size_t i = 0; i < sizeof kDisplay; ++i) {
@@ -270,23 +270,26 @@ HDC CreateCompatibleDC(HDC hdc) {
     return stock ? NewDc(DcType::Memory, stock) : 0;
 }
 
-// The context goes first, so that of two threads deleting it only one frees its bitmap.
+// The context goes first, so that of two threads deleting it only one frees its bitmap;
+// what it held is read before, as the context may be destroyed as soon as it is removed.
 BOOL DeleteDC(HDC hdc) {
     PLATFORM_COUNT_CALL(DeleteDC);
-    DcObject* dc = FindDc(hdc);
-    if (!dc || !handles::Remove(hdc, ObjectKind::DeviceContext)) return 0;
+    const DcObject* dc = FindDc(hdc);
+    if (!dc) return 0;
     const HBITMAP held = dc->bitmap.load(std::memory_order_acquire);
+    const bool surface = dc->type == DcType::Surface;
+    if (!handles::Remove(hdc, ObjectKind::DeviceContext)) return 0;
     if (BitmapObject* bitmap = gdi::FindBitmap(held)) {
         HDC selected = hdc;
         bitmap->selectedInto.compare_exchange_strong(selected, 0, std::memory_order_acq_rel);
-        if (dc->type == DcType::Surface) handles::Remove(held, ObjectKind::Bitmap);
+        if (surface) handles::Remove(held, ObjectKind::Bitmap);
     }
     return 1;
 }
 
 // Every context answers for the screen, as memory contexts compatible with it do.
 int GetDeviceCaps(HDC hdc, int index) {
-    PLATFORM_COUNT_CALL(GetDeviceCaps);
+    PLATFORM_COUNT_UNPINNED_CALL(GetDeviceCaps);
     if (!FindDc(hdc)) return 0;
     switch (index) {
     case BITSPIXEL: return screen::BitsPerPixel();
@@ -300,7 +303,7 @@ int GetDeviceCaps(HDC hdc, int index) {
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits) {
-    PLATFORM_COUNT_CALL(CreateBitmap);
+    PLATFORM_COUNT_UNPINNED_CALL(CreateBitmap);
     if (planes != 1 || bitCount > 32) return 0;
     auto bitmap = gdi::NewBitmap(width, height, int(bitCount));
     if (!bitmap) return 0;
@@ -331,7 +334,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {
-    PLATFORM_COUNT_CALL(CreateSolidBrush);
+    PLATFORM_COUNT_UNPINNED_CALL(CreateSolidBrush);
     auto brush = std::make_unique<BrushObject>();
     brush->colour = colour;
     return handles::Insert(ObjectKind::Brush, std::move(brush));
@@ -394,7 +397,7 @@ BOOL DeleteObject(HGDIOBJ object) {
 }
 
 DWORD GetObjectType(HGDIOBJ object) {
-    PLATFORM_COUNT_CALL(GetObjectType);
+    PLATFORM_COUNT_UNPINNED_CALL(GetObjectType);
     switch (handles::KindOf(object)) {
     case ObjectKind::Bitmap: return OBJ_BITMAP;
     case ObjectKind::Brush: return OBJ_BRUSH;
@@ -427,7 +430,7 @@ int GetObjectA(HGDIOBJ object, int cb, void* out) {
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    PLATFORM_COUNT_CALL(GetPixel);
+    PLATFORM_COUNT_UNPINNED_CALL(GetPixel);
     const BitmapObject* b = gdi::SourceBitmap(hdc);
     if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
     return pixel::colorref_from_bgra8888(b->At(x, y));
@@ -435,7 +438,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 
 // Returns the colour actually stored (the nearest the bitmap holds), or CLR_INVALID.
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
-    PLATFORM_COUNT_CALL(SetPixel);
+    PLATFORM_COUNT_UNPINNED_CALL(SetPixel);
     BitmapObject* b = gdi::DrawTarget(hdc).bitmap;
     if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
     std::size_t i = std::size_t(y) * std::size_t(b->width) + std::size_t(x);
@@ -464,7 +467,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 // The source must have pixels (a memory or surface context) unless the operation takes
 // none (BLACKNESS, WHITENESS). The copy is clipped to both bitmaps.
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop) {
-    PLATFORM_COUNT_CALL(BitBlt);
+    PLATFORM_COUNT_UNPINNED_CALL(BitBlt);
     gdi::Target target = gdi::DrawTarget(dst);
     if (!target.valid) return 0;
     if (rop == BLACKNESS || rop == WHITENESS) {
