@@ -86,8 +86,10 @@ endforeach()
 # Qt6 Gui is found for the bridge.
 if(BUILD_SHARED_LIBS)
   set(CRVN_NEEDS_PNG FALSE)
+  set(CRVN_STATIC_SVG FALSE)
 else()
   set(CRVN_NEEDS_PNG TRUE)
+  set(CRVN_STATIC_SVG ${CRVN_SVG})
 endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CorvaneImageListConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CorvaneImageListConfig.cmake INSTALL_DESTINATION ${crvn_package_dir})

@@ -3,13 +3,16 @@
 # temporary prefix (Debian's layout: configured for /usr, so the libraries are in the
 # multiarch folder), the static Release build (build/) installed into another, and the
 # Debian packages made from the shared build unpacked into a throwaway root. Checked there:
-# what the libraries export (and that no platform function is at global scope), that each
-# header compiles alone with one -I, the packages' names, dependencies and files. Then
-# built from each install alone: a CMake program asking for no component that includes
-# X11's headers before ours and calls the error API and the list files
-# (scripts/package-test/), the README's example through pkg-config, a Qt program that
-# finds Qt through the package, and the toolbar example; and versions 1 and 3 are asked
-# for and refused.
+# what the libraries export (our names only, versioned, none at global scope but the two
+# classes) and their interface against the last release's (abidiff), that each header
+# compiles alone with one -I under g++ and clang++ strictly, the packages' names,
+# dependencies and files, lintian on them, and dpkg -i and -r of the library packages.
+# Then built from each install alone: a CMake program asking for no component that
+# includes X11's headers before ours, has classes named as ours might be, and calls the
+# error API and the list files (scripts/package-test/), the README's example through
+# pkg-config, a Qt program that finds Qt through the package, every C++ block of the
+# documents, and the toolbar example; a project that takes the library with FetchContent;
+# and versions of other majors are asked for and refused.
 # Usage: scripts/test-package.sh [jobs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +34,7 @@ major=${version%%.*}
 [ -n "$version" ] || fail "CMakeLists.txt names no version"
 cp resources/256-1.bmp "$work/256-1.bmp"
 cp resources/256-1.bmp "$work/toolbar.bmp"
+echo '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><circle cx="4" cy="4" r="3"/></svg>' >"$work/drawn.svg"
 # The programs are built from copies, so that nothing of theirs is in the source tree.
 cp -r scripts/package-test "$work/programs"
 
@@ -55,6 +59,8 @@ fi
 cmake --build build -j "$jobs" --target corvane_imagelist corvane_imagelist_qt corvane-svg-decoder
 cmake --install build --prefix "$static" >/dev/null
 [ -f "$static/lib/libcorvane_imagelist.a" ] || fail "the static install has no libcorvane_imagelist.a"
+[ -x "$static/libexec/corvane/corvane-svg-decoder" ] || fail "the static install has no SVG decoder"
+[ -x "$shared/$libdir/corvane/corvane-svg-decoder" ] || fail "the shared install has no $libdir/corvane/corvane-svg-decoder"
 
 echo "-- exported symbols"
 # The names alone, without address and kind.
@@ -236,6 +242,13 @@ consumer() {
   fi
   LD_LIBRARY_PATH=$prefix/$lib "$out/consumer" "$work/256-1.bmp" "$work/$name.png" ||
     fail "the CMake program on the $name install fails"
+  # SVG is drawn by the install's own decoder, which the library finds by itself; a program
+  # links none of the decoder's libraries.
+  LD_LIBRARY_PATH=$prefix/$lib "$out/svg_consumer" "$work/drawn.svg" >/dev/null ||
+    fail "the $name install draws no SVG"
+  if LD_LIBRARY_PATH=$prefix/$lib ldd "$out/consumer" | grep -E 'librsvg|libcairo|libglib|libpango|libfontconfig'; then
+    fail "a program on the $name install links the SVG decoder's libraries"
+  fi
 }
 # pkgconfig_build <name> <prefix> <libdir> <source> [pkg-config arguments]
 pkgconfig_build() {
@@ -282,6 +295,10 @@ int main() { return imagelist_qt::ToImage(platform::PictureRef()).isNull() ? 0 :
 pkgconfig_build qt-pc "$shared" "$libdir" "$work/qt.cpp" --cflags --libs corvane-imagelist-qt
 LD_LIBRARY_PATH=$shared/$libdir "$work/qt-pc" || fail "the pkg-config build of the bridge does not run"
 
+echo "-- every C++ block of the README and docs/, against the shared install"
+"$python" scripts/check-doc-code.py "$shared/$libdir/pkgconfig" "$shared/$libdir" "$work" README.md docs/*.md ||
+  fail "a C++ block of the documents does not compile, or does not run"
+
 echo "-- the toolbar example, from the shared install alone"
 cp -r examples/toolbar "$work/toolbar"
 cmake -S "$work/toolbar" -B "$work/toolbar-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -299,10 +316,22 @@ QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" "$work
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar-2x.png" "$work/256-1.bmp" 2
 # The same toolbar from the installed Adwaita theme: its 24-pixel PNGs, as the set draws
 # them at a pixel ratio of 1.
-QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" --theme Adwaita edit-cut edit-copy edit-paste \
-  document-open --screenshot "$work/toolbar-theme.png"
+XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" --theme Adwaita \
+  edit-cut edit-copy edit-paste document-open --screenshot "$work/toolbar-theme.png"
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar-theme.png" --icons \
   /usr/share/icons/Adwaita/24x24/legacy/{edit-cut,edit-copy,edit-paste,document-open}.png
+# Symbolic icons, SVG, drawn on a first run and read from the drawn-icon cache on the second.
+decoder=$(find "$shared" -name corvane-svg-decoder -type f | head -n 1)
+for run in first second; do
+  CORVANE_SVG_DECODER=$decoder XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=offscreen \
+    LD_LIBRARY_PATH=$shared/$libdir "$work/toolbar-build/toolbar" --stats \
+    --theme Adwaita edit-copy-symbolic edit-paste-symbolic --screenshot "$work/toolbar-$run.png" \
+    >"$work/toolbar-$run.txt"
+done
+grep -qx "drawn from SVG: 2" "$work/toolbar-first.txt" || fail "the first run did not draw the SVG icons"
+grep -qx "from the drawn-icon cache: 2" "$work/toolbar-second.txt" &&
+  grep -qx "drawn from SVG: 0" "$work/toolbar-second.txt" || fail "the second run drew the icons again"
+cmp -s "$work/toolbar-first.png" "$work/toolbar-second.png" || fail "the icons from the cache look otherwise"
 
 echo "-- programs on the static install"
 consumer static "$static" lib
@@ -310,6 +339,24 @@ readme static "$static" lib
 pkgconfig_build consumer-pc-static "$static" lib "$work/programs/consumer.cpp" --cflags --libs corvane-imagelist
 "$work/consumer-pc-static" "$work/256-1.bmp" "$work/static-pc.png" || fail "the static pkg-config program fails"
 pkgconfig_build consumer-pc-static2 "$static" lib "$work/programs/consumer.cpp" --static --cflags --libs corvane-imagelist
+
+echo "-- the tester with an SVG that crashes the renderer as its 256-1.bmp goes on"
+# As it goes on with a file it cannot read: the same captions, status 0. The tester is the
+# build tree's; the decoder is the static install's, through the variable.
+mkdir "$work/hostile" "$work/unreadable"
+cp build/tester/CorvaneImageListTester "$work/hostile/"
+cp build/tester/CorvaneImageListTester "$work/unreadable/"
+echo '<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><text y="10" font-size="1e8">A</text></svg>' \
+  >"$work/hostile/256-1.bmp"
+echo 'not a picture' >"$work/unreadable/256-1.bmp"
+for kind in hostile unreadable; do
+  CORVANE_SVG_DECODER=$static/libexec/corvane/corvane-svg-decoder QT_QPA_PLATFORM=offscreen \
+    "$work/$kind/CorvaneImageListTester" --trace --click cmdShow --screenshot "$work/$kind.png" 2>/dev/null |
+    grep '^caption' >"$work/$kind.trace" || fail "the tester with a $kind 256-1.bmp did not go on"
+  [ -s "$work/$kind.png" ] || fail "the tester with a $kind 256-1.bmp wrote no screenshot"
+done
+cmp -s "$work/hostile.trace" "$work/unreadable.trace" ||
+  fail "the tester with a hostile SVG differs from one with an unreadable file: $(diff "$work/hostile.trace" "$work/unreadable.trace")"
 
 echo "-- the library as a part of another project (FetchContent)"
 # From an archive of the tree as it is (its files, changed or new, without what git ignores).
