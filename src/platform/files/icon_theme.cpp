@@ -4,6 +4,7 @@
 // instead of probing every folder of every theme.
 #include "platform/files/icon_theme.h"
 
+#include "platform/files/drawn_icon_cache.h"
 #include "platform/files/icon_theme_cache.h"
 #include "platform/files/load_image.h"
 #include "platform/files/whole_file.h"
@@ -632,7 +633,17 @@ DecodedImage Recoloured(DecodedImage img, COLORREF colour) {
     return img;
 }
 
-// A PNG at the size asked: its own, or scaled.
+// The size a picture of w x h takes in a cell, its aspect kept: the side that fits first
+// fills the cell, the other is rounded to the nearest pixel, as the desktop's toolkit
+// scales an icon that is not square.
+std::pair<int, int> FittedSize(int w, int h, int cellW, int cellH) {
+    const double scale = std::min(double(cellW) / w, double(cellH) / h);
+    const auto side = [scale](int own, int cell) { return std::clamp(int(0.5 + own * scale), 1, cell); };
+    return {side(w, cellW), side(h, cellH)};
+}
+
+// A PNG in a cell of the size asked: at its own size where that is the cell's, else scaled
+// to fit with its aspect kept, and centred on clear pixels.
 Result<DecodedImage> Fitted(const DecodedImage& png, int width, int height) {
     DecodedImage img;
     img.width = width;
@@ -644,9 +655,14 @@ Result<DecodedImage> Fitted(const DecodedImage& png, int width, int height) {
         img.hasAlpha = png.hasAlpha;
         return img;
     }
-    const std::vector<std::uint32_t> scaled = pixel::Scale_bgra8888(png.bgra.data(), png.width, png.height, width, height);
+    const auto [w, h] = FittedSize(png.width, png.height, width, height);
+    const std::vector<std::uint32_t> scaled = pixel::Scale_bgra8888(png.bgra.data(), png.width, png.height, w, h);
     if (scaled.empty()) return TooLarge("icon size past the limits");
-    img.bgra.assign(scaled.begin(), scaled.end());
+    img.bgra.assign(std::size_t(width) * std::size_t(height), 0);
+    const int left = (width - w) / 2, top = (height - h) / 2;
+    for (int y = 0; y < h; ++y)
+        std::copy_n(scaled.begin() + std::ptrdiff_t(y) * w, w,
+                    img.bgra.begin() + std::ptrdiff_t(top + y) * width + left);
     return img;
 }
 
@@ -656,6 +672,7 @@ struct ThemeIconLoader::Last {
     std::string path;
     std::optional<DecodedImage> png;
     std::optional<SvgDocument> svg;
+    std::unique_ptr<DrawnIconEntry> kept;  // the drawings of the last file and colour, kept on disk
 };
 
 ThemeIconLoader::ThemeIconLoader() : last_(std::make_unique<Last>()) {}
@@ -674,6 +691,14 @@ HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, COLORR
         return 0;
     }
     try {
+        const std::optional<COLORREF> colour = icon.symbolic ? std::optional(symbolicColour) : std::nullopt;
+        if (!last_->kept || !last_->kept->Is(icon.path, colour))
+            last_->kept = std::make_unique<DrawnIconEntry>(icon.path, colour);
+        if (std::optional<DecodedImage> kept = last_->kept->Find(width, height)) {
+            CountThemeIcon(ThemeIconSource::FromCache);
+            SetMaskFromAlpha(*kept);
+            return MakeIconFromImage(*kept, false, width / 2, height / 2, 0, 0, 0);
+        }
         Result<DecodedImage> img = Invalid("no icon");
         if (Status read = Read(icon, *last_); !read) img = read.failure();
         else img = last_->svg ? last_->svg->Draw(width, height) : Fitted(*last_->png, width, height);
@@ -682,7 +707,13 @@ HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, COLORR
                                    img.failure());
             return 0;
         }
+        const ThemeIconSource source = last_->svg ? ThemeIconSource::DrawnSvg
+                                       : last_->png->width == width && last_->png->height == height
+                                           ? ThemeIconSource::PlainPng
+                                           : ThemeIconSource::ScaledPng;
         DecodedImage drawn = icon.symbolic ? Recoloured(std::move(*img), symbolicColour) : std::move(*img);
+        CountThemeIcon(source);
+        if (source != ThemeIconSource::PlainPng) last_->kept->Add(drawn);
         SetMaskFromAlpha(drawn);
         return MakeIconFromImage(drawn, false, width / 2, height / 2, 0, 0, 0);
     } catch (const std::bad_alloc&) {

@@ -75,8 +75,9 @@ void SetIconThemeRecheckInterval(std::chrono::milliseconds interval);
 // the next lookup.
 void SetIconThemeIndexesUsed(bool use);
 
-// The icon drawn width x height: an SVG rendered at that size, a PNG scaled to it (by
-// pixel_scale.h's filter) when its own size differs; a symbolic icon in `symbolicColour`,
+// The icon drawn width x height: an SVG rendered at that size, a PNG scaled (by
+// pixel_scale.h's filter) when its own size differs, to fit with its aspect kept (the other
+// side rounded to the nearest pixel) and centred on clear pixels; a symbolic icon in `symbolicColour`,
 // its alpha kept. 0 with the last error and a reason when the file cannot be read (XPM is
 // not read).
 HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour);

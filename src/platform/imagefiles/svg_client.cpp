@@ -18,10 +18,17 @@ bool IsGzip(std::span<const std::uint8_t> bytes) {
 
 // The text after a UTF-8 byte order mark and white space opens with '<'.
 bool OpensWithTag(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
+    // After a byte order mark, UTF-8's or UTF-16's of either order, which XML reads by it.
+    std::size_t i = 0, step = 1, low = 0;  // a character's bytes, and which one holds ASCII
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
-    return i < bytes.size() && bytes[i] == '<';
+    else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) i = 2, step = 2, low = 0;
+    else if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) i = 2, step = 2, low = 1;
+    for (; i + step <= bytes.size(); i += step) {
+        if (step == 2 && bytes[i + 1 - low] != 0) return false;  // no ASCII character
+        const std::uint8_t c = bytes[i + low];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c == '<';
+    }
+    return false;
 }
 
 bool LooksLikeSvg(std::span<const std::uint8_t> bytes) { return IsGzip(bytes) || OpensWithTag(bytes); }

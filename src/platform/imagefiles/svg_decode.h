@@ -5,11 +5,15 @@
 //
 // Promises:
 // - Recognised by content, never by name: a gzip stream, or text that opens (after a byte
-//   order mark and white space) with '<'. What then is no SVG document fails with a reason.
-// - Width and height 0 take the document's own size (its width and height, else its
-//   viewBox, rounded up), else the load is refused with a reason; one side 0 follows the
-//   other by the document's proportions. The picture is stretched to the size asked, as
-//   raster pictures are.
+//   order mark, UTF-8's or UTF-16's of either order, and white space) with '<'. What then
+//   is no SVG document fails with a reason.
+// - The document's own size: its width and height; one of them and its viewBox's aspect;
+//   else its viewBox. Width and height 0 take it rounded up to whole pixels, the picture
+//   drawn 1:1 in them; one side 0 follows the other at one scale, rounded up; both given
+//   stretch the picture to them, as raster pictures are. A document with neither a size
+//   nor a viewBox is drawn at a size asked with the extent of what it draws as its size,
+//   as librsvg's converter draws it, and refused with a reason at its own size; so is a
+//   viewBox too small to draw.
 // - Nothing outside the bytes given is read: images, styles and documents an SVG names by
 //   any URL but data: are left out of the drawing, and XML entities are not fetched.
 //   librsvg's own limits on elements, references and nesting hold; a size past

@@ -28,6 +28,14 @@
 #include <string>
 #include <vector>
 
+#ifdef CRVN_STATIC_LIBRARY
+namespace platform {
+// A static library lies inside the program, so its own place says nothing of the decoder's:
+// the CMake package compiles this into the program with its install's decoder.
+extern const char* const kSvgDecoderInstalledAt __attribute__((weak));
+}  // namespace platform
+#endif
+
 namespace platform::svgprocess {
 
 namespace wire = svgwire;
@@ -107,6 +115,9 @@ std::vector<std::string> Candidates(const State& state) {
     std::vector<std::string> places;
     if (!state.path.empty()) return {state.path};
     if (const char* env = std::getenv("CORVANE_SVG_DECODER"); env && *env) return {env};
+#ifdef CRVN_STATIC_LIBRARY
+    if (&kSvgDecoderInstalledAt && kSvgDecoderInstalledAt) places.push_back(kSvgDecoderInstalledAt);
+#endif
     const std::string own = OwnFile();
     const std::string folder = own.substr(0, own.rfind('/'));
     if (!folder.empty()) {
@@ -234,20 +245,22 @@ void Drain(Decoder& d) {
     }
 }
 
-// The last lines it said, without the hints a panic adds.
+// What the renderer said as it stopped: its panic's message where it gave one (the lines
+// before are warnings of the libraries under it), else its last line.
 std::string LastWords(const std::string& said) {
-    std::string words;
+    std::string last;
     std::size_t at = 0;
     while (at < said.size()) {
         std::size_t end = said.find('\n', at);
         if (end == std::string::npos) end = said.size();
-        std::string line = said.substr(at, end - at);
+        const std::string line = said.substr(at, end - at);
         at = end + 1;
-        if (line.empty() || line.rfind("note: ", 0) == 0) continue;
-        words = words.empty() ? line : words + "; " + line;
+        if (const std::size_t panic = line.find("panicked at "); panic != std::string::npos)
+            return line.substr(panic);
+        if (!line.empty() && line.rfind("note: ", 0) != 0) last = line;
     }
-    if (words.size() > 300) words = "..." + words.substr(words.size() - 300);
-    return words;
+    if (last.size() > 300) last = last.substr(0, 300) + "...";
+    return last;
 }
 
 // Why the decoder that just ended did: its memory, a crash, or an exit.
@@ -264,12 +277,14 @@ Error Ended(State& state) {
     d.pid = -1;
     if (d.errors >= 0) Drain(d);
     const std::string words = LastWords(d.said);
+    // glib's, Rust's, our own and the address sanitizer's words for it.
+    const bool memory = (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitOutOfMemory) ||
+                        d.said.find("failed to allocate") != std::string::npos ||
+                        d.said.find("memory allocation of") != std::string::npos ||
+                        d.said.find("out of memory") != std::string::npos;
+    d.said.clear();
     CloseFd(d.socket);
     CloseFd(d.errors);
-    const bool memory = (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitOutOfMemory) ||
-                        words.find("failed to allocate") != std::string::npos ||
-                        words.find("memory allocation of") != std::string::npos ||
-                        words.find("out of memory") != std::string::npos;
     if (memory)
         return DecoderFailure(Failure::TooLarge, "SVG decoder ran out of memory (limit " +
                                                      MemoryText(state.limits.memoryBytes) + ")");

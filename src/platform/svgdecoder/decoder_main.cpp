@@ -222,28 +222,48 @@ void LimitMemory(std::uint64_t limit) {
     _exit(wire::kExitOutOfMemory);
 }
 
-std::optional<std::uint64_t> MemoryLimitArgument(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--memory-limit") == 0) {
+struct Arguments {
+    std::optional<std::uint64_t> memoryLimit;
+    bool probeSandbox = false;
+};
+
+Arguments Parse(int argc, char** argv) {
+    Arguments a;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--probe-sandbox") == 0) {
+            a.probeSandbox = true;
+        } else if (std::strcmp(argv[i], "--memory-limit") == 0 && i + 1 < argc) {
             char* end = nullptr;
-            const unsigned long long v = std::strtoull(argv[i + 1], &end, 10);
-            if (end && !*end && v) return v;
+            const unsigned long long v = std::strtoull(argv[++i], &end, 10);
+            if (end && !*end && v) a.memoryLimit = v;
+        } else {
+            return {};
         }
-    return std::nullopt;
+    }
+    return a;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<std::uint64_t> limit = MemoryLimitArgument(argc, argv);
-    if (!limit) {
-        std::fprintf(stderr, "usage: %s --memory-limit BYTES (started by the library, socket on fd 3)\n", argv[0]);
+    const Arguments args = Parse(argc, argv);
+    if (!args.memoryLimit) {
+        std::fprintf(stderr,
+                     "usage: %s --memory-limit BYTES [--probe-sandbox]\n"
+                     "  started by the library with its socket on descriptor 3; --probe-sandbox enters\n"
+                     "  the sandbox, tries what it must refuse and says what held\n",
+                     argv[0]);
         return 2;
     }
     std::set_new_handler([] { OutOfMemoryExit(); });
     WarmUp();
-    LimitMemory(*limit);
-    if (argc > 3 && std::strcmp(argv[3], "--probe-sandbox") == 0) return svgdecoder::ProbeSandbox();
+    LimitMemory(*args.memoryLimit);
+    if (args.probeSandbox) {
+        // Ended at once: a leak check at exit would need what the sandbox forbids.
+        const int held = svgdecoder::ProbeSandbox();
+        std::fflush(stdout);
+        _exit(held);
+    }
     svgdecoder::EnterSandbox();
 
     Documents docs;

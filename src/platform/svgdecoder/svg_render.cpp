@@ -1,13 +1,14 @@
 // SVG through librsvg into cairo, as svg_decode.h promises: the document is parsed from
 // memory with no base file (so librsvg resolves no URL but data:) and without
-// RSVG_HANDLE_FLAG_UNLIMITED (so libxml2 keeps its limits), drawn into the picture's own
-// words, then made straight alpha the way cairo's PNG writer does it, so that the pixels
+// RSVG_HANDLE_FLAG_UNLIMITED (so libxml2 keeps its limits), drawn on a surface of cairo's
+// own, then made straight alpha the way cairo's PNG writer does it, so that the pixels
 // equal the converter's PNG.
 #include "platform/svgdecoder/svg_render.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <cairo.h>
@@ -61,42 +62,93 @@ Result<Handle> ParseHandle(std::span<const std::uint8_t> text) {
 
 struct DocSize {
     double width, height;
+    // False where the drawing's extent stands in for a document that has neither a size nor
+    // a viewBox: drawn only at a size asked, as there is no size of its own to keep.
+    bool own = true;
 };
 
-// Its width and height in pixels, else its viewBox.
+// A length of the root in pixels at 96 dpi, or none for a percentage (the default, which
+// librsvg reports for a missing width or height) or a unit that needs a font.
+std::optional<double> Pixels(const RsvgLength& length) {
+    double perUnit = 0;
+    switch (length.unit) {
+    case RSVG_UNIT_PX: perUnit = 1; break;
+    case RSVG_UNIT_IN: perUnit = 96; break;
+    case RSVG_UNIT_CM: perUnit = 96 / 2.54; break;
+    case RSVG_UNIT_MM: perUnit = 96 / 25.4; break;
+    case RSVG_UNIT_PT: perUnit = 96.0 / 72; break;
+    case RSVG_UNIT_PC: perUnit = 96.0 / 6; break;
+    default: return std::nullopt;
+    }
+    const double px = length.length * perUnit;
+    if (!(px > 0 && std::isfinite(px))) return std::nullopt;
+    return px;
+}
+
+// Its width and height in pixels; one of them with the viewBox's aspect giving the other;
+// the viewBox's size; else, drawn only at a size asked, the extent of what it draws, as the
+// converter takes it.
 Result<DocSize> SizeOf(RsvgHandle* h) {
     DocSize size{};
     if (rsvg_handle_get_intrinsic_size_in_pixels(h, &size.width, &size.height) && size.width > 0 &&
         size.height > 0)
         return size;
     gboolean hasWidth = false, hasHeight = false, hasViewBox = false;
-    RsvgLength w, hgt;
+    RsvgLength w{}, hgt{};
     RsvgRectangle viewBox{};
     rsvg_handle_get_intrinsic_dimensions(h, &hasWidth, &w, &hasHeight, &hgt, &hasViewBox, &viewBox);
-    if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) return DocSize{viewBox.width, viewBox.height};
+    if (hasViewBox) {
+        // librsvg reads the numbers as it keeps them; sides that come out 0 are too small.
+        if (!(viewBox.width > 0 && viewBox.height > 0)) return Invalid("SVG viewBox too small to draw");
+        if (const std::optional<double> px = hasWidth ? Pixels(w) : std::nullopt)
+            return DocSize{*px, *px * viewBox.height / viewBox.width};
+        if (const std::optional<double> px = hasHeight ? Pixels(hgt) : std::nullopt)
+            return DocSize{*px * viewBox.width / viewBox.height, *px};
+        return DocSize{viewBox.width, viewBox.height};
+    }
+    const RsvgRectangle unit{0, 0, 1, 1};
+    RsvgRectangle ink{}, logical{};
+    GError* error = nullptr;
+    const bool measured = rsvg_handle_get_geometry_for_layer(h, nullptr, &unit, &ink, &logical, &error);
+    if (error) g_error_free(error);
+    if (measured && ink.width > 0 && ink.height > 0 && std::isfinite(ink.width) && std::isfinite(ink.height))
+        return DocSize{ink.width, ink.height, false};
     return Invalid("SVG document has neither a size nor a viewBox");
 }
 
-// The size drawn: the one asked, a side of 0 from the other by the document's proportions,
-// both 0 the document's own, rounded up.
-Result<DibSize> TargetSize(const DocSize& doc, int width, int height) {
-    double w = width, h = height;
+// The size drawn and the scale the document is drawn at in it.
+struct Target {
+    DibSize size;
+    double scaleX, scaleY;
+};
+
+// Both sides asked: the document stretched to them. One side 0: the other follows at the
+// same scale, rounded up. Both 0: the document's own size rounded up, drawn 1:1 in it (a
+// fractional size is not stretched to the whole pixels).
+Result<Target> TargetSize(const DocSize& doc, int width, int height) {
+    double w = width, h = height, sx = w / doc.width, sy = h / doc.height;
     if (!width && !height) {
+        if (!doc.own) return Invalid("SVG document has neither a size nor a viewBox");
         w = std::ceil(doc.width);
         h = std::ceil(doc.height);
+        sx = sy = 1;
     } else if (!width) {
-        w = std::ceil(doc.width * height / doc.height);
+        sx = sy = h / doc.height;
+        w = std::ceil(doc.width * sx);
     } else if (!height) {
-        h = std::ceil(doc.height * width / doc.width);
+        sx = sy = w / doc.width;
+        h = std::ceil(doc.height * sy);
     }
     if (!(w >= 1 && h >= 1 && w <= double(kMaxImageSide) && h <= double(kMaxImageSide)) ||
         !ImageSizeAllowed(std::int64_t(w), std::int64_t(h)))
         return TooLarge("SVG size past the limits");
-    DibSize size{};
-    size.width = std::int32_t(w);
-    size.height = std::int32_t(h);
-    size.bitsPerPixel = 32;
-    return size;
+    Target target{};
+    target.size.width = std::int32_t(w);
+    target.size.height = std::int32_t(h);
+    target.size.bitsPerPixel = 32;
+    target.scaleX = sx;
+    target.scaleY = sy;
+    return target;
 }
 
 // cairo's premultiplied words made straight, rounded as its PNG writer rounds them.
@@ -112,22 +164,29 @@ void Unpremultiply(PixelWords& words) {
     }
 }
 
-Status DrawInto(RsvgHandle* h, const DocSize& doc, DecodedImage& img) {
-    const int stride = img.width * 4;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(img.bgra.data()), CAIRO_FORMAT_ARGB32, img.width, img.height, stride);
+// Drawn on a surface cairo makes, then copied out: cairo knows its own new surface is clear
+// and draws the first operation on it as a copy instead of a blend, which rounds otherwise
+// than blending over clear words of ours does - by one level where alpha is partial - and
+// so the converter's pixels come only from a surface of cairo's own.
+Status DrawInto(RsvgHandle* h, const DocSize& doc, const Target& target, DecodedImage& img) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return OutOfMemory();
     }
     cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, img.width / doc.width, img.height / doc.height);
+    cairo_scale(cr, target.scaleX, target.scaleY);
     const RsvgRectangle viewport{0, 0, doc.width, doc.height};
     GError* error = nullptr;
     const bool drawn = rsvg_handle_render_document(h, cr, &viewport, &error);
     if (error) g_error_free(error);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
+    const unsigned char* rows = cairo_image_surface_get_data(surface);
+    const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface));
+    for (int y = 0; drawn && y < img.height; ++y)
+        std::memcpy(img.bgra.data() + std::size_t(y) * std::size_t(img.width), rows + std::size_t(y) * stride,
+                    std::size_t(img.width) * 4);
     cairo_surface_destroy(surface);
     if (!drawn) return Invalid("librsvg could not draw the SVG document (a limit or a bad reference)");
     return {};
@@ -161,15 +220,15 @@ Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
 
 Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
     if (width < 0 || height < 0) return Invalid("negative size");
-    const Result<DibSize> size = TargetSize(parsed_->size, width, height);
-    if (!size) return size.failure();
+    const Result<Target> target = TargetSize(parsed_->size, width, height);
+    if (!target) return target.failure();
     DecodedImage img;
-    img.width = size->width;
-    img.height = size->height;
+    img.width = target->size.width;
+    img.height = target->size.height;
     img.bitsPerPixel = 32;
     img.hasAlpha = true;
-    img.bgra.assign(std::size_t(img.width) * std::size_t(img.height), 0);  // cairo draws over clear words
-    if (Status drawn = DrawInto(parsed_->handle.get(), parsed_->size, img); !drawn) return drawn.failure();
+    img.bgra.assign(std::size_t(img.width) * std::size_t(img.height), 0);
+    if (Status drawn = DrawInto(parsed_->handle.get(), parsed_->size, *target, img); !drawn) return drawn.failure();
     Unpremultiply(img.bgra);
     return img;
 }

@@ -3,6 +3,7 @@
 // loops, a folder without index.theme, hicolor and the base folders last, fallback names,
 // the desktop's theme, the cache reread when a folder changes, and the icons drawn.
 #include "platform/files/icon_theme.h"
+#include "platform/imagefiles/png_encode.h"
 
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/icons.h>
@@ -41,6 +42,7 @@ protected:
     void Use(const std::string& data) {
         setenv("HOME", "/nonexistent", 1);
         setenv("XDG_DATA_HOME", "/nonexistent", 1);
+        setenv("XDG_CACHE_HOME", "/nonexistent/cache", 1);  // no drawn icons kept: each is drawn
         setenv("XDG_DATA_DIRS", data.c_str(), 1);
         setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
         setenv("XDG_CONFIG_DIRS", "/nonexistent", 1);
@@ -186,6 +188,8 @@ TEST_F(IconThemeTest, CacheRereadsAChangedFolder) {
     EXPECT_EQ(Find("p2", "big", 32), data.file("icons/p2/32/big.png"));
 }
 
+std::vector<std::uint32_t> IconWords(HICON icon, int side);
+
 // Themes no one would ship, made in the test's folder: what they hold must neither crash
 // the lookup nor be silently cut short, and what lies outside them is not theirs.
 class MadeThemeTest : public IconThemeTest {
@@ -293,6 +297,41 @@ std::vector<std::uint32_t> IconWords(HICON icon, int side) {
     DeleteObject(info.hbmMask);
     EXPECT_EQ(px.width, side);
     return px.bgra;
+}
+
+// A PNG that is not the cell's shape keeps its aspect, centred in the cell on clear pixels.
+TEST_F(MadeThemeTest, IconsThatAreNotSquareKeepTheirAspect) {
+    const struct {
+        const char* name;
+        int w, h;        // the PNG's own size
+        int cellW, cellH;
+        int left, top, right, bottom;  // the opaque part drawn
+    } cases[] = {
+        {"wide", 4, 3, 24, 24, 0, 3, 24, 21},   // 24 x 18
+        {"tall", 1, 8, 16, 16, 7, 0, 9, 16},    // 2.5 rounds to 2, left at (16 - 2) / 2
+        {"square in a wide cell", 8, 8, 32, 16, 8, 0, 24, 16},
+        {"the cell's shape", 2, 1, 32, 16, 0, 0, 32, 16},
+    };
+    Theme("shapes", "Directories=16\n[16]\nSize=16\n");
+    Icon("shapes/16/icon.png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint32_t> opaque(std::size_t(c.w) * c.h, 0xFF3060C0u);
+        const Result<std::vector<std::uint8_t>> png = EncodePng(c.w, c.h, opaque.data(), {});
+        ASSERT_TRUE(png);
+        WriteFileBytes(Icons() + "/shapes/16/icon.png", *png);
+        const ThemeIcon icon{Icons() + "/shapes/16/icon.png", ThemeIconFormat::Png, false};
+        const HICON drawn = LoadThemeIcon(icon, c.cellW, c.cellH, 0);
+        ASSERT_NE(drawn, 0u) << LastErrorText();
+        const std::vector<std::uint32_t> words = IconWords(drawn, c.cellW);
+        DestroyIcon(drawn);
+        ASSERT_EQ(words.size(), std::size_t(c.cellW) * c.cellH);
+        for (int y = 0; y < c.cellH; ++y)
+            for (int x = 0; x < c.cellW; ++x) {
+                const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                ASSERT_EQ(words[std::size_t(y) * c.cellW + x] >> 24, inside ? 255u : 0u) << x << ", " << y;
+            }
+    }
 }
 
 // SVG drawn at the size asked; a symbolic icon in the caller's colour with its own alpha;
