@@ -335,10 +335,22 @@ QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" "$work
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar-2x.png" "$work/256-1.bmp" 2
 # The same toolbar from the installed Adwaita theme: its 24-pixel PNGs, as the set draws
 # them at a pixel ratio of 1.
-QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" --theme Adwaita edit-cut edit-copy edit-paste \
-  document-open --screenshot "$work/toolbar-theme.png"
+XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" --theme Adwaita \
+  edit-cut edit-copy edit-paste document-open --screenshot "$work/toolbar-theme.png"
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar-theme.png" --icons \
   /usr/share/icons/Adwaita/24x24/legacy/{edit-cut,edit-copy,edit-paste,document-open}.png
+# Symbolic icons, SVG, drawn on a first run and read from the drawn-icon cache on the second.
+decoder=$(find "$shared" -name corvane-svg-decoder -type f | head -n 1)
+for run in first second; do
+  CORVANE_SVG_DECODER=$decoder XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=offscreen \
+    LD_LIBRARY_PATH=$shared/$libdir "$work/toolbar-build/toolbar" --stats \
+    --theme Adwaita edit-copy-symbolic edit-paste-symbolic --screenshot "$work/toolbar-$run.png" \
+    >"$work/toolbar-$run.txt"
+done
+grep -qx "drawn from SVG: 2" "$work/toolbar-first.txt" || fail "the first run did not draw the SVG icons"
+grep -qx "from the drawn-icon cache: 2" "$work/toolbar-second.txt" &&
+  grep -qx "drawn from SVG: 0" "$work/toolbar-second.txt" || fail "the second run drew the icons again"
+cmp -s "$work/toolbar-first.png" "$work/toolbar-second.png" || fail "the icons from the cache look otherwise"
 
 echo "-- programs on the static install"
 consumer static "$static" lib
