@@ -31,9 +31,20 @@ CRVN_ARM64_PACKAGES=(
 # Adds Debian's arm64 architecture where it is missing; the next install updates the lists.
 crvn_enable_arm64() {
   dpkg --print-foreign-architectures | grep -qx arm64 && return 0
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" dpkg --add-architecture arm64
+  crvn_as_root dpkg --add-architecture arm64
+}
+
+# Runs a command as root: directly when root, else through sudo; without sudo it says what
+# to run as root instead, and fails.
+crvn_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "Needs root, and there is no sudo: run as root  $*" >&2
+    return 1
+  fi
 }
 
 crvn_install_missing() {
@@ -43,10 +54,13 @@ crvn_install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing missing packages: ${missing[*]}"
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+    echo "Not root, and there is no sudo: run as root" >&2
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    return 1
+  fi
+  crvn_as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive crvn_as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # The number of build and test jobs: CRVN_JOBS when set, else every core.

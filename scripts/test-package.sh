@@ -3,13 +3,16 @@
 # temporary prefix (Debian's layout: configured for /usr, so the libraries are in the
 # multiarch folder), the static Release build (build/) installed into another, and the
 # Debian packages made from the shared build unpacked into a throwaway root. Checked there:
-# what the libraries export (and that no platform function is at global scope), that each
-# header compiles alone with one -I, the packages' names, dependencies and files. Then
-# built from each install alone: a CMake program asking for no component that includes
-# X11's headers before ours and calls the error API and the list files
-# (scripts/package-test/), the README's example through pkg-config, a Qt program that
-# finds Qt through the package, and the toolbar example; and versions 1 and 3 are asked
-# for and refused.
+# what the libraries export (our names only, versioned, none at global scope but the two
+# classes) and their interface against the last release's (abidiff), that each header
+# compiles alone with one -I under g++ and clang++ strictly, the packages' names,
+# dependencies and files, lintian on them, and dpkg -i and -r of the library packages.
+# Then built from each install alone: a CMake program asking for no component that
+# includes X11's headers before ours, has classes named as ours might be, and calls the
+# error API and the list files (scripts/package-test/), the README's example through
+# pkg-config, a Qt program that finds Qt through the package, every C++ block of the
+# documents, and the toolbar example; a project that takes the library with FetchContent;
+# and versions of other majors are asked for and refused.
 # Usage: scripts/test-package.sh [jobs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -274,6 +277,25 @@ awk '/^## Using it from your program/ {section = 1} section && /^```cpp/ {code =
      code && /^```/ {exit} code {print}' README.md >"$work/readme.cpp"
 [ -s "$work/readme.cpp" ] || fail "no example in the README's section"
 
+echo "-- components that cannot be had are refused with the reason"
+mkdir -p "$work/debroot-noqt"
+for package in "$runtime" libcorvane-imagelist-dev; do
+  dpkg-deb -x "$(ls build-shared/"${package}"_"$version"_*.deb)" "$work/debroot-noqt"
+done
+# component_refused <prefix> <component> <reason> [cmake arguments]
+component_refused() {
+  local prefix=$1 component=$2 reason=$3 out; shift 3
+  if out=$(cmake -S "$work/programs/component" -B "$work/component-$component-$(basename "$prefix")-$#" \
+             -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_LIBRARY_ARCHITECTURE="$multiarch" \
+             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DWANTED="$component" "$@" 2>&1); then
+    fail "COMPONENTS $component is found in $prefix $*"
+  fi
+  grep -qF "$reason" <<<"$(tr -s ' \n' '  ' <<<"$out")" || fail "COMPONENTS $component is refused without the reason '$reason': $out"
+}
+component_refused "$work/debroot-noqt/usr" qt "the Qt bridge is not installed here"
+component_refused "$shared" qt "Qt6 Gui, which the bridge links, is not found" -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+component_refused "$work/debroot-noqt/usr" svg "no component 'svg'"
+
 echo "-- versions of other majors are refused (the programs below ask for $major.0)"
 # No language, so no compiler to detect: the multiarch folder is named for find_package.
 for want in $((major - 1)):NO $((major - 1)).1:NO $((major + 1)):NO; do
@@ -292,6 +314,10 @@ int main() { return imagelist_qt::ToImage(platform::PictureRef()).isNull() ? 0 :
 pkgconfig_build qt-pc "$shared" "$libdir" "$work/qt.cpp" --cflags --libs corvane-imagelist-qt
 LD_LIBRARY_PATH=$shared/$libdir "$work/qt-pc" || fail "the pkg-config build of the bridge does not run"
 
+echo "-- every C++ block of the README and docs/, against the shared install"
+"$python" scripts/check-doc-code.py "$shared/$libdir/pkgconfig" "$shared/$libdir" "$work" README.md docs/*.md ||
+  fail "a C++ block of the documents does not compile, or does not run"
+
 echo "-- the toolbar example, from the shared install alone"
 cp -r examples/toolbar "$work/toolbar"
 cmake -S "$work/toolbar" -B "$work/toolbar-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -309,10 +335,22 @@ QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" "$work
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar-2x.png" "$work/256-1.bmp" 2
 # The same toolbar from the installed Adwaita theme: its 24-pixel PNGs, as the set draws
 # them at a pixel ratio of 1.
-QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" --theme Adwaita edit-cut edit-copy edit-paste \
-  document-open --screenshot "$work/toolbar-theme.png"
+XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" --theme Adwaita \
+  edit-cut edit-copy edit-paste document-open --screenshot "$work/toolbar-theme.png"
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar-theme.png" --icons \
   /usr/share/icons/Adwaita/24x24/legacy/{edit-cut,edit-copy,edit-paste,document-open}.png
+# Symbolic icons, SVG, drawn on a first run and read from the drawn-icon cache on the second.
+decoder=$(find "$shared" -name corvane-svg-decoder -type f | head -n 1)
+for run in first second; do
+  CORVANE_SVG_DECODER=$decoder XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=offscreen \
+    LD_LIBRARY_PATH=$shared/$libdir "$work/toolbar-build/toolbar" --stats \
+    --theme Adwaita edit-copy-symbolic edit-paste-symbolic --screenshot "$work/toolbar-$run.png" \
+    >"$work/toolbar-$run.txt"
+done
+grep -qx "drawn from SVG: 2" "$work/toolbar-first.txt" || fail "the first run did not draw the SVG icons"
+grep -qx "from the drawn-icon cache: 2" "$work/toolbar-second.txt" &&
+  grep -qx "drawn from SVG: 0" "$work/toolbar-second.txt" || fail "the second run drew the icons again"
+cmp -s "$work/toolbar-first.png" "$work/toolbar-second.png" || fail "the icons from the cache look otherwise"
 
 echo "-- programs on the static install"
 consumer static "$static" lib

@@ -289,6 +289,7 @@ int main(int argc, char** argv) {
     setenv("HOME", "/nonexistent", 1);
     setenv("XDG_DATA_HOME", "/nonexistent", 1);
     setenv("XDG_DATA_DIRS", "/usr/share", 1);
+    setenv("CORVANE_ICON_CACHE", "off", 1);  // every fill draws: bench_theme_startup times the cache
     benchmark::Initialize(&argc, argv);
     if (Names().empty() || !Check()) {
         std::fprintf(stderr, "bench_icon_theme: the Adwaita theme is missing, or ours and GTK's disagree\n");

@@ -4,6 +4,7 @@
 // instead of probing every folder of every theme.
 #include "platform/files/icon_theme.h"
 
+#include "platform/files/drawn_icon_cache.h"
 #include "platform/files/icon_theme_cache.h"
 #include "platform/files/load_image.h"
 #include "platform/files/whole_file.h"
@@ -671,6 +672,7 @@ struct ThemeIconLoader::Last {
     std::string path;
     std::optional<DecodedImage> png;
     std::optional<SvgDocument> svg;
+    std::unique_ptr<DrawnIconEntry> kept;  // the drawings of the last file and colour, kept on disk
 };
 
 ThemeIconLoader::ThemeIconLoader() : last_(std::make_unique<Last>()) {}
@@ -689,6 +691,14 @@ HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, COLORR
         return 0;
     }
     try {
+        const std::optional<COLORREF> colour = icon.symbolic ? std::optional(symbolicColour) : std::nullopt;
+        if (!last_->kept || !last_->kept->Is(icon.path, colour))
+            last_->kept = std::make_unique<DrawnIconEntry>(icon.path, colour);
+        if (std::optional<DecodedImage> kept = last_->kept->Find(width, height)) {
+            CountThemeIcon(ThemeIconSource::FromCache);
+            SetMaskFromAlpha(*kept);
+            return MakeIconFromImage(*kept, false, width / 2, height / 2, 0, 0, 0);
+        }
         Result<DecodedImage> img = Invalid("no icon");
         if (Status read = Read(icon, *last_); !read) img = read.failure();
         else img = last_->svg ? last_->svg->Draw(width, height) : Fitted(*last_->png, width, height);
@@ -697,7 +707,13 @@ HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, COLORR
                                    img.failure());
             return 0;
         }
+        const ThemeIconSource source = last_->svg ? ThemeIconSource::DrawnSvg
+                                       : last_->png->width == width && last_->png->height == height
+                                           ? ThemeIconSource::PlainPng
+                                           : ThemeIconSource::ScaledPng;
         DecodedImage drawn = icon.symbolic ? Recoloured(std::move(*img), symbolicColour) : std::move(*img);
+        CountThemeIcon(source);
+        if (source != ThemeIconSource::PlainPng) last_->kept->Add(drawn);
         SetMaskFromAlpha(drawn);
         return MakeIconFromImage(drawn, false, width / 2, height / 2, 0, 0, 0);
     } catch (const std::bad_alloc&) {

@@ -42,6 +42,7 @@ protected:
     void Use(const std::string& data) {
         setenv("HOME", "/nonexistent", 1);
         setenv("XDG_DATA_HOME", "/nonexistent", 1);
+        setenv("XDG_CACHE_HOME", "/nonexistent/cache", 1);  // no drawn icons kept: each is drawn
         setenv("XDG_DATA_DIRS", data.c_str(), 1);
         setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
         setenv("XDG_CONFIG_DIRS", "/nonexistent", 1);
