@@ -19,7 +19,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# 15 to 20 seconds: Xvfb with openbox, the window at 96 to 192 dpi and under Qt's scale
+# 20 to 30 seconds: Xvfb with openbox, the window at 96 to 288 dpi and under Qt's scale
 # variables driven by real X input and measured from the X server; then weston's headless
 # backend at output scale 1 and 2. Skipped, with a line that says so, where no X server can
 # be started (a failure with CI set); Wayland alone where weston cannot start.

@@ -235,8 +235,9 @@ double DesktopFactor(const QScreen* screen, const DesktopScaling& scaling) {
            ScreenFactor(scaling.screenFactors, screen->name().toStdString(), index);
 }
 
-// FIXME: a window moved to an output of another scale keeps the scale it started with;
-// following it would mean laying the window out again at a new twips per pixel.
+// FIXME: under a compositor that keeps its own scale the restarted program carries one
+// factor for every output, so a window moved to an output of another scale keeps the scale
+// it started with; X screens of their own factors are followed (FormWindow::FollowScreens).
 void RestartAtDeviceRatioOne(const QScreen* screen, const DesktopScaling& scaling,
                              const std::vector<std::string>& originalArgs) {
     const double ratio = screen ? screen->devicePixelRatio() : 1;
@@ -264,11 +265,17 @@ int DesktopDpi(double logicalDpi, double devicePixelRatio, double scaleFactor) {
     return int(std::lround(std::min(dpi, double(kMaxDesktopDpi))));
 }
 
+Dpi ScreenDpi(const QScreen* screen, double scaleFactor) {
+    if (!screen) return {};
+    const double ratio = screen->devicePixelRatio();
+    return {DesktopDpi(screen->logicalDotsPerInchX(), ratio, scaleFactor),
+            DesktopDpi(screen->logicalDotsPerInchY(), ratio, scaleFactor)};
+}
+
 void AdoptDesktop(const QScreen* screen, const QPalette& palette, double scaleFactor) {
     if (screen) {
         const double ratio = screen->devicePixelRatio();
-        const int dpiX = DesktopDpi(screen->logicalDotsPerInchX(), ratio, scaleFactor);
-        const int dpiY = DesktopDpi(screen->logicalDotsPerInchY(), ratio, scaleFactor);
+        const auto [dpiX, dpiY] = ScreenDpi(screen, scaleFactor);
         if (std::max(dpiX, dpiY) == kMaxDesktopDpi &&
             std::max(screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY()) * ratio *
                     scaleFactor > kMaxDesktopDpi)

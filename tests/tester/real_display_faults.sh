@@ -24,7 +24,9 @@ faults=(
   "twips per pixel truncated|src/platform/gdi/screen.cpp|double TwipsPerPixelX() { return 1440.0 / TheScreen().dpiX; }|double TwipsPerPixelX() { return double(1440 / TheScreen().dpiX); }"
   "twips per pixel truncated by the conversion|tester/frmImageListClass.cpp|const std::int32_t perPixel = host::CLng(host::Variant(twipsPerPixel));|const std::int32_t perPixel = std::int32_t(twipsPerPixel);"
   "controls sized width / twips per pixel|tester/qt_form_window.cpp|return QRect(left, top, PixelsX(c.left + c.width) - left, PixelsY(c.top + c.height) - top);|return QRect(left, top, PixelsX(c.width), PixelsY(c.height));"
-  "window placed at 0, 0|tester/qt_form_window.cpp|setGeometry(PixelsX(layout.left), PixelsY(layout.top), m_Surface.Width(), m_Surface.Height());|setGeometry(0, 0, m_Surface.Width(), m_Surface.Height());"
+  "window placed at 0, 0|tester/qt_form_window.cpp|setGeometry(QRect(FirstScreenOrigin() + QPoint(PixelsX(layout.left), PixelsY(layout.top)), client));|setGeometry(QRect(QPoint(0, 0), client));"
+  "window placed from the desktop's corner, not its monitor's|tester/qt_form_window.cpp|setGeometry(QRect(FirstScreenOrigin() + QPoint(|setGeometry(QRect(QPoint("
+  "window keeps its first layout on a monitor of another factor|tester/main.cpp|    window.FollowScreens(dpiOf);|"
   "message box without text|tester/qt_form_window.cpp|QString::fromStdString(message),|QString(),"
   "message box sign left at 32 px|tester/qt_form_window.cpp|    box.setIconPixmap(ErrorSign|    if (false) box.setIconPixmap(ErrorSign"
   "QT_SCREEN_SCALE_FACTORS not folded into the dpi|tester/qt_desktop.cpp|    return scaling.globalFactor *|    return scaling.globalFactor; (void)"
@@ -52,7 +54,11 @@ faults=(
 status=0
 for fault in "${faults[@]}"; do
   IFS='|' read -r name file text becomes <<<"$fault"
-  [[ $name == *"${CRVN_FAULT:-}"* ]] || continue  # CRVN_FAULT=WORDS: only the faults so named
+  # CRVN_FAULT=WORDS[,WORDS...]: only the faults whose names hold one of them
+  IFS=, read -ra wanted <<<"${CRVN_FAULT:-}"
+  chosen=$((${#wanted[@]} == 0))
+  for words in "${wanted[@]}"; do [[ $name == *"$words"* ]] && chosen=1; done
+  ((chosen)) || continue
   cp "$copy/$file" "$work/saved"
   python3 - "$copy/$file" "$text" "$becomes" <<'PY'
 import sys

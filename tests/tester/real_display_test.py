@@ -24,8 +24,10 @@ pixel down and right in the highlight), with the system colours the window takes
 desktop's palette; an option chosen before Show, which changes nothing; Get Picture's icon
 in its box; Save Icon's file; the strip's box, its size and what it holds; Get Resource's
 images as the strip compiled into the program holds them; Clear. Factor texts as Qt reads
-them (space, a plus sign, an exponent, two entries for one screen). Then an 8-bit display,
-where the toolkit cannot draw.
+them (space, a plus sign, an exponent, two entries for one screen), and the message box the
+same size every way at each dpi up to 288. One X screen as two RandR monitors of factors 1
+and 2: the window placed on the monitor whose factor it takes, and laid out again from twips
+when moved onto the other. Then an 8-bit display, where the toolkit cannot draw.
 
 Under Wayland (weston's headless backend) at output scale 1 and 2 the window is found in
 the compositor's screenshot: its size, its grid and its images, exactly once the window has
@@ -177,7 +179,7 @@ class Display:
         self.procs = procs
         read_end, write_end = os.pipe()
         self.xvfb = procs.start(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"2048x1664x{depth}",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"2304x1664x{depth}",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -880,6 +882,65 @@ def check_box_sizes(checks, rows):
                          f"({len(sizes)} ways)", str(sizes))
 
 
+def run_monitors(checks, procs, program, work):
+    """One X screen as two monitors of factors 1 and 2 side by side (RandR monitors, each a
+    screen to the toolkit): the window takes the first monitor's factor and is placed on it,
+    and laid out again from twips when it is moved onto the other, its images still exact."""
+    display = Display(procs, work)
+    try:
+        for primary, start_dpi in (("LEFT", 96), ("RIGHT", 192)):
+            for name in ("LEFT", "RIGHT"):
+                subprocess.run(["xrandr", "--delmonitor", name], env=display.env,
+                               capture_output=True, timeout=TIMEOUT)
+            for name, size, geometry, output in (("LEFT", "1024/271x1664/440", "+0+0", "screen"),
+                                                 ("RIGHT", "1280/339x1664/440", "+1024+0", "none")):
+                subprocess.run(["xrandr", "--setmonitor", ("*" if name == primary else "") + name,
+                                size + geometry, output], env=display.env,
+                               capture_output=True, timeout=TIMEOUT, check=True)
+            at = f"monitors LEFT=1, RIGHT=2, {primary} first: "
+            way = Way("monitors", start_dpi, QT_SCREEN_SCALE_FACTORS="LEFT=1;RIGHT=2")
+            session = Session(display, program, work, way)
+            try:
+                if not checks.check(session.started(), at + "the window comes up"):
+                    continue
+                origin = (0 if primary == "LEFT" else 1024, 0)
+                check_on_monitor(checks, at + "at start, ", session, start_dpi, origin)
+                if primary == "LEFT":
+                    for x, dpi in ((1100, 192), (100, 96)):
+                        session.trace.mark()
+                        display.xdotool("windowmove", session.main, str(x), "200")
+                        client = tuple(pixels(t, dpi) for t in CLIENT_TWIPS)
+                        checks.check(session.trace.wait(rf"window {client[0]} {client[1]} dpi {dpi}"),
+                                     at + f"moved to x {x}, it is laid out again at {dpi} dpi")
+                        check_on_monitor(checks, at + f"moved to x {x}, ", session, dpi, None)
+            finally:
+                procs.stop(session.app)
+    finally:
+        procs.stop(display.wm)
+        procs.stop(display.xvfb)
+
+
+def check_on_monitor(checks, at, session, dpi, origin):
+    """The client's size, its place from the monitor's `origin` (None: not looked at), every
+    control and the grid, exactly, at `dpi`."""
+    session.dpi = dpi
+    client = tuple(pixels(t, dpi) for t in CLIENT_TWIPS)
+    deadline = time.monotonic() + TIMEOUT
+    while session.display.geometry(session.main)[2:] != client and time.monotonic() < deadline:
+        time.sleep(0.05)
+    x, y, w, h = session.display.geometry(session.main)
+    checks.check((w, h) == client, at + f"the client is {client[0]} x {client[1]}", f"{w} x {h}")
+    if origin:
+        place = tuple(o + pixels(t, dpi) for o, t in zip(origin, PLACE_TWIPS))
+        checks.check((x, y) == place, at + f"its top-left corner is at {place}, on that monitor",
+                     f"{(x, y)}")
+    wanted = sorted(control_rect(n, dpi) for n in LAYOUT)
+    checks.check(session.children() == wanted,
+                 at + f"all {len(LAYOUT)} controls are where the twips put them at {dpi} dpi")
+    Scenario(checks, at, session).hold(
+        "its images are drawn again, 24 x 24 and exact", window_picture(dpi, sample_images(), "normal"))
+
+
 def run_eight_bit(checks, procs, program, work):
     display = Display(procs, work, depth=8)
     try:
@@ -1216,6 +1277,7 @@ def main():
                     if said:
                         print(f"SKIPPED Wayland keys and message box: {said}")
             check_box_sizes(checks, rows)
+            run_monitors(checks, procs, program, work)
             procs.stop(display.wm)
             procs.stop(display.xvfb)
             run_eight_bit(checks, procs, program, work)

@@ -1,7 +1,7 @@
 // SVG through librsvg into cairo, as svg_decode.h promises: the document is parsed from
 // memory with no base file (so librsvg resolves no URL but data:) and without
-// RSVG_HANDLE_FLAG_UNLIMITED (so libxml2 keeps its limits), drawn into the picture's own
-// words, then made straight alpha the way cairo's PNG writer does it, so that the pixels
+// RSVG_HANDLE_FLAG_UNLIMITED (so libxml2 keeps its limits), drawn on a surface of cairo's
+// own, then made straight alpha the way cairo's PNG writer does it, so that the pixels
 // equal the converter's PNG.
 #include "platform/svgdecoder/svg_render.h"
 
@@ -164,10 +164,12 @@ void Unpremultiply(PixelWords& words) {
     }
 }
 
+// Drawn on a surface cairo makes, then copied out: cairo knows its own new surface is clear
+// and draws the first operation on it as a copy instead of a blend, which rounds otherwise
+// than blending over clear words of ours does - by one level where alpha is partial - and
+// so the converter's pixels come only from a surface of cairo's own.
 Status DrawInto(RsvgHandle* h, const DocSize& doc, const Target& target, DecodedImage& img) {
-    const int stride = img.width * 4;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(img.bgra.data()), CAIRO_FORMAT_ARGB32, img.width, img.height, stride);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return OutOfMemory();
@@ -180,6 +182,11 @@ Status DrawInto(RsvgHandle* h, const DocSize& doc, const Target& target, Decoded
     if (error) g_error_free(error);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
+    const unsigned char* rows = cairo_image_surface_get_data(surface);
+    const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface));
+    for (int y = 0; drawn && y < img.height; ++y)
+        std::memcpy(img.bgra.data() + std::size_t(y) * std::size_t(img.width), rows + std::size_t(y) * stride,
+                    std::size_t(img.width) * 4);
     cairo_surface_destroy(surface);
     if (!drawn) return Invalid("librsvg could not draw the SVG document (a limit or a bad reference)");
     return {};
@@ -220,7 +227,7 @@ Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
     img.height = target->size.height;
     img.bitsPerPixel = 32;
     img.hasAlpha = true;
-    img.bgra.assign(std::size_t(img.width) * std::size_t(img.height), 0);  // cairo draws over clear words
+    img.bgra.assign(std::size_t(img.width) * std::size_t(img.height), 0);
     if (Status drawn = DrawInto(parsed_->handle.get(), parsed_->size, *target, img); !drawn) return drawn.failure();
     Unpremultiply(img.bgra);
     return img;

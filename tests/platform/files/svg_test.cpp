@@ -317,19 +317,30 @@ TEST(SvgDecode, SmallDocumentsAsTheConverterDrawsThem) {
     }
 }
 
-// Real icons that no one here wrote, against rsvg-convert's PNG of the same size: equal
-// pixel for pixel. Where the converter or the themes are missing the test says so.
+// Real icons that no one here wrote, against rsvg-convert's PNG at their own size and at 16,
+// 24 and 48: equal pixel for pixel. A sample of each folder here (a converter run per size
+// and file costs about 15 ms); CRVN_SVG_EVERY_FILE set takes every file, as
+// scripts/svg-against-converter.sh does by hand. Where the converter or the themes are
+// missing the test says so.
 TEST(SvgDecode, EqualsTheConvertersPixels) {
+    const bool everyFile = std::getenv("CRVN_SVG_EVERY_FILE") != nullptr;
     std::vector<std::string> files;
-    for (const char* root : {"/usr/share/icons/Adwaita/scalable", "/usr/share/icons/breeze/actions/22",
+    for (const char* root : {"/usr/share/icons/Adwaita", "/usr/share/icons/breeze/actions/22",
                              "/usr/share/icons/breeze/apps/48"}) {
         std::error_code ec;
         std::vector<std::string> here;
         for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec))
             if (e.path().extension() == ".svg" && !e.is_symlink()) here.push_back(e.path());
         std::sort(here.begin(), here.end());
-        for (std::size_t i = 0; i < here.size(); i += std::max<std::size_t>(1, here.size() / 8)) files.push_back(here[i]);
+        const std::size_t step = everyFile ? 1 : std::max<std::size_t>(1, here.size() / 8);
+        for (std::size_t i = 0; i < here.size(); i += step) files.push_back(here[i]);
     }
+    // Two that a blend over clear words of ours drew a level off, where cairo copies the
+    // first operation onto a surface it knows is clear.
+    for (const char* name : {"bluetooth-acquiring-symbolic.svg", "mail-read-symbolic.svg"})
+        if (const std::string path = std::string("/usr/share/icons/Adwaita/scalable/status/") + name;
+            !everyFile && std::filesystem::exists(path))
+            files.push_back(path);
     if (files.empty() || !HaveConverter()) {
         if (std::getenv("CI")) FAIL() << "rsvg-convert or the icon themes are not installed";
         GTEST_SKIP() << "rsvg-convert or the icon themes are not installed";
@@ -337,16 +348,17 @@ TEST(SvgDecode, EqualsTheConvertersPixels) {
     TempDir dir;
     int compared = 0;
     for (const std::string& file : files)
-        for (int size : {16, 24, 48}) {
+        for (int size : {0, 16, 24, 48}) {
             SCOPED_TRACE(file + " at " + std::to_string(size));
             const Result<DecodedImage> want = Converted(file, size, size, dir);
             const Result<DecodedImage> got = DecodeSvg(ReadFileBytes(file), size, size);
             ASSERT_TRUE(want && got) << got.error();
             ASSERT_EQ(got->width, want->width);
+            ASSERT_EQ(got->height, want->height);
             EXPECT_EQ(Words(got->bgra), Words(want->bgra));
             ++compared;
         }
-    EXPECT_GE(compared, 48);
+    EXPECT_GE(compared, 64);
 }
 
 }  // namespace
