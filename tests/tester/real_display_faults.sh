@@ -4,8 +4,8 @@
 # takes the fault out again. Prints one line a fault: "caught" when the stage failed, with its
 # first failure, or "MISSED" when it passed (and then exits 1). The stage runs on X alone
 # (--x-only) but for the faults marked (Wayland), which only a compositor shows. Not part of
-# test.sh (a build and a stage run a fault, about 12 minutes in all); run it after changing
-# the stage.
+# test.sh (a build and a stage run a fault, about a minute each, 30 to 45 minutes in all;
+# CRVN_FAULT picks some by name); run it after changing the stage.
 # Usage: tests/tester/real_display_faults.sh [WORKDIR]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
