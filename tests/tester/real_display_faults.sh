@@ -48,7 +48,7 @@ faults=(
   "Save Icon saves the strip's picture|tester/frmImageListClass.cpp|const platform::PictureRef picture = m_Host.Picture(\"picIcon\");|const platform::PictureRef picture = m_Host.Picture(\"picStrip\");"
   "Clear does not redraw|tester/frmImageListClass.cpp|for (std::int32_t i = n; i >= 1; --i) list.RemoveImage(host::Variant(i));|for (std::int32_t i = n; i >= 1; --i) list.RemoveImage(host::Variant(i)); return;"
   "message box margins at the toolkit's dpi|tester/qt_desktop.cpp|                return AtProgramDpi(QProxyStyle::pixelMetric(metric, option, widget));|                return QProxyStyle::pixelMetric(metric, option, widget);"
-  "Get Resource takes the 16-colour strip on 24 bits|tester/frmImageListClass.cpp|const std::int32_t id = list.ColourDepth() < 16 ? kResource16Colour : kResource24Bit;|const std::int32_t id = list.ColourDepth() < 16 ? kResource24Bit : kResource16Colour;"
+  "Get Resource masks magenta instead of cyan|tester/frmImageListClass.cpp|false, kCyan,|false, 0x00FF00FFu,"
 )
 
 status=0
