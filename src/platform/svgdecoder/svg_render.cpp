@@ -6,9 +6,11 @@
 #include "platform/svgdecoder/svg_render.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <cairo.h>
@@ -295,12 +297,44 @@ Status DrawInto(RsvgHandle* h, const DocSize& doc, const Target& target, Decoded
     return {};
 }
 
+// A user style sheet of !important fills, as the desktop's toolkit wraps a symbolic icon in
+// one: its class rules win over the element rule, and both over the icon's own fills.
+std::string PaletteSheet(const SvgPalette& p) {
+    const auto css = [](COLORREF c) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%02x%02x%02x", unsigned(c & 0xFF), unsigned((c >> 8) & 0xFF),
+                      unsigned((c >> 16) & 0xFF));
+        return std::string(hex);
+    };
+    return "rect,circle,path{fill:" + css(p.foreground) + " !important}.warning{fill:" + css(p.warning) +
+           " !important}.error{fill:" + css(p.error) + " !important}.success{fill:" + css(p.success) +
+           " !important}";
+}
+
 }  // namespace
 
 struct SvgDocument::Parsed {
     Handle handle;
     DocSize size;
+    bool styled = false;  // a palette's style sheet is set on the handle
 };
+
+namespace {
+
+// The handle styled for `palette`, or its style sheet taken off for none.
+Status Style(SvgDocument::Parsed& p, const SvgPalette* palette) {
+    if (!palette && !p.styled) return {};
+    const std::string sheet = palette ? PaletteSheet(*palette) : std::string();
+    GError* error = nullptr;
+    const bool set = rsvg_handle_set_stylesheet(p.handle.get(), reinterpret_cast<const guint8*>(sheet.data()),
+                                                sheet.size(), &error);
+    if (error) g_error_free(error);
+    if (!set) return Invalid("librsvg refused the symbolic icon's colours");
+    p.styled = palette != nullptr;
+    return {};
+}
+
+}  // namespace
 
 // FIXME: librsvg and glib abort the process when memory runs out, so a load that runs out
 // inside them is no failure of kind OutOfMemory; only the picture's own words are ours.
@@ -312,8 +346,9 @@ Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
     return SvgDocument(std::make_unique<Parsed>(Parsed{std::move(*handle), *size}));
 }
 
-Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
+Result<DecodedImage> SvgDocument::Draw(int width, int height, const SvgPalette* palette) const {
     if (width < 0 || height < 0) return Invalid("negative size");
+    if (Status styled = Style(*parsed_, palette); !styled) return styled.failure();
     const Result<Target> target = TargetSize(parsed_->size, width, height);
     if (!target) return target.failure();
     DecodedImage img;
