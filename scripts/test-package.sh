@@ -277,6 +277,25 @@ awk '/^## Using it from your program/ {section = 1} section && /^```cpp/ {code =
      code && /^```/ {exit} code {print}' README.md >"$work/readme.cpp"
 [ -s "$work/readme.cpp" ] || fail "no example in the README's section"
 
+echo "-- components that cannot be had are refused with the reason"
+mkdir -p "$work/debroot-noqt"
+for package in "$runtime" libcorvane-imagelist-dev; do
+  dpkg-deb -x "$(ls build-shared/"${package}"_"$version"_*.deb)" "$work/debroot-noqt"
+done
+# component_refused <prefix> <component> <reason> [cmake arguments]
+component_refused() {
+  local prefix=$1 component=$2 reason=$3 out; shift 3
+  if out=$(cmake -S "$work/programs/component" -B "$work/component-$component-$(basename "$prefix")-$#" \
+             -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_LIBRARY_ARCHITECTURE="$multiarch" \
+             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DWANTED="$component" "$@" 2>&1); then
+    fail "COMPONENTS $component is found in $prefix $*"
+  fi
+  grep -qF "$reason" <<<"$(tr -s ' \n' '  ' <<<"$out")" || fail "COMPONENTS $component is refused without the reason '$reason': $out"
+}
+component_refused "$work/debroot-noqt/usr" qt "the Qt bridge is not installed here"
+component_refused "$shared" qt "Qt6 Gui, which the bridge links, is not found" -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+component_refused "$work/debroot-noqt/usr" svg "no component 'svg'"
+
 echo "-- versions of other majors are refused (the programs below ask for $major.0)"
 # No language, so no compiler to detect: the multiarch folder is named for find_package.
 for want in $((major - 1)):NO $((major - 1)).1:NO $((major + 1)):NO; do

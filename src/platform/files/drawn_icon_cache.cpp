@@ -334,8 +334,15 @@ void DrawnIconEntry::Flush() try {
         PutU32(bytes, std::uint32_t(d.height));
         bytes.push_back(d.hasAlpha ? 1 : 0);
         PutU32(bytes, PixelCrc(d.bgra));
-        bytes.reserve(bytes.size() + d.bgra.size() * 4);
-        for (const std::uint32_t px : d.bgra) PutU32(bytes, px);
+        // Pixels are most of an entry: stored in place rather than appended byte by byte.
+        std::size_t at = bytes.size();
+        bytes.resize(at + d.bgra.size() * 4);
+        for (const std::uint32_t px : d.bgra) {
+            bytes[at++] = std::uint8_t(px);
+            bytes[at++] = std::uint8_t(px >> 8);
+            bytes[at++] = std::uint8_t(px >> 16);
+            bytes[at++] = std::uint8_t(px >> 24);
+        }
     }
     Write(bytes);
 } catch (const std::bad_alloc&) {
