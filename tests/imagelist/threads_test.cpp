@@ -253,6 +253,8 @@ TEST(Threads, ListsOnEveryThreadHoldWhatTheirModelsHoldAndHandedBitmapsAreFreedO
     const std::string folder = std::filesystem::temp_directory_path() /
                                ("crvn-threads-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
+    // Drawn theme icons are kept in the test's own folder, found and written by every thread.
+    ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
     const std::uint64_t objects = LiveObjectsTotal();
     Board board;
     std::vector<std::string> faults(kThreads);

@@ -334,6 +334,42 @@ TEST_F(MadeThemeTest, IconsThatAreNotSquareKeepTheirAspect) {
     }
 }
 
+// A symbolic SVG as the desktop's toolkit colours one: rectangles, circles and paths in the
+// foreground, those of class success, warning and error in theirs (the toolkit's unless
+// given), other shapes in their own colour.
+TEST_F(MadeThemeTest, SymbolicPartsKeepTheirClassColours) {
+    Theme("sym", "Directories=16\n[16]\nSize=16\nType=Scalable\nMinSize=8\nMaxSize=64\n");
+    Icon("sym/16/parts-symbolic.svg");
+    std::ofstream(Icons() + "/sym/16/parts-symbolic.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+           R"(<rect width="4" height="8" fill="#2e3436"/><rect x="4" width="4" height="8" class="success"/>)"
+           R"(<path d="M8 0h4v8h-4z" class="warning" fill="#2e3436"/><rect x="12" width="4" height="8" class="error"/>)"
+           R"(<ellipse cx="8" cy="12" rx="8" ry="4" fill="#00ff00"/></svg>)";
+    const auto icon = FindThemeIcon({"parts-symbolic", 16, 1, "sym", false});
+    ASSERT_TRUE(icon && icon->symbolic);
+    const SvgPalette own{RGB(10, 20, 30), RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9)};
+    const struct {
+        const char* name;
+        SvgPalette palette;
+        std::uint32_t plain, success, warning, error;  // 0xAARRGGBB
+    } cases[] = {
+        {"the toolkit's colours", SvgPalette{RGB(255, 0, 0)}, 0xFFFF0000u, 0xFF4D9905u, 0xFFF4783Du, 0xFFCB0000u},
+        {"colours given", own, 0xFF0A141Eu, 0xFF010203u, 0xFF040506u, 0xFF070809u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HICON drawn = LoadThemeIcon(*icon, 16, 16, c.palette);
+        ASSERT_NE(drawn, 0u) << LastErrorText();
+        const std::vector<std::uint32_t> words = IconWords(drawn, 16);
+        DestroyIcon(drawn);
+        EXPECT_EQ(words[4 * 16 + 2], c.plain);
+        EXPECT_EQ(words[4 * 16 + 6], c.success);
+        EXPECT_EQ(words[4 * 16 + 10], c.warning);
+        EXPECT_EQ(words[4 * 16 + 14], c.error);
+        EXPECT_EQ(words[12 * 16 + 8], 0xFF00FF00u) << "an ellipse keeps its own fill";
+    }
+}
+
 // SVG drawn at the size asked; a symbolic icon in the caller's colour with its own alpha;
 // XPM refused with a reason.
 TEST_F(IconThemeTest, IconsDrawnAtTheSizeAsked) {
