@@ -63,15 +63,17 @@ struct SlotQueue {
     }
 };
 
+// Lookups take no lock, and inserts and removes take one only when the calling thread's
+// stash of free slots is empty or full.
 struct Table {
-    std::mutex lock;  // inserts and removes; lookups take none
+    std::mutex lock;  // the queues and the slots made
     std::atomic<Chunk*> chunks[kChunkCount] = {};
     std::uint32_t slotCount = 0;  // slots made so far
     SlotQueue freeSlots;
     SlotQueue retiredSlots;  // went through every generation
     std::atomic<std::uint64_t> live[kMaxKind + 1] = {};
-    std::uint64_t occupied = 0;          // slots holding an object, stock ones too
-    std::uint64_t capacity = kAllSlots;  // lowered by HandleTableLimit
+    std::atomic<std::uint64_t> occupied{0};          // slots holding an object, stock ones too
+    std::atomic<std::uint64_t> capacity{kAllSlots};  // lowered by HandleTableLimit
 };
 
 Slot& SlotAt(Table& t, std::uint32_t slot) {
@@ -100,15 +102,15 @@ Slot* SlotOf(Table& t, HANDLE32 handle) {
     return chunk ? &chunk->slots[slot & (kChunkSlots - 1)] : nullptr;
 }
 
-// A free slot, made when none waits; kNoSlot when the table is full or out of memory.
+// Under the lock: a free slot, made when none waits; kNoSlot when every slot is in use or
+// retired, or there is no memory for a new one (as full a table as any).
 std::uint32_t TakeSlot(Table& t) {
-    if (t.occupied >= t.capacity) return kNoSlot;
     if (!t.freeSlots.empty()) return t.freeSlots.Pop(t);
     if (t.slotCount < kAllSlots) {
         const std::uint32_t slot = t.slotCount;
         if ((slot & (kChunkSlots - 1)) == 0) {
             Chunk* chunk = new (std::nothrow) Chunk;
-            if (!chunk) return kNoSlot;  // no memory for a new slot: as full a table as any
+            if (!chunk) return kNoSlot;
             t.chunks[slot >> kChunkBits].store(chunk, std::memory_order_release);
         }
         ++t.slotCount;
@@ -118,10 +120,43 @@ std::uint32_t TakeSlot(Table& t) {
     return kNoSlot;
 }
 
+constexpr std::uint32_t kStashBatch = threads::Record::kStashSlots / 2;
+
+// A free slot for this thread: from its stash, else a batch taken under the lock.
+std::uint32_t TakeSlot(Table& t, threads::Record& me) {
+    if (me.stashCount == 0) {
+        const std::lock_guard guard(t.lock);
+        while (me.stashCount < kStashBatch) {
+            const std::uint32_t slot = TakeSlot(t);
+            if (slot == kNoSlot) break;
+            me.stash[(me.stashHead + me.stashCount++) % threads::Record::kStashSlots] = slot;
+        }
+        if (me.stashCount == 0) return kNoSlot;
+    }
+    const std::uint32_t slot = me.stash[me.stashHead];
+    me.stashHead = (me.stashHead + 1) % threads::Record::kStashSlots;
+    --me.stashCount;
+    return slot;
+}
+
+// Gives a freed slot to this thread's stash; a full stash gives its older half back.
+void GiveSlot(Table& t, threads::Record& me, std::uint32_t slot) {
+    if (me.stashCount == threads::Record::kStashSlots) {
+        const std::lock_guard guard(t.lock);
+        for (std::uint32_t i = 0; i < kStashBatch; ++i) {
+            t.freeSlots.Push(t, me.stash[me.stashHead]);
+            me.stashHead = (me.stashHead + 1) % threads::Record::kStashSlots;
+        }
+        me.stashCount -= kStashBatch;
+    }
+    me.stash[(me.stashHead + me.stashCount++) % threads::Record::kStashSlots] = slot;
+}
+
 // Removed objects wait here until every thread that was inside a call when they were
 // removed has left it: `waiting` for the threads seen inside when it was sealed, `next`
 // gathering since. A list is sealed once it holds enough to be worth the kernel's barrier
-// on every thread, or at once where no other thread runs.
+// on every thread (64 objects, or 4 MiB, a thread, and the same again waiting), or at
+// once where no other thread runs.
 struct RetiredList {
     Object* head = nullptr;
     std::size_t count = 0;
@@ -150,8 +185,8 @@ struct RetiredList {
     }
 };
 
-constexpr std::size_t kSealCount = 16;
-constexpr std::size_t kSealBytes = std::size_t(1) << 20;
+constexpr std::size_t kSealCount = 64;
+constexpr std::size_t kSealBytes = std::size_t(4) << 20;
 
 struct Reclaimer {
     std::mutex lock;
@@ -253,13 +288,19 @@ namespace handles {
 
 HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock) {
     Table& t = TheTable();
-    const std::lock_guard guard(t.lock);
-    const std::uint32_t slot = TakeSlot(t);
-    if (slot == kNoSlot) return 0;
+    if (t.occupied.fetch_add(1, std::memory_order_relaxed) >= t.capacity.load(std::memory_order_relaxed)) {
+        t.occupied.fetch_sub(1, std::memory_order_relaxed);
+        return 0;
+    }
+    const std::uint32_t slot = TakeSlot(t, threads::Mine());
+    if (slot == kNoSlot) {
+        t.occupied.fetch_sub(1, std::memory_order_relaxed);
+        return 0;
+    }
+    // The slot is this thread's alone until its handle is published.
     Slot& s = SlotAt(t, slot);
     s.kind = kind;
     s.stock = stock;
-    ++t.occupied;
     if (!stock) t.live[std::uint32_t(kind)].fetch_add(1, std::memory_order_relaxed);
     const HANDLE32 handle = Compose(slot, kind, s.generation);
     s.object.store(object.release(), std::memory_order_relaxed);
@@ -283,27 +324,26 @@ ObjectKind KindOf(HANDLE32 handle) {
     return s && s->handle.load(std::memory_order_acquire) == handle ? KindBits(handle) : ObjectKind{};
 }
 
+// Of two threads removing one handle, the one whose compare-and-swap clears it owns the
+// slot from then on; the other is refused as for any stale handle.
 bool Remove(HANDLE32 handle, ObjectKind kind) {
     if (handle == 0 || KindBits(handle) != kind) return false;
     Table& t = TheTable();
-    Object* object = nullptr;
-    {
+    Slot* s = SlotOf(t, handle);
+    HANDLE32 live = handle;
+    if (!s || !s->handle.compare_exchange_strong(live, 0, std::memory_order_seq_cst)) return false;
+    Object* object = s->object.exchange(nullptr, std::memory_order_relaxed);
+    t.occupied.fetch_sub(1, std::memory_order_relaxed);
+    if (!s->stock) t.live[std::uint32_t(kind)].fetch_sub(1, std::memory_order_relaxed);
+    // A slot whose generations are used up is retired, so that no stale handle of it can
+    // come back; retired slots are taken again only once the table is full.
+    if (s->generation == kGenerationMask) {
+        s->generation = 1;
         const std::lock_guard guard(t.lock);
-        Slot* s = SlotOf(t, handle);
-        if (!s || s->handle.load(std::memory_order_relaxed) != handle) return false;
-        s->handle.store(0, std::memory_order_seq_cst);
-        object = s->object.exchange(nullptr, std::memory_order_relaxed);
-        --t.occupied;
-        if (!s->stock) t.live[std::uint32_t(kind)].fetch_sub(1, std::memory_order_relaxed);
-        // A slot whose generations are used up is retired, so that no stale handle of it
-        // can come back; retired slots are taken again only once the table is full.
-        if (s->generation == kGenerationMask) {
-            s->generation = 1;
-            t.retiredSlots.Push(t, handle & kSlotMask);
-        } else {
-            ++s->generation;
-            t.freeSlots.Push(t, handle & kSlotMask);
-        }
+        t.retiredSlots.Push(t, handle & kSlotMask);
+    } else {
+        ++s->generation;
+        GiveSlot(t, threads::Mine(), handle & kSlotMask);
     }
     Retire(object);
     return true;
@@ -313,15 +353,11 @@ bool Remove(HANDLE32 handle, ObjectKind kind) {
 
 HandleTableLimit::HandleTableLimit(std::uint32_t freeSlots) {
     Table& t = TheTable();
-    const std::lock_guard guard(t.lock);
-    t.capacity = std::min(kAllSlots, t.occupied + freeSlots);
+    t.capacity.store(std::min(kAllSlots, t.occupied.load(std::memory_order_relaxed) + freeSlots),
+                     std::memory_order_relaxed);
 }
 
-HandleTableLimit::~HandleTableLimit() {
-    Table& t = TheTable();
-    const std::lock_guard guard(t.lock);
-    t.capacity = kAllSlots;
-}
+HandleTableLimit::~HandleTableLimit() { TheTable().capacity.store(kAllSlots, std::memory_order_relaxed); }
 
 std::uint64_t LiveObjects(ObjectKind kind) {
     std::uint32_t k = std::uint32_t(kind);

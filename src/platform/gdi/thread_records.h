@@ -48,6 +48,13 @@ struct Record {
     std::atomic<Record*> next{nullptr};  // the list of every record, newest first
     // Only the record's thread reads and writes this.
     std::uint32_t ownCallsOpen = 0;
+    // Free slots of the handle table this thread freed or took a batch of, reused first in
+    // first out before the table's lock is taken; at most 64 a thread, so that a table
+    // near its million slots may refuse while threads hold a few.
+    static constexpr std::uint32_t kStashSlots = 64;
+    std::uint32_t stash[kStashSlots] = {};
+    std::uint32_t stashHead = 0;
+    std::uint32_t stashCount = 0;
     // Objects this thread removed, gathered before they go to the handle table's
     // reclaimer a batch at a time, so that removing takes no lock each time.
     Object* retired = nullptr;
