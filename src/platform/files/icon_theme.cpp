@@ -705,7 +705,7 @@ HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, const 
         }
         Result<DecodedImage> img = Invalid("no icon");
         if (Status read = Read(icon, *last_); !read) img = read.failure();
-        else if (last_->svg) img = last_->svg->Draw(width, height, icon.symbolic ? &colours : nullptr);
+        else if (last_->svg) img = last_->svg->Draw(width, height, {icon.symbolic ? &colours : nullptr, true});
         else img = Fitted(*last_->png, width, height);
         if (!img) {
             SetLastErrorWithReason(img.kind() == Failure::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA,

@@ -76,9 +76,9 @@ void SetIconThemeRecheckInterval(std::chrono::milliseconds interval);
 // the next lookup.
 void SetIconThemeIndexesUsed(bool use);
 
-// The icon drawn width x height: an SVG rendered at that size, a PNG scaled (by
-// pixel_scale.h's filter) when its own size differs, to fit with its aspect kept (the other
-// side rounded to the nearest pixel) and centred on clear pixels. A symbolic icon in
+// The icon drawn width x height: an SVG rendered, a PNG scaled (by pixel_scale.h's filter)
+// when its own size differs, to fit with its aspect kept (the other side rounded to the
+// nearest pixel) and centred on clear pixels. A symbolic icon in
 // `colours`: an SVG as the desktop's toolkit colours one (SvgPalette), a PNG wholly in the
 // foreground with its alpha kept. A COLORREF gives the foreground, with the toolkit's
 // success, warning and error colours. 0 with the last error and a reason when the file

@@ -55,6 +55,14 @@ struct SvgPalette {
     COLORREF error = RGB(0xCB, 0x00, 0x00);
     bool operator==(const SvgPalette&) const = default;
 };
+// How a draw with both sides given takes the document: stretched to them, as raster
+// pictures are, or its aspect kept (the other side rounded to the nearest pixel) and
+// centred on clear pixels, as the desktop's toolkit draws a theme icon that is not square;
+// a symbolic icon in a palette.
+struct SvgDrawing {
+    const SvgPalette* palette = nullptr;
+    bool keepAspect = false;
+};
 // A document parsed once, to be drawn at several sizes (as an image set draws one source
 // at each of its sizes) without parsing it again. Movable.
 class SvgDocument {
@@ -63,7 +71,7 @@ public:
     static Result<SvgDocument> Parse(std::span<const std::uint8_t> bytes);
     // At width x height as DecodeSvg draws it (0 as it takes 0); a symbolic icon in the
     // palette given.
-    Result<DecodedImage> Draw(int width, int height, const SvgPalette* palette = nullptr) const;
+    Result<DecodedImage> Draw(int width, int height, const SvgDrawing& how = {}) const;
 
     SvgDocument(SvgDocument&&) noexcept;
     SvgDocument& operator=(SvgDocument&&) noexcept;

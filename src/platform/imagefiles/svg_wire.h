@@ -35,7 +35,7 @@ struct Request {
     // success, warning, error).
     std::uint32_t symbolic = 0;
     std::uint32_t colours[4] = {};
-    std::uint32_t unused = 0;
+    std::uint32_t keepAspect = 0;  // SvgDrawing's
 };
 static_assert(sizeof(Request) == 48);
 

@@ -213,7 +213,8 @@ bool Serve(Documents& docs, const wire::Request& req, const std::vector<std::uin
         const svgrender::SvgDocument* doc = docs.Find(req.id);
         if (!doc) return SendStatus(wire::kUnknownDocument);
         const SvgPalette palette{req.colours[0], req.colours[1], req.colours[2], req.colours[3]};
-        Result<DecodedImage> img = doc->Draw(req.width, req.height, req.symbolic ? &palette : nullptr);
+        Result<DecodedImage> img =
+            doc->Draw(req.width, req.height, SvgDrawing{req.symbolic ? &palette : nullptr, req.keepAspect != 0});
         return img ? SendPicture(*img) : SendFailure(img.failure());
     }
     case wire::kDrop:

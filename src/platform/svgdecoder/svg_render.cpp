@@ -5,6 +5,7 @@
 // equal the converter's PNG.
 #include "platform/svgdecoder/svg_render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -221,17 +222,29 @@ Result<DocSize> SizeOf(RsvgHandle* h) {
     return Invalid("SVG document has neither a size nor a viewBox");
 }
 
-// The size drawn and the scale the document is drawn at in it.
+// The size drawn, and where and at what scale the document is drawn in it.
 struct Target {
     DibSize size;
     double scaleX, scaleY;
+    int left = 0, top = 0;
 };
 
-// Both sides asked: the document stretched to them. One side 0: the other follows at the
-// same scale, rounded up. Both 0: the document's own size rounded up, drawn 1:1 in it (a
-// fractional size is not stretched to the whole pixels).
-Result<Target> TargetSize(const DocSize& doc, int width, int height) {
+// Both sides asked: the document stretched to them, or with `keepAspect` to the size that
+// fits, rounded as the toolkit rounds it, in the middle. One side 0: the other follows at
+// the same scale, rounded up. Both 0: the document's own size rounded up, drawn 1:1 in it
+// (a fractional size is not stretched to the whole pixels).
+Result<Target> TargetSize(const DocSize& doc, int width, int height, bool keepAspect) {
     double w = width, h = height, sx = w / doc.width, sy = h / doc.height;
+    int left = 0, top = 0;
+    if (width && height && keepAspect && w >= 1 && h >= 1) {
+        const double fit = std::min(sx, sy);
+        const double fw = std::clamp(std::floor(0.5 + doc.width * fit), 1.0, w);
+        const double fh = std::clamp(std::floor(0.5 + doc.height * fit), 1.0, h);
+        sx = fw / doc.width;
+        sy = fh / doc.height;
+        left = int((w - fw) / 2);
+        top = int((h - fh) / 2);
+    }
     if (!width && !height) {
         if (!doc.own) return Invalid("SVG document has neither a size nor a viewBox");
         w = std::ceil(doc.width);
@@ -253,6 +266,8 @@ Result<Target> TargetSize(const DocSize& doc, int width, int height) {
     target.size.bitsPerPixel = 32;
     target.scaleX = sx;
     target.scaleY = sy;
+    target.left = left;
+    target.top = top;
     return target;
 }
 
@@ -280,6 +295,7 @@ Status DrawInto(RsvgHandle* h, const DocSize& doc, const Target& target, Decoded
         return OutOfMemory();
     }
     cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, target.left, target.top);
     cairo_scale(cr, target.scaleX, target.scaleY);
     const RsvgRectangle viewport{0, 0, doc.width, doc.height};
     GError* error = nullptr;
@@ -346,10 +362,10 @@ Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
     return SvgDocument(std::make_unique<Parsed>(Parsed{std::move(*handle), *size}));
 }
 
-Result<DecodedImage> SvgDocument::Draw(int width, int height, const SvgPalette* palette) const {
+Result<DecodedImage> SvgDocument::Draw(int width, int height, const SvgDrawing& how) const {
     if (width < 0 || height < 0) return Invalid("negative size");
-    if (Status styled = Style(*parsed_, palette); !styled) return styled.failure();
-    const Result<Target> target = TargetSize(parsed_->size, width, height);
+    if (Status styled = Style(*parsed_, how.palette); !styled) return styled.failure();
+    const Result<Target> target = TargetSize(parsed_->size, width, height, how.keepAspect);
     if (!target) return target.failure();
     DecodedImage img;
     img.width = target->size.width;

@@ -299,7 +299,8 @@ std::vector<std::uint32_t> IconWords(HICON icon, int side) {
     return px.bgra;
 }
 
-// A PNG that is not the cell's shape keeps its aspect, centred in the cell on clear pixels.
+// A PNG or an SVG that is not the cell's shape keeps its aspect, centred in the cell on clear
+// pixels.
 TEST_F(MadeThemeTest, IconsThatAreNotSquareKeepTheirAspect) {
     const struct {
         const char* name;
@@ -315,22 +316,31 @@ TEST_F(MadeThemeTest, IconsThatAreNotSquareKeepTheirAspect) {
     Theme("shapes", "Directories=16\n[16]\nSize=16\n");
     Icon("shapes/16/icon.png");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<std::uint32_t> opaque(std::size_t(c.w) * c.h, 0xFF3060C0u);
-        const Result<std::vector<std::uint8_t>> png = EncodePng(c.w, c.h, opaque.data(), {});
-        ASSERT_TRUE(png);
-        WriteFileBytes(Icons() + "/shapes/16/icon.png", *png);
-        const ThemeIcon icon{Icons() + "/shapes/16/icon.png", ThemeIconFormat::Png, false};
-        const HICON drawn = LoadThemeIcon(icon, c.cellW, c.cellH, 0);
-        ASSERT_NE(drawn, 0u) << LastErrorText();
-        const std::vector<std::uint32_t> words = IconWords(drawn, c.cellW);
-        DestroyIcon(drawn);
-        ASSERT_EQ(words.size(), std::size_t(c.cellW) * c.cellH);
-        for (int y = 0; y < c.cellH; ++y)
-            for (int x = 0; x < c.cellW; ++x) {
-                const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
-                ASSERT_EQ(words[std::size_t(y) * c.cellW + x] >> 24, inside ? 255u : 0u) << x << ", " << y;
+        for (const bool svg : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (svg ? ", SVG" : ", PNG"));
+            const std::string path = Icons() + "/shapes/16/icon" + (svg ? ".svg" : ".png");
+            if (svg) {
+                std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" << c.w
+                                    << R"(" height=")" << c.h
+                                    << R"("><rect width="100%" height="100%" fill="#3060c0"/></svg>)";
+            } else {
+                const std::vector<std::uint32_t> opaque(std::size_t(c.w) * c.h, 0xFF3060C0u);
+                const Result<std::vector<std::uint8_t>> png = EncodePng(c.w, c.h, opaque.data(), {});
+                ASSERT_TRUE(png);
+                WriteFileBytes(path, *png);
             }
+            const ThemeIcon icon{path, svg ? ThemeIconFormat::Svg : ThemeIconFormat::Png, false};
+            const HICON drawn = LoadThemeIcon(icon, c.cellW, c.cellH, 0);
+            ASSERT_NE(drawn, 0u) << LastErrorText();
+            const std::vector<std::uint32_t> words = IconWords(drawn, c.cellW);
+            DestroyIcon(drawn);
+            ASSERT_EQ(words.size(), std::size_t(c.cellW) * c.cellH);
+            for (int y = 0; y < c.cellH; ++y)
+                for (int x = 0; x < c.cellW; ++x) {
+                    const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                    ASSERT_EQ(words[std::size_t(y) * c.cellW + x] >> 24, inside ? 255u : 0u) << x << ", " << y;
+                }
+        }
     }
 }
 
