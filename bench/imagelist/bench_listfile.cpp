@@ -187,6 +187,7 @@ std::uint64_t KeysChunkBytes(const std::string& path) {
 
 struct Fixture {
     int depth, cell, images;
+    bool saved = false;  // a save benchmark ran on it: its sizes are printed
     cCRVNImageList list;
     listfile::ListFile strip;
     std::string ours, theirs;
@@ -233,6 +234,7 @@ void SaveToFile_List(benchmark::State& state, Form form) {
     Fixture& f = FixtureOf(form.depth, form.cell, int(state.range(0)));
     for (auto _ : state)
         if (!f.list.SaveToFile(f.ours)) state.SkipWithError("save failed");
+    f.saved = true;
     state.counters["file_bytes"] = double(std::filesystem::file_size(f.ours));
 }
 
@@ -317,14 +319,15 @@ void AddFromListFile_Placed(benchmark::State& state, bool inFront) {
         state.SkipWithError("the images are not where they were placed");
 }
 
-// Ours beside Qt's file and, for every fixture (optipng takes long), beside optipng -o7
-// of Qt's file plus our keys chunk, which optipng's file does not hold; its pixels are
-// checked as the others' are.
+// For each list saved: ours beside Qt's file and beside optipng -o7 of Qt's file plus our
+// keys chunk, which optipng's file does not hold; its pixels are checked as the others'
+// are.
 void PrintSizes() {
     std::printf("\nList file bytes (ratios: ours / Qt's PNG of the same strip, ours / optipng -o7 of it plus the keys)\n");
     std::printf("%8s %5s %6s %12s %12s %12s %8s %8s\n", "images", "cell", "depth", "ours", "Qt", "optipng+keys",
                 "/Qt", "/optipng");
     for (const auto& [at, f] : Fixtures()) {
+        if (!f->saved) continue;
         const double ours = double(std::filesystem::file_size(f->ours));
         const double theirs = double(std::filesystem::file_size(f->theirs));
         const std::string optimised = f->theirs + ".optipng.png";

@@ -269,6 +269,7 @@ namespace {
 
 // The chunk's text read, and the picture's size held against it, before its rows are.
 Status TakeChunkText(std::string_view text, std::int64_t width, std::int64_t height, ListFile& file) {
+    file = ListFile{};  // a file read again (the reader's slow path) starts afresh
     if (Status s = ParseChunkText(text, file); !s) return s;
     if (height != file.cellHeight) return Invalid("list file strip not as high as its cells");
     if (width != file.StripWidth()) {

@@ -525,6 +525,48 @@ TEST_F(LoadImageTest, FilesReadByBandsLoadAsTheirBytesInMemory) {
     }
 }
 
+// 8-bit RGBA, the form list files and most writers use, decodes exactly whatever each
+// row's filter, however the image data is cut into chunks, with other chunks around it,
+// and with rows wider than the first row's zeros are kept for.
+TEST_F(LoadImageTest, RgbaPngsDecodeExactlyInEveryLayout) {
+    const auto noise = [](int width, int height) {
+        std::vector<std::uint32_t> px(std::size_t(width) * std::size_t(height));
+        std::uint32_t seed = 12345;
+        for (std::uint32_t& p : px) {
+            seed = seed * 1103515245u + 12345u;
+            p = seed ^ (seed >> 13);
+        }
+        return px;
+    };
+    const std::vector<std::uint32_t> small = noise(7, 5), wide = noise(1500, 3);
+    const std::vector<std::uint8_t> text = {'k', 0, 't', 'e', 'x', 't'};
+    struct Case {
+        const char* name;
+        const std::vector<std::uint32_t>& pixels;
+        int width;
+        std::vector<std::uint8_t> file;
+    } cases[] = {
+        {"filter none", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, 0)},
+        {"filter sub", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, 1)},
+        {"filter up", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, 2)},
+        {"filter average", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, 3)},
+        {"filter Paeth", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, 4)},
+        {"image data in chunks of 16 bytes", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, -1, 16)},
+        {"text chunks before the image data", small, 7,
+         WithPngChunks(EncodePng(7, 5, small, PngForm::Rgba8), "tEXt", text, 3)},
+        {"rows of 6000 bytes, Paeth", wide, 1500, EncodePng(1500, 3, wide, PngForm::Rgba8, false, 4)},
+        {"rows of 6000 bytes, up", wide, 1500, EncodePng(1500, 3, wide, PngForm::Rgba8, false, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<DecodedImage> image = DecodePng(c.file);
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_TRUE(image->hasAlpha);
+        EXPECT_TRUE(std::equal(image->bgra.begin(), image->bgra.end(), c.pixels.begin(), c.pixels.end()));
+    }
+}
+
 // PNG files load by their signature, whatever their name: as bitmaps (32 bits with their
 // alpha, or as a 24-bit file without it) and as icons with a mask from alpha 0.
 TEST_F(LoadImageTest, PngFilesLoadInEveryForm) {
