@@ -29,6 +29,12 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 constexpr std::uint64_t kMaxDeflateRatio = 1100;
 
+// Deflate expands at most about 1032 to 1: data too short for the rows it claims is
+// refused before the rows are allocated.
+bool CanInflateTo(std::uint64_t rawBytes, std::uint64_t packedBytes) {
+    return rawBytes <= kMaxDeflateRatio * packedBytes + 4096;
+}
+
 struct Source {
     std::span<const std::uint8_t> bytes;
     std::size_t pos = 0;
@@ -163,10 +169,7 @@ bool Decode(png_structp png, png_infop info, std::size_t srcSize, std::int64_t m
         error = ImageTooLarge(w, h);
         return false;
     }
-    // Deflate expands at most about 1032 to 1: data too short for the rows it claims is
-    // refused before the rows are allocated.
-    const std::uint64_t rawBytes = std::uint64_t(h) * (1 + png_get_rowbytes(png, info));
-    if (rawBytes > kMaxDeflateRatio * srcSize + 4096) {
+    if (!CanInflateTo(std::uint64_t(h) * (1 + png_get_rowbytes(png, info)), srcSize)) {
         error = Truncated("PNG data too short for its size");
         return false;
     }
@@ -218,7 +221,7 @@ bool IsChunkType(const std::uint8_t* type) {
 // libpng should judge, and for the reader running out of memory (`outOfMemory` set).
 bool ReadChunks(std::span<const std::uint8_t> bytes, const Header& h, TextReader& reader,
                 std::vector<std::uint8_t>& joined, std::span<const std::uint8_t>& data, bool& outOfMemory) {
-    if (libdeflate_crc32(0, &bytes[12], 17) != BigEndianAt(&bytes[29])) return false;  // IHDR's
+    if (bytes.size() < 8 + 25 || libdeflate_crc32(0, &bytes[12], 17) != BigEndianAt(&bytes[29])) return false;
     std::size_t at = 8 + 25;
     bool inData = false, dataDone = false;
     std::vector<std::span<const std::uint8_t>> parts;
@@ -361,6 +364,7 @@ std::optional<Result<DecodedImage>> DecodeDirect(std::span<const std::uint8_t> b
         if (!ReadChunks(bytes, h, reader, joined, data, outOfMemory))
             return outOfMemory ? std::optional<Result<DecodedImage>>(OutOfMemory()) : std::nullopt;
         const std::size_t w = h.width, rows = h.height, raw = rows * (4 * w + 1);
+        if (!CanInflateTo(raw, data.size())) return std::nullopt;
         DecodedImage img;
         // The rows as they are stored (a filter byte each), then the picture in their place.
         ReservePixels(img.bgra, (raw + 3) / 4);

@@ -294,6 +294,8 @@ TEST_F(LoadImageTest, ReasonsNameTheEntryAndTheOffendingValue) {
         {"PNG data CRC", pngWith(png.size() - 13, png[png.size() - 13] ^ 1, false), IMAGE_BITMAP,
          "IDAT: CRC error"},
         {"PNG cut short", pngCut, IMAGE_BITMAP, "truncated PNG"},
+        {"PNG cut inside its header's CRC", std::vector<std::uint8_t>(png.begin(), png.begin() + 31), IMAGE_BITMAP,
+         "truncated PNG"},
         {"PNG of depth 3", pngWith(24, 3, true), IMAGE_BITMAP, "bad PNG bit depth for RGBA (8 or 16): 3"},
         {"PNG of colour type 5", pngWith(25, 5, true), IMAGE_BITMAP, "bad PNG colour type 5"},
         {"PNG 0 wide", pngWith(19, 0, true), IMAGE_BITMAP, "bad PNG size: 0 x 2"},
