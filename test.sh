@@ -3,7 +3,8 @@
 # displays (X and Wayland); installs the library (shared, static and as Debian packages) and
 # builds and runs programs on each install (scripts/test-package.sh); cross-builds the
 # library and its unit tests for arm64 and runs them under qemu-user; builds the tests again
-# with address and undefined-behaviour sanitizers and runs them; then gives each fuzz target
+# with address and undefined-behaviour sanitizers and runs them; runs the thread stress test
+# under the thread checker; then gives each fuzz target
 # a short run (FUZZ_SECONDS, default 20; 0 skips), as many at a time as there are jobs.
 # Jobs: CRVN_JOBS, default every core.
 set -euo pipefail
@@ -18,7 +19,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# 10 to 15 seconds: Xvfb with openbox, the window at 96 to 192 dpi and under Qt's scale
+# 20 to 30 seconds: Xvfb with openbox, the window at 96 to 288 dpi and under Qt's scale
 # variables driven by real X input and measured from the X server; then weston's headless
 # backend at output scale 1 and 2. Skipped, with a line that says so, where no X server can
 # be started (a failure with CI set); Wayland alone where weston cannot start.
@@ -47,6 +48,16 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# About 30 s on two cores: the libraries, the SVG decoder and the thread stress test alone,
+# built under the thread checker at -O1, then eight threads on their own lists for a few
+# seconds (CRVN_STRESS_SECONDS); any report fails the stage.
+echo "== Thread checker build and the thread stress test"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF -DCRVN_QT_BRIDGE=OFF
+cmake --build build-tsan -j "$jobs" --target test_imagelist_threads
+CRVN_STRESS_SECONDS=${CRVN_STRESS_SECONDS:-4} build-tsan/tests/imagelist/test_imagelist_threads
 
 fuzz_seconds=${FUZZ_SECONDS:-20}
 if [ "$fuzz_seconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then

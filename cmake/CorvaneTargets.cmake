@@ -66,3 +66,15 @@ function(crvn_export_only name headers)
                            "SHELL:-include ${file}")
   endforeach()
 endfunction()
+
+# crvn_version_script(<target>): a shared library exports our own names only, each with the
+# version node of this major version (cmake/library_exports.map.in).
+function(crvn_version_script target)
+  if(NOT BUILD_SHARED_LIBS)
+    return()
+  endif()
+  set(map ${PROJECT_BINARY_DIR}/exports/library_exports.map)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/library_exports.map.in ${map} @ONLY)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()

@@ -15,6 +15,7 @@ CRVN_PACKAGES=(
   adwaita-icon-theme hicolor-icon-theme breeze-icon-theme python3-gi gir1.2-gtk-3.0
   qt6-svg-dev libgtk-3-dev
   gtk-update-icon-cache  # writes the made themes' icon-theme.cache indexes in the tests
+  strace  # watches what the SVG decoder opens in the tests
   clang libclang-rt-14-dev
   xvfb xdotool openbox x11-xserver-utils x11-utils xclip
   weston qt6-wayland
@@ -30,9 +31,20 @@ CRVN_ARM64_PACKAGES=(
 # Adds Debian's arm64 architecture where it is missing; the next install updates the lists.
 crvn_enable_arm64() {
   dpkg --print-foreign-architectures | grep -qx arm64 && return 0
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" dpkg --add-architecture arm64
+  crvn_as_root dpkg --add-architecture arm64
+}
+
+# Runs a command as root: directly when root, else through sudo; without sudo it says what
+# to run as root instead, and fails.
+crvn_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "Needs root, and there is no sudo: run as root  $*" >&2
+    return 1
+  fi
 }
 
 crvn_install_missing() {
@@ -42,10 +54,13 @@ crvn_install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing missing packages: ${missing[*]}"
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+    echo "Not root, and there is no sudo: run as root" >&2
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    return 1
+  fi
+  crvn_as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive crvn_as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # The number of build and test jobs: CRVN_JOBS when set, else every core.

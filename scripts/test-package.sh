@@ -3,13 +3,16 @@
 # temporary prefix (Debian's layout: configured for /usr, so the libraries are in the
 # multiarch folder), the static Release build (build/) installed into another, and the
 # Debian packages made from the shared build unpacked into a throwaway root. Checked there:
-# what the libraries export (and that no platform function is at global scope), that each
-# header compiles alone with one -I, the packages' names, dependencies and files. Then
-# built from each install alone: a CMake program asking for no component that includes
-# X11's headers before ours and calls the error API and the list files
-# (scripts/package-test/), the README's example through pkg-config, a Qt program that
-# finds Qt through the package, and the toolbar example; and versions 1 and 3 are asked
-# for and refused.
+# what the libraries export (our names only, versioned, none at global scope but the two
+# classes) and their interface against the last release's (abidiff), that each header
+# compiles alone with one -I under g++ and clang++ strictly, the packages' names,
+# dependencies and files, lintian on them, and dpkg -i and -r of the library packages.
+# Then built from each install alone: a CMake program asking for no component that
+# includes X11's headers before ours, has classes named as ours might be, and calls the
+# error API and the list files (scripts/package-test/), the README's example through
+# pkg-config, a Qt program that finds Qt through the package, every C++ block of the
+# documents, and the toolbar example; a project that takes the library with FetchContent;
+# and versions of other majors are asked for and refused.
 # Usage: scripts/test-package.sh [jobs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,11 +34,14 @@ major=${version%%.*}
 [ -n "$version" ] || fail "CMakeLists.txt names no version"
 cp resources/256-1.bmp "$work/256-1.bmp"
 cp resources/256-1.bmp "$work/toolbar.bmp"
+echo '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><circle cx="4" cy="4" r="3"/></svg>' >"$work/drawn.svg"
 # The programs are built from copies, so that nothing of theirs is in the source tree.
 cp -r scripts/package-test "$work/programs"
 
 echo "-- shared build, installed as the Debian packages lay it out"
-cmake -S . -B build-shared -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+# With -g, as Debian builds: the packages' libraries are stripped into -dbgsym packages,
+# and the interface check reads the types from the installed ones.
+cmake -S . -B build-shared -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
   -DCMAKE_INSTALL_PREFIX=/usr -DCRVN_TESTS=OFF -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF >/dev/null
 cmake --build build-shared -j "$jobs" --target corvane_imagelist corvane_imagelist_qt corvane-svg-decoder
 cmake --install build-shared --prefix "$shared" >/dev/null
@@ -53,6 +59,8 @@ fi
 cmake --build build -j "$jobs" --target corvane_imagelist corvane_imagelist_qt corvane-svg-decoder
 cmake --install build --prefix "$static" >/dev/null
 [ -f "$static/lib/libcorvane_imagelist.a" ] || fail "the static install has no libcorvane_imagelist.a"
+[ -x "$static/libexec/corvane/corvane-svg-decoder" ] || fail "the static install has no SVG decoder"
+[ -x "$shared/$libdir/corvane/corvane-svg-decoder" ] || fail "the shared install has no $libdir/corvane/corvane-svg-decoder"
 
 echo "-- exported symbols"
 # The names alone, without address and kind.
@@ -68,6 +76,16 @@ for unwanted in 'platform::gdi::' 'platform::handles::' 'platform::rows::' 'plat
                 'platform::DecodeDib' 'platform::CallCount' 'platform::SetLastErrorWithReason' 'std::'; do
   if grep -E "^([^(]* )?$unwanted" <<<"$exports"; then fail "$unwanted is exported"; fi
 done
+# Only our own names, each under this major version's node: no Qt or standard library
+# template code the library instantiated for itself, none of the linker's own symbols.
+for lib in "$shared/$libdir"/libcorvane_imagelist*.so."$version"; do
+  foreign=$(nm -D --defined-only "$lib" | awk '$3 != "CORVANE_'"$major"'" {print $3}' |
+            grep -v "@@CORVANE_$major\$" || true)
+  [ -z "$foreign" ] || fail "$(basename "$lib") exports names without the version CORVANE_$major: $(head -5 <<<"$foreign" | tr '\n' ' ')"
+  foreign=$(nm -D --defined-only "$lib" | awk '$3 != "CORVANE_'"$major"'" {print $3}' | sed 's/@@.*//' | c++filt |
+            grep -vE '^((typeinfo|typeinfo name|vtable) for )?(platform|imagelist|imagelist_qt|cCRVNImageList|cCRVNImageSet)::' || true)
+  [ -z "$foreign" ] || fail "$(basename "$lib") exports names not its own: $(head -5 <<<"$foreign" | tr '\n' ' ')"
+done
 # A name at global scope: a function whose name before the arguments has no namespace
 # (DeleteDC(...)), a name not mangled at all, or a class other than the two the library is
 # about (KeyTable::Set(...)), which a program may well have of its own. Qt's and the standard
@@ -75,12 +93,38 @@ done
 global_names() {
   grep -E '^[0-9a-f]* [A-Za-z] ' | sed -E 's/^[0-9a-f]* [A-Za-z] //; s/^(typeinfo|typeinfo name|vtable|VTT|guard variable) for //' |
     grep -vE '^(void |bool |int |unsigned |long |char |[A-Za-z_:]+<[^(]*> )?(platform|imagelist|imagelist_qt|cCRVNImageList|cCRVNImageSet|std|__gnu_cxx|Q[A-Za-z0-9_]*)(::|<)' |
-    grep -vE '^(_init|_fini|_edata|_end|__bss_start|DW\.ref\..*|__gxx_personality_v0)$' || true
+    grep -vE '^(_init|_fini|_edata|_end|__bss_start|CORVANE_[0-9]+|DW\.ref\..*|__gxx_personality_v0)$' || true
 }
 found=$( { nm -DC --defined-only "$shared/$libdir"/libcorvane_imagelist*.so."$version";
            nm -C --defined-only "$static"/lib/libcorvane_imagelist*.a | grep -E '^[0-9a-f]+ [TWDRBV] '; } |
          global_names)
 [ -z "$found" ] || fail "names at global scope: $(head -5 <<<"$found" | tr '\n' ' ')"
+
+echo "-- the interface against the last release's (libabigail)"
+# scripts/package-test/abi/ holds what the last release's libraries exported, with the types
+# of their headers (scripts/abi-baseline.sh). A change a program built on that release
+# would not survive (a name gone, a type's layout or a signature changed) must come with a
+# new soname; additions are fine.
+for lib in libcorvane_imagelist libcorvane_imagelist_qt; do
+  xz -dc "scripts/package-test/abi/$lib.abi.xz" >"$work/$lib.abi"
+  released=$(sed -nE "s/^<abi-corpus [^>]* soname='([^']*)'.*/\1/p" "$work/$lib.abi")
+  [ -n "$released" ] || fail "the baseline of $lib names no soname"
+  set +e
+  abidiff --headers-dir2 "$shared/include" --drop-private-types "$work/$lib.abi" \
+    "$shared/$libdir/$lib.so.$version" >"$work/$lib.abidiff"
+  status=$?
+  set -e
+  [ $((status & 3)) = 0 ] || { cat "$work/$lib.abidiff"; fail "abidiff could not compare $lib"; }
+  if [ $((status & 8)) != 0 ]; then
+    if [ "$released" = "$lib.so.$major" ]; then
+      cat "$work/$lib.abidiff"
+      fail "$lib.so.$major is incompatible with the release of the same soname: a new major version is needed"
+    fi
+    echo "$lib: incompatible with $released, and its soname is $lib.so.$major"
+  else
+    echo "$lib: compatible with $released ($(sed -n 's/^Functions changes summary: //p' "$work/$lib.abidiff"))"
+  fi
+done
 
 echo "-- every installed header compiles on its own, with one -I, strictly, under g++ and clang++"
 # A program's own warnings as errors must not trip on ours: ISO C++ only (-Wpedantic), at
@@ -105,7 +149,7 @@ for pc in "$shared/$libdir/pkgconfig"/*.pc "$static"/lib/pkgconfig/*.pc; do
 done
 
 echo "-- Debian packages"
-rm -f build-shared/*.deb
+rm -f build-shared/*.deb build-shared/*.ddeb
 (cd build-shared && cpack -G DEB >/dev/null)
 runtime=libcorvane-imagelist$major
 qt=libcorvane-imagelist-qt$major
@@ -144,6 +188,46 @@ for package in "${!contents[@]}"; do
   cmp -s "$debroot/usr/share/doc/$package/copyright" LICENSE || fail "$package's copyright is not the licence"
 done
 
+ls build-shared/"$runtime"-dbgsym_"$version"_*.ddeb build-shared/"$qt"-dbgsym_"$version"_*.ddeb >/dev/null ||
+  fail "no -dbgsym packages"
+for package in "$runtime" "$qt"; do
+  deb=$(ls build-shared/"${package}"_"$version"_*.deb)
+  shlibs=$(dpkg-deb -I "$deb" shlibs) || fail "$package has no shlibs file"
+  lib=${package%"$major"}
+  grep -qxF "${lib//-/_} $major $package (>= $version)" <<<"$shlibs" || fail "$package's shlibs: $shlibs"
+  [ "$(dpkg-deb -I "$deb" triggers)" = "activate-noawait ldconfig" ] || fail "$package has no ldconfig trigger"
+done
+
+echo "-- lintian"
+lintian --fail-on error,warning --tag-display-limit 0 build-shared/*.deb build-shared/*.ddeb 2>&1 |
+  grep -v 'running with root privileges' || true
+[ "${PIPESTATUS[0]}" = 0 ] || fail "lintian finds errors or warnings in the packages"
+
+# The library packages installed for real and removed: ldconfig's trigger finds the libraries,
+# and dpkg -r leaves no trace (no maintainer script keeps a package in state rc). Skipped
+# where dpkg cannot be run as root, or where a package of these names was already installed
+# (it stays as it was); one run at a time on a machine, through a lock.
+echo "-- dpkg -i and dpkg -r of the library packages"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo -n)
+if ! "${as_root[@]}" true 2>/dev/null; then
+  echo "dpkg check skipped: neither root nor sudo without a password"
+elif [ -n "$(dpkg-query -W -f='${Package}\n' "$runtime" "$qt" 2>/dev/null || true)" ]; then
+  echo "dpkg check skipped: $runtime or $qt is already known to dpkg"
+else
+  (
+    flock -w 300 9 || fail "another package test holds the dpkg lock"
+    trap '"${as_root[@]}" dpkg -r "$qt" "$runtime" >/dev/null 2>&1 || true' EXIT
+    "${as_root[@]}" dpkg -i build-shared/"$runtime"_"$version"_*.deb build-shared/"$qt"_"$version"_*.deb >/dev/null ||
+      fail "dpkg -i of the library packages"
+    /sbin/ldconfig -p | grep -qF "libcorvane_imagelist_qt.so.$major " || fail "ldconfig does not know the installed bridge"
+    "${as_root[@]}" dpkg -r "$qt" "$runtime" >/dev/null || fail "dpkg -r of the library packages"
+    left=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$runtime" "$qt" 2>/dev/null || true)
+    [ -z "$left" ] || fail "dpkg -r leaves: $left"
+    [ ! -e "/usr/$libdir/libcorvane_imagelist.so.$major" ] || fail "dpkg -r leaves the library"
+  ) 9>/tmp/corvane-imagelist-dpkg-check.lock
+fi
+
 # consumer <name> <prefix> <libdir> [cmake arguments]: the CMake program of
 # scripts/package-test, built from that prefix alone, run on a bitmap strip and a list file.
 consumer() {
@@ -158,6 +242,13 @@ consumer() {
   fi
   LD_LIBRARY_PATH=$prefix/$lib "$out/consumer" "$work/256-1.bmp" "$work/$name.png" ||
     fail "the CMake program on the $name install fails"
+  # SVG is drawn by the install's own decoder, which the library finds by itself; a program
+  # links none of the decoder's libraries.
+  LD_LIBRARY_PATH=$prefix/$lib "$out/svg_consumer" "$work/drawn.svg" >/dev/null ||
+    fail "the $name install draws no SVG"
+  if LD_LIBRARY_PATH=$prefix/$lib ldd "$out/consumer" | grep -E 'librsvg|libcairo|libglib|libpango|libfontconfig'; then
+    fail "a program on the $name install links the SVG decoder's libraries"
+  fi
 }
 # pkgconfig_build <name> <prefix> <libdir> <source> [pkg-config arguments]
 pkgconfig_build() {
@@ -186,6 +277,25 @@ awk '/^## Using it from your program/ {section = 1} section && /^```cpp/ {code =
      code && /^```/ {exit} code {print}' README.md >"$work/readme.cpp"
 [ -s "$work/readme.cpp" ] || fail "no example in the README's section"
 
+echo "-- components that cannot be had are refused with the reason"
+mkdir -p "$work/debroot-noqt"
+for package in "$runtime" libcorvane-imagelist-dev; do
+  dpkg-deb -x "$(ls build-shared/"${package}"_"$version"_*.deb)" "$work/debroot-noqt"
+done
+# component_refused <prefix> <component> <reason> [cmake arguments]
+component_refused() {
+  local prefix=$1 component=$2 reason=$3 out; shift 3
+  if out=$(cmake -S "$work/programs/component" -B "$work/component-$component-$(basename "$prefix")-$#" \
+             -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_LIBRARY_ARCHITECTURE="$multiarch" \
+             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DWANTED="$component" "$@" 2>&1); then
+    fail "COMPONENTS $component is found in $prefix $*"
+  fi
+  grep -qF "$reason" <<<"$(tr -s ' \n' '  ' <<<"$out")" || fail "COMPONENTS $component is refused without the reason '$reason': $out"
+}
+component_refused "$work/debroot-noqt/usr" qt "the Qt bridge is not installed here"
+component_refused "$shared" qt "Qt6 Gui, which the bridge links, is not found" -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+component_refused "$work/debroot-noqt/usr" svg "no component 'svg'"
+
 echo "-- versions of other majors are refused (the programs below ask for $major.0)"
 # No language, so no compiler to detect: the multiarch folder is named for find_package.
 for want in $((major - 1)):NO $((major - 1)).1:NO $((major + 1)):NO; do
@@ -204,6 +314,10 @@ int main() { return imagelist_qt::ToImage(platform::PictureRef()).isNull() ? 0 :
 pkgconfig_build qt-pc "$shared" "$libdir" "$work/qt.cpp" --cflags --libs corvane-imagelist-qt
 LD_LIBRARY_PATH=$shared/$libdir "$work/qt-pc" || fail "the pkg-config build of the bridge does not run"
 
+echo "-- every C++ block of the README and docs/, against the shared install"
+"$python" scripts/check-doc-code.py "$shared/$libdir/pkgconfig" "$shared/$libdir" "$work" README.md docs/*.md ||
+  fail "a C++ block of the documents does not compile, or does not run"
+
 echo "-- the toolbar example, from the shared install alone"
 cp -r examples/toolbar "$work/toolbar"
 cmake -S "$work/toolbar" -B "$work/toolbar-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -221,10 +335,22 @@ QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" "$work
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar-2x.png" "$work/256-1.bmp" 2
 # The same toolbar from the installed Adwaita theme: its 24-pixel PNGs, as the set draws
 # them at a pixel ratio of 1.
-QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" --theme Adwaita edit-cut edit-copy edit-paste \
-  document-open --screenshot "$work/toolbar-theme.png"
+XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=offscreen "$work/toolbar-build/toolbar" --theme Adwaita \
+  edit-cut edit-copy edit-paste document-open --screenshot "$work/toolbar-theme.png"
 "$python" scripts/check-toolbar-screenshot.py "$work/toolbar-theme.png" --icons \
   /usr/share/icons/Adwaita/24x24/legacy/{edit-cut,edit-copy,edit-paste,document-open}.png
+# Symbolic icons, SVG, drawn on a first run and read from the drawn-icon cache on the second.
+decoder=$(find "$shared" -name corvane-svg-decoder -type f | head -n 1)
+for run in first second; do
+  CORVANE_SVG_DECODER=$decoder XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=offscreen \
+    LD_LIBRARY_PATH=$shared/$libdir "$work/toolbar-build/toolbar" --stats \
+    --theme Adwaita edit-copy-symbolic edit-paste-symbolic --screenshot "$work/toolbar-$run.png" \
+    >"$work/toolbar-$run.txt"
+done
+grep -qx "drawn from SVG: 2" "$work/toolbar-first.txt" || fail "the first run did not draw the SVG icons"
+grep -qx "from the drawn-icon cache: 2" "$work/toolbar-second.txt" &&
+  grep -qx "drawn from SVG: 0" "$work/toolbar-second.txt" || fail "the second run drew the icons again"
+cmp -s "$work/toolbar-first.png" "$work/toolbar-second.png" || fail "the icons from the cache look otherwise"
 
 echo "-- programs on the static install"
 consumer static "$static" lib
@@ -232,6 +358,45 @@ readme static "$static" lib
 pkgconfig_build consumer-pc-static "$static" lib "$work/programs/consumer.cpp" --cflags --libs corvane-imagelist
 "$work/consumer-pc-static" "$work/256-1.bmp" "$work/static-pc.png" || fail "the static pkg-config program fails"
 pkgconfig_build consumer-pc-static2 "$static" lib "$work/programs/consumer.cpp" --static --cflags --libs corvane-imagelist
+
+echo "-- the tester with an SVG that crashes the renderer as its 256-1.bmp goes on"
+# As it goes on with a file it cannot read: the same captions, status 0. The tester is the
+# build tree's; the decoder is the static install's, through the variable.
+mkdir "$work/hostile" "$work/unreadable"
+cp build/tester/CorvaneImageListTester "$work/hostile/"
+cp build/tester/CorvaneImageListTester "$work/unreadable/"
+echo '<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><text y="10" font-size="1e8">A</text></svg>' \
+  >"$work/hostile/256-1.bmp"
+echo 'not a picture' >"$work/unreadable/256-1.bmp"
+for kind in hostile unreadable; do
+  CORVANE_SVG_DECODER=$static/libexec/corvane/corvane-svg-decoder QT_QPA_PLATFORM=offscreen \
+    "$work/$kind/CorvaneImageListTester" --trace --click cmdShow --screenshot "$work/$kind.png" 2>/dev/null |
+    grep '^caption' >"$work/$kind.trace" || fail "the tester with a $kind 256-1.bmp did not go on"
+  [ -s "$work/$kind.png" ] || fail "the tester with a $kind 256-1.bmp wrote no screenshot"
+done
+cmp -s "$work/hostile.trace" "$work/unreadable.trace" ||
+  fail "the tester with a hostile SVG differs from one with an unreadable file: $(diff "$work/hostile.trace" "$work/unreadable.trace")"
+
+echo "-- the library as a part of another project (FetchContent)"
+# From an archive of the tree as it is (its files, changed or new, without what git ignores).
+(git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf "$work/corvane-src.tar")
+fetch=$work/fetch-build
+cmake -S "$work/programs/fetchcontent" -B "$fetch" -G Ninja -DCORVANE_SOURCE="$work/corvane-src.tar" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/fetch.log" || { cat "$work/fetch.log"; fail "the FetchContent project does not configure"; }
+if grep -E '^(GTest_DIR|benchmark_DIR|Qt6_DIR):' "$fetch/CMakeCache.txt"; then fail "the FetchContent project was made to look for what the library does not need"; fi
+grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=$' "$fetch/CMakeCache.txt" || fail "the library set the project's build type"
+[ ! -e "$fetch/CPackConfig.cmake" ] || fail "the library wrote the project's CPackConfig.cmake"
+cmake --build "$fetch" -j "$jobs" >/dev/null || fail "the FetchContent project does not build"
+built=$(find "$fetch/_deps" -type f -perm -u+x -not -name '*.so*' -exec sh -c 'file -b "$1" | grep -q "ELF.*executable" && basename "$1"' _ {} \; |
+        grep -vx 'corvane-svg-decoder' || true)
+[ -z "$built" ] || fail "the library built programs of its own: $(tr '\n' ' ' <<<"$built")"
+"$fetch/consumer" "$work/256-1.bmp" "$work/fetch.png" || fail "the FetchContent program fails"
+cmake --install "$fetch" --prefix "$work/fetch-root" >/dev/null
+[ ! -e "$work/fetch-root/include" ] || fail "the library added its install rules to the project's"
+cmake -S "$work/programs/fetchcontent" -B "$fetch" -DCRVN_INSTALL=ON >/dev/null
+cmake --install "$fetch" --prefix "$work/fetch-root" >/dev/null
+[ -f "$work/fetch-root/include/corvane/imagelist/cCRVNImageList.h" ] || fail "CRVN_INSTALL=ON gives no install rules"
+[ ! -e "$fetch/CPackConfig.cmake" ] || fail "the library wrote the project's CPackConfig.cmake"
 
 echo "-- programs on the unpacked Debian packages alone"
 consumer deb "$debroot/usr" "$libdir"

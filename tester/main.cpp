@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -71,7 +72,16 @@ int main(int argc, char** argv) {
     tester::AdoptDesktop(screen, QApplication::palette(), tester::DesktopFactor(screen, scaling));
 
     using Report = tester::FormWindow::ErrorReport;
-    tester::FormWindow window(script->Scripted() ? Report::StandardError : Report::MessageBox);
+    // The window follows the screen it is on, so its surface is made for the largest.
+    const auto dpiOf = [&scaling](const QScreen* s) {
+        return tester::ScreenDpi(s, tester::DesktopFactor(s, scaling));
+    };
+    int largestDpi = 0;
+    for (const QScreen* s : QGuiApplication::screens())
+        largestDpi = std::max({largestDpi, dpiOf(s).x, dpiOf(s).y});
+    tester::FormWindow window(script->Scripted() ? Report::StandardError : Report::MessageBox,
+                              largestDpi);
+    window.FollowScreens(dpiOf);
     if (script->trace) window.Trace(&std::cout);
     if (script->Scripted()) return RunScript(app, window, *script);
     window.show();

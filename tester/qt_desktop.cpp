@@ -120,16 +120,37 @@ std::string Number(double value) {  // the shortest text that reads back as the 
     return error == std::errc() ? std::string(text, end) : std::string("1");
 }
 
-// Fusion sizes its option circles, check boxes and icons by the toolkit's dots per inch, which
-// misses every factor the program took from Qt; the window and its message boxes are drawn
-// at the program's own. So these sizes are Fusion's at 96 dpi scaled to that, and an option's
-// circle is never taller than its option, so that it is drawn whole.
+// Fusion sizes its option circles, check boxes and icons, and the margins and spacing of
+// layouts, by the toolkit's dots per inch, which misses every factor the program took from
+// Qt; the window and its message boxes are drawn at the program's own. So the sizes below are
+// Fusion's at 96 dpi scaled to that, an option's circle is never taller than its option, so
+// that it is drawn whole, and layouts and buttons get Fusion's room at the toolkit's dpi
+// scaled on to the program's: a message box comes out the same however the desktop gave its
+// scale.
 class WindowStyle : public QProxyStyle {
 public:
     explicit WindowStyle(QStyle* base) : QProxyStyle(base) {}
 
+    int layoutSpacing(QSizePolicy::ControlType first, QSizePolicy::ControlType second,
+                      Qt::Orientation orientation, const QStyleOption* option,
+                      const QWidget* widget) const override {
+        return AtProgramDpi(QProxyStyle::layoutSpacing(first, second, orientation, option, widget));
+    }
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
                     const QWidget* widget) const override {
+        switch (metric) {
+            case PM_LayoutLeftMargin:
+            case PM_LayoutTopMargin:
+            case PM_LayoutRightMargin:
+            case PM_LayoutBottomMargin:
+            case PM_LayoutHorizontalSpacing:
+            case PM_LayoutVerticalSpacing:
+            case PM_ButtonMargin:
+                return AtProgramDpi(QProxyStyle::pixelMetric(metric, option, widget));
+            default:
+                break;
+        }
         struct Size {
             PixelMetric metric;
             int at96;
@@ -148,6 +169,17 @@ public:
             return s.indicator && widget ? std::min(size, std::max(1, widget->height())) : size;
         }
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    // A size the base style made at the toolkit's dpi (that of the first screen, as its size
+    // helpers take it), at the program's; cut to a whole pixel as the base style cuts. A
+    // negative size asks the layout to find one and stays as it is.
+    static int AtProgramDpi(int size) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const double toolkitDpi = screen ? std::round(screen->logicalDotsPerInchY()) : 96;
+        if (size <= 0 || !(toolkitDpi > 0)) return size;
+        return int(size * platform::screen::DpiY() / toolkitDpi);
     }
 };
 
@@ -203,8 +235,9 @@ double DesktopFactor(const QScreen* screen, const DesktopScaling& scaling) {
            ScreenFactor(scaling.screenFactors, screen->name().toStdString(), index);
 }
 
-// FIXME: a window moved to an output of another scale keeps the scale it started with;
-// following it would mean laying the window out again at a new twips per pixel.
+// FIXME: under a compositor that keeps its own scale the restarted program carries one
+// factor for every output, so a window moved to an output of another scale keeps the scale
+// it started with; X screens of their own factors are followed (FormWindow::FollowScreens).
 void RestartAtDeviceRatioOne(const QScreen* screen, const DesktopScaling& scaling,
                              const std::vector<std::string>& originalArgs) {
     const double ratio = screen ? screen->devicePixelRatio() : 1;
@@ -232,11 +265,17 @@ int DesktopDpi(double logicalDpi, double devicePixelRatio, double scaleFactor) {
     return int(std::lround(std::min(dpi, double(kMaxDesktopDpi))));
 }
 
+Dpi ScreenDpi(const QScreen* screen, double scaleFactor) {
+    if (!screen) return {};
+    const double ratio = screen->devicePixelRatio();
+    return {DesktopDpi(screen->logicalDotsPerInchX(), ratio, scaleFactor),
+            DesktopDpi(screen->logicalDotsPerInchY(), ratio, scaleFactor)};
+}
+
 void AdoptDesktop(const QScreen* screen, const QPalette& palette, double scaleFactor) {
     if (screen) {
         const double ratio = screen->devicePixelRatio();
-        const int dpiX = DesktopDpi(screen->logicalDotsPerInchX(), ratio, scaleFactor);
-        const int dpiY = DesktopDpi(screen->logicalDotsPerInchY(), ratio, scaleFactor);
+        const auto [dpiX, dpiY] = ScreenDpi(screen, scaleFactor);
         if (std::max(dpiX, dpiY) == kMaxDesktopDpi &&
             std::max(screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY()) * ratio *
                     scaleFactor > kMaxDesktopDpi)

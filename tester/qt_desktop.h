@@ -63,6 +63,14 @@ constexpr int kMaxDesktopDpi = 1440;
 // reaches past the screen's edges, as a window of any program that large would.
 int DesktopDpi(double logicalDpi, double devicePixelRatio, double scaleFactor);
 
+struct Dpi {
+    int x = 0, y = 0;
+};
+
+// The dots per inch the window is laid out at on `screen`: DesktopDpi of its logical dots
+// per inch, its device pixel ratio and `scaleFactor` (0, 0 without a screen).
+Dpi ScreenDpi(const QScreen* screen, double scaleFactor);
+
 // Says on standard error when the desktop asked for more than kMaxDesktopDpi.
 void AdoptDesktop(const QScreen* screen, const QPalette& palette, double scaleFactor = 1);
 

@@ -14,8 +14,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <iostream>
@@ -124,9 +126,16 @@ public:
         m_Picture = std::move(picture);
         platform::BitmapPixels pixels;
         m_Image = RenderPicture(m_Picture, kButtonFace, pixels) ? ImageFromPixels(pixels) : QImage();
-        if (m_AutoSize && !m_Image.isNull())
-            resize(m_Image.width() + 2 * frameWidth(), m_Image.height() + 2 * frameWidth());
+        FitPicture();
         update();
+    }
+
+    // A box that sizes itself takes its picture's size plus its border; false when it keeps
+    // its own size.
+    bool FitPicture() {
+        if (!m_AutoSize || m_Image.isNull()) return false;
+        resize(m_Image.width() + 2 * frameWidth(), m_Image.height() + 2 * frameWidth());
+        return true;
     }
 
 protected:
@@ -148,9 +157,25 @@ private:
     QImage m_Image;
 };
 
-FormWindow::FormWindow(ErrorReport report)
+namespace {
+
+// The client area's pixels at the emulated screen's dpi, or at `dpi` when that is more.
+int SurfaceSide(double twips, double twipsPerPixel, int dpi) {
+    const int now = PixelsFromTwips(twips, twipsPerPixel);
+    return dpi > 0 ? std::max(now, PixelsFromTwips(twips, 1440.0 / dpi)) : now;
+}
+
+QPoint FirstScreenOrigin() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().topLeft() : QPoint();
+}
+
+}  // namespace
+
+FormWindow::FormWindow(ErrorReport report, int largestDpi)
     : m_Report(report),
-      m_Surface(PixelsX(FormLayout().clientWidth), PixelsY(FormLayout().clientHeight)),
+      m_Surface(SurfaceSide(FormLayout().clientWidth, platform::screen::TwipsPerPixelX(), largestDpi),
+                SurfaceSide(FormLayout().clientHeight, platform::screen::TwipsPerPixelY(), largestDpi)),
       m_Form(*this) {
     const FormDescription& layout = FormLayout();
     setWindowTitle(QString::fromUtf8(layout.caption.data(), qsizetype(layout.caption.size())));
@@ -159,14 +184,12 @@ FormWindow::FormWindow(ErrorReport report)
     palette.setColor(QPalette::Window, QColorFrom(layout.backColor));
     setPalette(palette);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // The face was chosen in points at the toolkit's dots per inch; the layout is at the
-    // emulated screen's, which a test may set apart from the toolkit's.
-    QFont face = font();
-    face.setPointSizeF(face.pointSizeF() * platform::screen::DpiY() / logicalDpiY());
-    setFont(face);
-    // The layout places the client area, which is what a top-level widget's geometry is.
-    setGeometry(PixelsX(layout.left), PixelsY(layout.top), m_Surface.Width(), m_Surface.Height());
-    setFixedSize(m_Surface.Width(), m_Surface.Height());
+    UseFaceAtDpi();
+    // The layout places the client area, which is what a top-level widget's geometry is, on
+    // the screen whose dpi the window is laid out at.
+    const QSize client(PixelsX(layout.clientWidth), PixelsY(layout.clientHeight));
+    setGeometry(QRect(FirstScreenOrigin() + QPoint(PixelsX(layout.left), PixelsY(layout.top)), client));
+    setFixedSize(client);
     m_Surface.Fill(layout.backColor);
     BuildControls();
     SetTabOrder();
@@ -226,14 +249,73 @@ QWidget* FormWindow::MakeControl(const ControlDescription& c) {
     return image;
 }
 
+// The face was chosen in points at the toolkit's dots per inch; the layout is at the
+// emulated screen's, which a test may set apart from the toolkit's.
+void FormWindow::UseFaceAtDpi() {
+    QFont face = QApplication::font();
+    face.setPointSizeF(face.pointSizeF() * platform::screen::DpiY() / logicalDpiY());
+    setFont(face);
+}
+
 void FormWindow::BuildControls() {
     for (const ControlDescription& c : Controls()) {
         QWidget* widget = MakeControl(c);
         widget->setObjectName(QString::fromUtf8(c.name.data(), qsizetype(c.name.size())));
-        widget->setGeometry(PixelRect(c));
-        m_Controls.push_back({&c, widget, double(c.left), double(c.top), double(c.width),
-                              double(c.height)});
+        m_Controls.push_back({&c, widget, 0, 0, 0, 0});
     }
+    PlaceControls();
+}
+
+// Every control where its twips put it at the emulated screen's twips per pixel; a picture
+// box that sizes itself keeps its picture's size.
+void FormWindow::PlaceControls() {
+    for (Placed& p : m_Controls) {
+        const ControlDescription& c = *p.description;
+        p.widget->setGeometry(PixelRect(c));
+        p.left = c.left;
+        p.top = c.top;
+        p.width = c.width;
+        p.height = c.height;
+        // A line a pixel or two taller than its label (8 points at 150 dpi in a label of 195
+        // twips) would lose its descenders at the top; at the bottom it loses only the blank
+        // room the face keeps above its capitals.
+        if (auto* label = qobject_cast<QLabel*>(p.widget); label && label->pixmap().isNull() &&
+                                                           !label->wordWrap()) {
+            const bool tall = label->fontMetrics().height() > label->height();
+            label->setAlignment(Qt::AlignLeft | (tall ? Qt::AlignBottom : Qt::AlignTop));
+        }
+        if (auto* box = dynamic_cast<PictureBox*>(p.widget); box && box->FitPicture()) TakeSize(p);
+    }
+}
+
+void FormWindow::FollowScreens(std::function<Dpi(const QScreen*)> dpiOf) {
+    m_DpiOf = std::move(dpiOf);
+    QObject::disconnect(m_ScreenChange);
+    if (!m_DpiOf) return;
+    if (!windowHandle()) create();
+    m_ScreenChange = connect(windowHandle(), &QWindow::screenChanged, this,
+                             [this](QScreen* screen) { ScreenChanged(screen); });
+}
+
+void FormWindow::ScreenChanged(QScreen* screen) {
+    const Dpi dpi = m_DpiOf ? m_DpiOf(screen) : Dpi{};
+    if (dpi.x <= 0 || dpi.y <= 0 || (dpi.x == platform::screen::DpiX() && dpi.y == platform::screen::DpiY()))
+        return;
+    const Dpi was{platform::screen::DpiX(), platform::screen::DpiY()};
+    platform::screen::SetDpi(dpi.x, dpi.y);
+    const FormDescription& layout = FormLayout();
+    const QSize client(PixelsX(layout.clientWidth), PixelsY(layout.clientHeight));
+    // FIXME: a screen of more dots per inch than any there was at start would need a larger
+    // surface than the one the list keeps drawing into; the window then stays as it is.
+    if (client.width() > m_Surface.Width() || client.height() > m_Surface.Height()) {
+        platform::screen::SetDpi(was.x, was.y);
+        return;
+    }
+    UseFaceAtDpi();
+    setFixedSize(client);
+    PlaceControls();
+    TraceLayout();
+    Dispatch(&frmImageListClass::cmdShow_Click);
 }
 
 void FormWindow::SetTabOrder() {
@@ -300,7 +382,7 @@ void FormWindow::SetCaption(std::string_view label, const std::string& caption) 
     const Placed* p = Find(label);
     if (auto* l = p ? dynamic_cast<QLabel*>(p->widget) : nullptr) {
         l->setText(QString::fromStdString(caption));
-        TraceLine("caption", label, caption);
+        TraceLine("caption", label, l->text().toStdString());  // what the label now shows
     }
 }
 
@@ -312,9 +394,13 @@ void FormWindow::SetPicture(std::string_view pictureBox, platform::PictureRef pi
     box->SetPicture(std::move(picture));
     TraceLine("picture", pictureBox,
               std::to_string(box->Image().width()) + " " + std::to_string(box->Image().height()));
-    if (box->size() == before) return;  // keeps the exact twips of the layout
-    p->width = double(box->width()) * platform::screen::TwipsPerPixelX();
-    p->height = double(box->height()) * platform::screen::TwipsPerPixelY();
+    if (box->size() != before) TakeSize(*p);  // else it keeps the exact twips of the layout
+}
+
+// A control sized in pixels, not by its twips, reads its size back in twips from them.
+void FormWindow::TakeSize(Placed& p) {
+    p.width = double(p.widget->width()) * platform::screen::TwipsPerPixelX();
+    p.height = double(p.widget->height()) * platform::screen::TwipsPerPixelY();
 }
 
 platform::PictureRef FormWindow::Picture(std::string_view pictureBox) {
@@ -337,6 +423,9 @@ void FormWindow::ShowRuntimeError(const host::RuntimeError& error) {
     box.setIconPixmap(ErrorSign(box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box)));
     WidenForTitle(box);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // so that the text can be copied
+    QTimer::singleShot(0, &box, [this, &box] {  // once it is shown, laid out
+        TraceLine("message", std::to_string(box.width()), std::to_string(box.height()));
+    });
     box.exec();
 }
 
@@ -367,9 +456,12 @@ void FormWindow::TraceLayout() {
                   std::to_string(r.x()) + " " + std::to_string(r.y()) + " " +
                       std::to_string(r.width()) + " " + std::to_string(r.height()));
     }
-    for (const Placed& p : m_Controls)
-        if (const auto* label = dynamic_cast<const QLabel*>(p.widget); label && !label->text().isEmpty())
-            TraceLine("caption", p.description->name, label->text().toStdString());
+    for (const Placed& p : m_Controls) {
+        QString text;
+        if (const auto* label = dynamic_cast<const QLabel*>(p.widget)) text = label->text();
+        if (const auto* button = dynamic_cast<const QAbstractButton*>(p.widget)) text = button->text();
+        if (!text.isEmpty()) TraceLine("caption", p.description->name, text.toStdString());
+    }
 }
 
 bool FormWindow::Click(std::string_view control) {

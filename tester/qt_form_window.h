@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tester/frmImageListClass.h"
+#include "tester/qt_desktop.h"
 #include "tester/window_surface.h"
 
 #include <QWidget>
@@ -19,6 +20,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QScreen;
 
 namespace tester {
 
@@ -29,8 +31,17 @@ class FormWindow : public QWidget, public FormHost {
 public:
     enum class ErrorReport { MessageBox, StandardError };
 
-    explicit FormWindow(ErrorReport report = ErrorReport::MessageBox);
+    // Laid out at the emulated screen's dots per inch and placed from the top-left corner of
+    // the first screen, whose dpi that is. Its drawing surface is made once for the window's
+    // life (the list keeps its context), large enough for the window at `largestDpi` too.
+    explicit FormWindow(ErrorReport report = ErrorReport::MessageBox, int largestDpi = 0);
     ~FormWindow() override;
+
+    // From now on, when the window comes onto another screen whose dpi (as `dpiOf` gives
+    // it) differs, lays the window out again from twips at that dpi, keeping its top-left
+    // corner, and draws its images again by Show, as a program aware of each monitor's dpi
+    // does when told that its dpi changed.
+    void FollowScreens(std::function<Dpi(const QScreen*)> dpiOf);
 
     // FormHost
     platform::HDC hDC() override;
@@ -56,9 +67,10 @@ public:
     void OnActivated(std::function<void()> callback) { m_OnActivated = std::move(callback); }
     // Writes what the window does as it happens, one line each, for a program that drives
     // it from outside (null stops): when first shown "window W H dpi N" and "control NAME
-    // X Y W H" (pixels) for each control, then "activated frmImageListClass", "click NAME",
-    // "option NAME" (selected), "focus NAME", "caption NAME TEXT", "picture NAME W H" and
-    // "error N MESSAGE".
+    // X Y W H" (pixels) for each control and "caption NAME TEXT" for each that shows a text
+    // (a button's with its '&'), then "activated frmImageListClass", "click NAME",
+    // "option NAME" (selected), "focus NAME", "caption NAME TEXT", "picture NAME W H",
+    // "error N MESSAGE" and, once its message box is shown, "message W H".
     void Trace(std::ostream* out);
     // The messages of the errors reported so far, in order.
     const std::vector<std::string>& ErrorMessages() const { return m_Errors; }
@@ -76,6 +88,10 @@ private:
 
     QWidget* MakeControl(const ControlDescription& description);
     void BuildControls();
+    void PlaceControls();
+    static void TakeSize(Placed& p);
+    void UseFaceAtDpi();
+    void ScreenChanged(QScreen* screen);
     void SetTabOrder();
     Placed* Find(std::string_view name);
     const Placed* Find(std::string_view name) const;
@@ -93,6 +109,8 @@ private:
     bool m_Activated = false;
     std::ostream* m_Trace = nullptr;
     QMetaObject::Connection m_FocusTrace;
+    std::function<Dpi(const QScreen*)> m_DpiOf;
+    QMetaObject::Connection m_ScreenChange;
 };
 
 }  // namespace tester

@@ -4,17 +4,20 @@
 // pixel density they show the 48, not the 24 scaled.
 //
 //   toolbar [STRIP] [--screenshot FILE]
-//   toolbar --theme NAME ICON-NAME... [--screenshot FILE]
+//   toolbar --theme NAME ICON-NAME... [--stats] [--screenshot FILE]
 //
 // STRIP is a bitmap strip of 24 x 24 images whose cyan is transparent ("256-1.bmp" beside
 // the program when not given), or a PNG strip with alpha. With --theme the toolbar shows
 // the named icons of the desktop's icon theme NAME ("" for the desktop's own), drawn by an
-// image set at 24 pixels and at the screen's pixel ratio. With --screenshot the window is
-// written to FILE as a PNG picture, and the program ends.
+// image set at 24 pixels and at the screen's pixel ratio; icons drawn from SVG are kept in
+// the user's cache folder, so that the next run reads them instead of drawing them, and
+// --stats prints how many icons came from where. With --screenshot the window is written
+// to FILE as a PNG picture, and the program ends.
 #include <corvane/imagelist/cCRVNImageList.h>
 #include <corvane/imagelist/cCRVNImageSet.h>
 #include <corvane/imagelist_qt/KeyedImageListModel.h>
 #include <corvane/imagelist_qt/images.h>
+#include <corvane/platform/icon_cache.h>
 #include <corvane/platform/last_error.h>
 #include <corvane/platform/runtime_error.h>
 
@@ -86,7 +89,7 @@ private:
 // The icons named, from the theme, in a set of 24 pixels and of the screen's pixel ratio:
 // the toolbar draws the size the ratio needs, a list beside it names them.
 int ShowThemeIcons(QApplication& app, const QString& theme, const QStringList& names,
-                   const QString& screenshot) {
+                   const QString& screenshot, bool stats) {
     const double ratio = app.devicePixelRatio();
     const int scale = std::max(1, int(std::lround(ratio)));
     cCRVNImageSet set;
@@ -97,6 +100,14 @@ int ShowThemeIcons(QApplication& app, const QString& theme, const QStringList& n
             std::fprintf(stderr, "toolbar: %s: %s\n", qPrintable(name), platform::LastErrorText().c_str());
             return 1;
         }
+    if (stats) {
+        const platform::ThemeIconCounts counts = platform::GetThemeIconCounts();
+        std::printf("from the drawn-icon cache: %llu\ndrawn from SVG: %llu\nscaled from PNG: %llu\n"
+                    "PNG at its own size: %llu\n",
+                    static_cast<unsigned long long>(counts.fromCache), static_cast<unsigned long long>(counts.drawnSvg),
+                    static_cast<unsigned long long>(counts.scaledPng), static_cast<unsigned long long>(counts.plainPng));
+        std::fflush(stdout);
+    }
     QMainWindow window;
     window.setWindowTitle("Keyed image list: icon theme");
     QToolBar* toolbar = window.addToolBar("Icons");
@@ -127,10 +138,11 @@ int main(int argc, char** argv) {
         screenshot = args[at + 1];
         args.remove(at, 2);
     }
+    const bool stats = args.removeAll("--stats") > 0;
     if (const qsizetype at = args.indexOf("--theme"); at >= 0 && at + 1 < args.size()) {
         const QString theme = args[at + 1];
         args.remove(at, 2);
-        return ShowThemeIcons(app, theme, args, screenshot);
+        return ShowThemeIcons(app, theme, args, screenshot, stats);
     }
     const QString strip = args.value(0, QApplication::applicationDirPath() + "/256-1.bmp");
 

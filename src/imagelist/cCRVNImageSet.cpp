@@ -6,6 +6,7 @@
 #include <corvane/platform/icons.h>
 #include "platform/files/icon_theme.h"
 #include "platform/files/load_image.h"
+#include "platform/files/whole_file.h"
 #include "platform/gdi/error_reason.h"
 #include <corvane/platform/last_error.h>
 #include "platform/imagefiles/svg_decode.h"
@@ -75,16 +76,16 @@ std::optional<std::filesystem::path> RegularFile(const std::string& name) {
     return path;
 }
 
+// The whole file, or empty with the last error and its reason (no such file, a folder, a
+// pipe, too large, a failed read).
 std::optional<std::vector<std::uint8_t>> ReadIconFile(const std::string& name) {
-    const std::optional<std::filesystem::path> path = RegularFile(name);
-    if (!path) return std::nullopt;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(*path, ec);
-    if (ec || size > kMaxIconFileBytes) return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::ifstream in(*path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
-    if (!in || in.gcount() != std::streamsize(size)) return std::nullopt;
+    if (name.find('\0') != std::string::npos) {
+        platform::SetLastErrorWithReason(platform::ERROR_INVALID_PARAMETER, "file name with a NUL in it");
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (platform::ReadWholeFile(platform::NativePath(name.c_str()), kMaxIconFileBytes, bytes) != ERROR_SUCCESS)
+        return std::nullopt;
     return bytes;
 }
 
@@ -277,7 +278,10 @@ bool cCRVNImageSet::AddFromIconFile(const std::string& sFileName, const host::Va
     if (!bytes) return false;
     if (platform::LooksLikeSvg(*bytes)) return AddSvg(*bytes, vKey, vKeyAfter);
     const auto dir = platform::ParseIconDirectory(*bytes);
-    if (!dir) return false;
+    if (!dir) {
+        platform::SetLastErrorWithReason(platform::ERROR_INVALID_DATA, dir.failure());
+        return false;
+    }
     Loaded loaded(IMAGE_ICON);
     std::vector<Source> sources;
     for (std::size_t i = 0; i < sizes_.size(); ++i) {
@@ -300,7 +304,12 @@ bool cCRVNImageSet::AddFromSvgFile(const std::string& sFileName, const host::Var
                                    const host::Variant& vKeyAfter) {
     if (lists_.empty()) return false;
     const auto bytes = ReadIconFile(sFileName);
-    return bytes && platform::LooksLikeSvg(*bytes) && AddSvg(*bytes, vKey, vKeyAfter);
+    if (!bytes) return false;
+    if (!platform::LooksLikeSvg(*bytes)) {
+        platform::SetLastErrorWithReason(platform::ERROR_INVALID_DATA, "not an SVG document");
+        return false;
+    }
+    return AddSvg(*bytes, vKey, vKeyAfter);
 }
 
 bool cCRVNImageSet::AddSvg(const std::vector<std::uint8_t>& bytes, const host::Variant& vKey,

@@ -5,9 +5,11 @@
 
 #include <corvane/imagelist/cCRVNImageSet.h>
 #include "platform/gdi/diagnostics.h"
+#include "platform/gdi/error_reason.h"
 #include <corvane/platform/gdi.h>
 #include "platform/imagefiles/ico.h"
 #include <corvane/platform/image_list.h>
+#include <corvane/platform/last_error.h>
 #include "platform/pixels/pixel_scale.h"
 #include "tests/platform/files/file_fixtures.h"
 
@@ -225,10 +227,38 @@ TEST_F(ImageSet, AFileThatIsNoIconAddsNothing) {
         EXPECT_EQ(set.ImageCount(), 0) << name;
     }
     std::filesystem::remove(path);
+}
+
+// Each refusal of a file says its own reason, never the one a call before it left.
+TEST_F(ImageSet, AFileThatDoesNotLoadSaysWhy) {
+    const std::string text = TempPath("text.svg"), fifo = TempPath("pipe.svg");
+    WriteFile(text, {'h', 'e', 'l', 'l', 'o'});
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string file;
+        const char* svgReason;   // AddFromSvgFile's
+        const char* iconReason;  // AddFromIconFile's
+    } cases[] = {
+        {"no such file", TempPath("none.svg"), "file not found", "file not found"},
+        {"a folder", std::filesystem::temp_directory_path(), "not a regular file", "not a regular file"},
+        {"a pipe", fifo, "not a regular file", "not a regular file"},
+        {"neither SVG nor icon", text, "not an SVG document", "icon directory"},
+    };
     cCRVNImageSet set;
     MakeSet(set, {16});
-    EXPECT_FALSE(set.AddFromIconFile(path)) << "no such file";
-    EXPECT_FALSE(set.AddFromIconFile(std::filesystem::temp_directory_path())) << "a folder";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "a reason left by the call before");
+        EXPECT_FALSE(set.AddFromSvgFile(c.file));
+        EXPECT_NE(LastErrorText().find(c.svgReason), std::string::npos) << LastErrorText();
+        SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "a reason left by the call before");
+        EXPECT_FALSE(set.AddFromIconFile(c.file));
+        EXPECT_NE(LastErrorText().find(c.iconReason), std::string::npos) << LastErrorText();
+    }
+    EXPECT_EQ(set.ImageCount(), 0);
+    std::filesystem::remove(text);
+    std::filesystem::remove(fifo);
 }
 
 struct StripCase {

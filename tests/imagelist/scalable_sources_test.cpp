@@ -35,6 +35,7 @@ protected:
         ImageListTest::SetUp();
         setenv("HOME", "/nonexistent", 1);
         setenv("XDG_DATA_HOME", "/nonexistent", 1);
+        setenv("XDG_CACHE_HOME", "/nonexistent/cache", 1);  // no drawn icons kept: each is drawn
         setenv("XDG_DATA_DIRS", kThemes.c_str(), 1);
     }
 };

@@ -12,21 +12,35 @@ out here from the twips of the layout: twips per pixel is 1440 / dpi taken to th
 whole number, halves to the even one, and every measure is divided by it with the
 remainder dropped. The sample strip the window loads is written here: solid cells of
 colours of their own, so that each image is found by its colour and must be exactly 24 x
-24 pixels of it. Real input goes through the XTest extension (xdotool); the program's
---trace lines only say when something happened and what the keys did. Then an 8-bit
-display, where the toolkit cannot draw.
+24 pixels of it; cells with greys, white and transparent parts show the 3-D colours and
+the masks. Real input goes through the XTest extension (xdotool); the program's --trace
+lines only say when something happened, what the keys did and what the controls read.
+
+At 96 and 192 dpi every pixel of the client area outside the controls is held, at each
+step of a scenario, against a picture worked out here: the grid after Show in each look
+(the looks' arithmetic over the list's own images: a masked copy, halfway to the selection
+colour, halfway to the window's face, the shape in the shadow colour over its copy one
+pixel down and right in the highlight), with the system colours the window takes from the
+desktop's palette; an option chosen before Show, which changes nothing; Get Picture's icon
+in its box; Save Icon's file; the strip's box, its size and what it holds; Get Resource's
+images as the strip compiled into the program holds them; Clear. Factor texts as Qt reads
+them (space, a plus sign, an exponent, two entries for one screen), and the message box the
+same size every way at each dpi up to 288. One X screen as two RandR monitors of factors 1
+and 2: the window placed on the monitor whose factor it takes, and laid out again from twips
+when moved onto the other. Then an 8-bit display, where the toolkit cannot draw.
 
 Under Wayland (weston's headless backend) at output scale 1 and 2 the window is found in
-the compositor's screenshot: its size, its grid and its images, and Save Icon's file. The
-headless backend has no seat, so keys and a message box are tried at scale 2 under weston's
-X11 backend, in a window on the Xvfb whose input it passes on. Where weston cannot start,
+the compositor's screenshot: its size, its grid and its images, exactly once the window has
+faded in, and Save Icon's file. The headless backend has no seat, so keys, the looks, an
+option before Show and a message box are tried at scale 2 under weston's X11 backend, in a
+window on the Xvfb whose input it passes on. Where weston cannot start,
 one line says so and Wayland is skipped.
 
 Every process started here is stopped by its process id.
 
-Usage: real_display_test.py PROGRAM [--all-ways]
+Usage: real_display_test.py PROGRAM [--all-ways] [--x-only]
 --all-ways runs every way of setting a scale at every dpi and prints the table of what was
-measured. Skips, with one line, where no X server can be started; with CI set in the
+measured; --x-only leaves Wayland out, to show what X alone catches. Skips, with one line, where no X server can be started; with CI set in the
 environment that is a failure instead. Ends with "N passed, N failed".
 """
 
@@ -159,13 +173,13 @@ class Trace:
 
 
 class Display:
-    """An Xvfb server with openbox on it."""
+    """An Xvfb server with openbox on it, large enough for the window at 288 dpi."""
 
     def __init__(self, procs, work, depth=24):
         self.procs = procs
         read_end, write_end = os.pipe()
         self.xvfb = procs.start(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"1280x1024x{depth}",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"2304x1664x{depth}",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -270,13 +284,57 @@ def sample_colours(count):
 
 
 SAMPLE = sample_colours(24)
+CYAN = (0, 255, 255)  # the mask colour of every strip the window adds
+GREYS = (128, 192, 223)  # the greys a load maps to the 3-D shadow, face and light colours
+
+
+def grey_cell(shape):
+    """A 24 x 24 cell from rows of letters: c cyan (transparent), 1 2 3 the greys, w white,
+    o orange, k black; each letter a 3 x 3 block."""
+    colours = {"c": CYAN, "1": (GREYS[0],) * 3, "2": (GREYS[1],) * 3, "3": (GREYS[2],) * 3,
+               "w": (255, 255, 255), "o": (255, 128, 0), "k": (0, 0, 0)}
+    cell = Image.new("RGB", (24, 24))
+    for j, row in enumerate(shape):
+        for i, letter in enumerate(row):
+            cell.paste(colours[letter], (3 * i, 3 * j, 3 * i + 3, 3 * j + 3))
+    return cell
+
+
+# Cells with greys, white and transparent parts beside the solid ones: the first image, so
+# that Get Picture and Save Icon show a mask, and two after the solid cells.
+EXTRA = [
+    grey_cell(["cccccccc", "c111111c", "c122221c", "c123321c", "c12ww21c", "c122221c",
+               "c111111c", "cccccccc"]),
+    grey_cell(["oooooooo", "occccccc", "ocokkoco", "occccccc", "o33ww33o", "o222222o",
+               "o111111o", "oooooooo"]),
+    grey_cell(["cccccccc", "cccocccc", "ccoooccc", "cooooocc", "ccoooccc", "cccocccc",
+               "cccccccc", "cccccccc"]),
+]
+IMAGE_COUNT = len(SAMPLE) + len(EXTRA)
+SOLID_FROM = 1  # image 2 (0-based 1) is the first solid cell
+
+
+def sample_cells():
+    """The sample's cells in the order of the file."""
+    cells = [EXTRA[0]] + [Image.new("RGB", (24, 24), c) for c in SAMPLE] + EXTRA[1:]
+    return cells
 
 
 def write_sample(path):
-    strip = Image.new("RGB", (24 * len(SAMPLE), 24))
-    for i, colour in enumerate(SAMPLE):
-        strip.paste(colour, (24 * i, 0, 24 * i + 24, 24))
-    strip.save(path, "BMP")
+    """An 8-bit strip: only a picture with a colour table has its greys mapped to the 3-D
+    colours as it loads."""
+    cells = sample_cells()
+    strip = Image.new("RGB", (24 * len(cells), 24))
+    for i, cell in enumerate(cells):
+        strip.paste(cell, (24 * i, 0))
+    colours = sorted({c for _, c in strip.getcolors(256)})
+    palette = Image.new("P", (1, 1))
+    palette.putpalette([v for c in colours for v in c] + [0] * 3 * (256 - len(colours)))
+    indexed = Image.new("P", strip.size)
+    indexed.putpalette(palette.getpalette())
+    index = {c: i for i, c in enumerate(colours)}
+    indexed.putdata([index[c] for c in strip.getdata()])
+    indexed.save(path, "BMP")
 
 
 def find_cells(picture, tolerance=0):
@@ -295,17 +353,139 @@ def check_grid(checks, at, picture, dpi, tolerance=0):
     """The sample's images where the twips put them, each 24 x 24 pixels of its colour. Returns
     the origin found, images a column and whether all were crisp, for the table."""
     cells = find_cells(picture, tolerance)
-    places = grid_places(dpi, len(SAMPLE))
+    grid = grid_places(dpi, IMAGE_COUNT)
+    places = grid[SOLID_FROM:SOLID_FROM + len(SAMPLE)]
     seen = [box[:2] if box else None for box, _ in cells]
     crisp = all(box and box[2] - box[0] == 24 and box[3] - box[1] == 24 and n == 24 * 24
                 for box, n in cells)
-    checks.check(seen == places, at + f"the Show grid's {len(SAMPLE)} images are found from "
-                 f"{places[0]}, {sum(1 for p in places if p[0] == places[0][0])} a column",
+    checks.check(seen == places, at + f"the Show grid's {len(SAMPLE)} solid images are found "
+                 f"from {places[0]}, {sum(1 for p in grid if p[0] == grid[0][0])} a column",
                  f"found {seen[:3]}... {seen[-1]}")
     checks.check(crisp, at + "every image is 24 x 24 pixels of its own colour: crisp",
                  str([(b, n) for b, n in cells if not b or n != 576][:3]))
-    column = sum(1 for p in seen if p and seen[0] and p[0] == seen[0][0])
-    return seen[0], column, crisp
+    # For the table: the grid's origin and column as the solid images show them (the
+    # first image, above them, has a mask).
+    column = SOLID_FROM + sum(1 for p in seen if p and seen[0] and p[0] == seen[0][0])
+    if column == SOLID_FROM + len(SAMPLE):
+        column = f">= {column}"  # the whole sample in one column: a column holds at least that
+    origin = seen[0] and (seen[0][0], seen[0][1] - 26 * SOLID_FROM)
+    return origin, column, crisp
+
+
+# The palette a desktop without a theme of its own gives the toolkit's style.
+PALETTE = {"Button": (239, 239, 239), "Light": (255, 255, 255), "Midlight": (202, 202, 202),
+           "Dark": (159, 159, 159), "Shadow": (118, 118, 118), "Highlight": (48, 140, 198)}
+
+
+def brightness(c):
+    return 299 * c[0] + 587 * c[1] + 114 * c[2]
+
+
+def within(wanted, darker, brighter):
+    """`wanted` when its brightness lies between its neighbours', else halfway between them
+    (the brighter one when even that falls outside)."""
+    between = lambda c: brightness(darker) <= brightness(c) <= brightness(brighter)
+    half = tuple((a + b) // 2 for a, b in zip(darker, brighter))
+    return wanted if between(wanted) else half if between(half) else brighter
+
+
+def system_colours(p):
+    """The system colours the window takes from a palette, their order kept: highlight >=
+    3-D light >= face >= shadow >= dark shadow."""
+    face = p["Button"]
+    highlight = p["Light"] if brightness(p["Light"]) >= brightness(face) else face
+    dark = p["Shadow"] if brightness(p["Shadow"]) <= brightness(face) else face
+    return {"face": face, "highlight": highlight, "light": within(p["Midlight"], face, highlight),
+            "shadow": within(p["Dark"], dark, face), "dark": dark, "selection": p["Highlight"]}
+
+
+SYS = system_colours(PALETTE)
+STRIP_BACK = (0, 255, 128)  # the picture strip's background
+
+
+def list_image(cell, map_3d):
+    """A cell as the list holds it: (colours, mask of the opaque pixels). Cyan is transparent;
+    a load that maps 3-D colours makes the greys the shadow, face and light colours."""
+    mapped = {(g, g, g): SYS[n] for g, n in zip(GREYS, ("shadow", "face", "light"))}
+    pixels = list(cell.getdata())
+    colours = Image.new("RGB", cell.size)
+    colours.putdata([mapped.get(c, c) if map_3d else c for c in pixels])
+    mask = Image.new("L", cell.size)
+    mask.putdata([0 if c == CYAN else 255 for c in pixels])
+    return colours, mask
+
+
+def sample_images():
+    return [list_image(c, True) for c in sample_cells()]
+
+
+def resource_images():
+    """The 26 images Get Resource adds from the strip compiled into the program, as they are:
+    that add maps no colours."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    strip = Image.open(os.path.join(here, "..", "..", "resources", "bitmap101.bmp")).convert("RGB")
+    return [list_image(strip.crop((24 * i, 0, 24 * i + 24, 24)), False)
+            for i in range(strip.width // 24)]
+
+
+def blend50(colours, towards):
+    """Each channel halfway to `towards`, the half rounded down."""
+    return Image.merge("RGB", [band.point(lambda v, t=t: (v + t) // 2)
+                               for band, t in zip(colours.split(), towards)])
+
+
+def drawn(image, look):
+    """What a look puts on the window: (picture, mask of the pixels it sets), from the image's
+    top-left corner. Selected blends halfway to the selection colour and cut to the window's
+    face; disabled is the shape (opaque, not white) in the shadow colour, over the shape one
+    pixel down and right in the highlight."""
+    colours, mask = image
+    if look == "normal":
+        return colours, mask
+    if look in ("selected", "cut"):
+        return blend50(colours, SYS["selection" if look == "selected" else "face"]), mask
+    r, g, b = (band.point(lambda v: 255 if v == 255 else 0) for band in colours.split())
+    shape = ImageChops.subtract(mask, ImageChops.multiply(ImageChops.multiply(r, g), b))
+    picture = Image.new("RGB", (25, 25), SYS["highlight"])
+    picture.paste(SYS["shadow"], (0, 0, 24, 24), shape)
+    light = Image.new("L", (25, 25))
+    light.paste(shape, (1, 1))
+    full = Image.new("L", (25, 25))
+    full.paste(shape, (0, 0))
+    return picture, ImageChops.lighter(light, full)
+
+
+def window_picture(dpi, images, look):
+    """The client area after Show: the face colour, and each image in its look where the
+    twips put it."""
+    width, height = (pixels(t, dpi) for t in CLIENT_TWIPS)
+    picture = Image.new("RGB", (width, height), SYS["face"])
+    looks = {}
+    for index, (x, y) in enumerate(grid_places(dpi, len(images))):
+        key = id(images[index])
+        if key not in looks:
+            looks[key] = drawn(images[index], look)
+        colours, mask = looks[key]
+        picture.paste(colours, (x, y), mask)
+    return picture
+
+
+def differences(got, want, ignore=()):
+    """None when the pictures are the same but for the rectangles (x, y, w, h) to ignore;
+    else how many pixels differ and the box they lie in."""
+    if got.size != want.size:
+        return f"size {got.size}, not {want.size}"
+    r, g, b = ImageChops.difference(got, want).split()
+    mask = ImageChops.lighter(ImageChops.lighter(r, g), b).point(lambda v: 255 if v else 0)
+    for x, y, w, h in ignore:
+        mask.paste(0, (x, y, x + w, y + h))
+    box = mask.getbbox()
+    if not box:
+        return None
+    first = next((x, y) for y in range(box[1], box[3]) for x in range(box[0], box[2])
+                 if mask.getpixel((x, y)))
+    return (f"{mask.histogram()[255]} pixels differ in {box}, first at {first}: "
+            f"{got.getpixel(first)} where {want.getpixel(first)}")
 
 
 def error_sign_height(picture):
@@ -340,6 +520,18 @@ def ways_at(dpi):
     ]
 
 
+# Factor texts as Qt reads them: space around a number, a plus sign, an exponent; of two
+# entries for one screen the last (Xvfb's screen is named "screen").
+FACTOR_TEXTS = [
+    Way('QT_SCREEN_SCALE_FACTORS=" 2"', 192, QT_SCREEN_SCALE_FACTORS=" 2"),
+    Way('QT_SCALE_FACTOR="2 "', 192, QT_SCALE_FACTOR="2 "),
+    Way('QT_SCALE_FACTOR="+1.25"', 120, QT_SCALE_FACTOR="+1.25"),
+    Way("QT_SCALE_FACTOR=1.5e0", 144, QT_SCALE_FACTOR="1.5e0"),
+    Way("QT_SCREEN_SCALE_FACTORS=screen=3;screen=2", 192,
+        QT_SCREEN_SCALE_FACTORS="screen=3;screen=2"),
+]
+
+
 class Session:
     """The program running on the X display with native child windows, its trace read."""
 
@@ -352,6 +544,7 @@ class Session:
         self.trace = Trace(self.app.stdout)
         self.dpi = way.dpi
         self.main = None
+        self.box_size = None  # the message box's, once it was seen
 
     def started(self):
         if not self.trace.wait(r"activated .*"):
@@ -447,6 +640,10 @@ def check_message_box(checks, at, session):
                  at + "its text, selected, is Run-time error '9': Subscript out of range",
                  repr(text[:120]))
     width = display.geometry(box)[2]
+    session.box_size = display.geometry(box)[2:]
+    said = session.trace.wait(r"message (\d+) (\d+)")
+    checks.check(said and tuple(map(int, said.groups())) == session.box_size,
+                 at + "the box's size in the trace is the X server's", str(said and said.groups()))
     checks.check(width >= 300 * dpi // 96, at + f"it is wide enough for its title ({width} px)")
     sign, wanted = error_sign_height(display.grab(box)), 32 * dpi // 96
     checks.check(wanted * 8 // 10 <= sign <= wanted,
@@ -459,8 +656,163 @@ def check_message_box(checks, at, session):
                  at + "Return closes the message box")
 
 
-def check_keyboard(checks, at, session):
-    """Access keys, Tab, Return, keypad Enter and Space, as the program's trace says them."""
+# Every caption as the window shows it at start ('&' before an access key), the value labels
+# as the load fills them.
+CAPTIONS = {
+    "cmdShow": "Show", "cmdGet": "Get Resource", "cmdGetPic": "Get Picture",
+    "optStyle(0)": "&Normal", "optStyle(1)": "&Selected", "optStyle(2)": "&Disabled",
+    "optStyle(3)": "Cu&t", "cmdClear": "Clear", "cmdSaveIcon": "&Save Icon",
+    "cmdStrip": "Get Picture Strip->", "lblColour": "Colour Depth:", "lblWidth": "Width:",
+    "lblHeight": "Height", "lblCount": "Image Count:", "lblDepth": "24 bit", "lblX": "24",
+    "lblY": "24", "lblImageCount": str(IMAGE_COUNT),
+}
+
+
+def check_captions(checks, at, session):
+    """What each control says at start, as the program's trace reads it from the controls;
+    the warning is one sentence about the list's icon size."""
+    said = {}
+    for line in session.trace.lines_from(0):
+        if line.startswith("activated"):
+            break
+        m = re.fullmatch(r"caption (\S+) (.*)", line)
+        if m:
+            said[m.group(1)] = m.group(2)
+    wrong = {n: said.get(n) for n, text in CAPTIONS.items() if said.get(n) != text}
+    checks.check(not wrong, at + f"the {len(CAPTIONS)} captions and values read as laid down",
+                 str(wrong))
+    warning = said.get("lblWarning", "")
+    checks.check("24 x 24" in warning and warning.count(".") == 1 and warning.endswith("."),
+                 at + "lblWarning warns in one sentence about saving icons of 24 x 24",
+                 repr(warning))
+
+
+class Scenario:
+    """The window's pixels held against pictures worked out from the twips, the looks'
+    arithmetic over the list's images and the system colours, step by step."""
+
+    def __init__(self, checks, at, session):
+        self.checks, self.at, self.session = checks, at, session
+        self.display, self.dpi = session.display, session.dpi
+        self.images = sample_images()
+
+    def grab(self):
+        return self.display.grab(self.session.main)
+
+    def hold(self, what, want, settle=0.0):
+        """The client area, controls left out, is `want` (waiting for the paint to come)."""
+        time.sleep(settle)
+        deadline = time.monotonic() + 3
+        while True:
+            controls = self.session.children()
+            why = differences(self.grab(), want, controls)
+            if why is None or time.monotonic() > deadline:
+                return self.checks.check(why is None, self.at + what, why)
+            time.sleep(0.05)
+
+    def box(self, name):
+        """A picture box's rectangle from the X server: the child window at its place."""
+        x, y, _, _ = control_rect(name, self.dpi)
+        return next((c for c in self.session.children() if c[:2] == (x, y)), None)
+
+    def hold_box(self, what, name, size, contents):
+        """A picture box of `size` from the X server, showing `contents` inside its border."""
+        deadline = time.monotonic() + 3
+        while True:
+            rect = self.box(name)
+            why = f"no window at {control_rect(name, self.dpi)[:2]}" if not rect else None
+            if rect and rect[2:] != size:
+                why = f"{rect[2]} x {rect[3]}, not {size[0]} x {size[1]}"
+            elif rect:
+                x, y, w, h = rect
+                client = self.grab()
+                inside = (x + 2, y + 2, min(x + w - 2, client.width), min(y + h - 2, client.height))
+                why = differences(client.crop(inside), contents.crop(
+                    (0, 0, inside[2] - inside[0], inside[3] - inside[1])))
+            if why is None or time.monotonic() > deadline:
+                return self.checks.check(why is None, self.at + what, why)
+            time.sleep(0.05)
+
+    def press(self, control, then):
+        self.session.click(control)
+        return self.session.trace.wait(then)
+
+    def run(self, folder):
+        looks = (("optStyle(3)", "cut"), ("optStyle(1)", "selected"),
+                 ("optStyle(2)", "disabled"), ("optStyle(0)", "normal"))
+        n = len(self.images)
+        self.hold(f"at start the window shows its {n} images in the normal look, exactly",
+                  window_picture(self.dpi, self.images, "normal"))
+        before = "normal"
+        for option, look in looks:
+            self.press(option, rf"option {re.escape(option)}")
+            self.hold(f"choosing {look} changes nothing before Show",
+                      window_picture(self.dpi, self.images, before), settle=0.3)
+            before = look
+            self.press("cmdShow", rf"caption lblImageCount {n}")
+            self.hold(f"Show draws the {look} look, exactly",
+                      window_picture(self.dpi, self.images, look))
+        self.picture_and_icon(folder)
+        self.strip(n, "Get Picture Strip shows every image on its green")
+        resources = resource_images()
+        self.press("cmdGet", rf"caption lblImageCount {n + len(resources)}")
+        self.hold(f"Get Resource adds its {len(resources)} images as they are, and Show draws "
+                  f"all {n + len(resources)}", window_picture(self.dpi, self.images + resources,
+                                                              "normal"))
+        self.images = self.images + resources
+        self.strip(len(self.images), "... and the strip grows past the window's edge")
+        strip = self.box("picStrip")
+        self.press("cmdClear", r"caption lblImageCount 0")
+        self.hold("Clear empties the window", window_picture(self.dpi, [], "normal"))
+        self.checks.check(self.box("picStrip") == strip and self.box("picIcon") is not None,
+                          self.at + "... and both picture boxes keep their pictures' sizes")
+        depth = [l for l in self.session.trace.lines_from(0) if l.startswith("caption lblDepth")]
+        self.checks.check(depth == ["caption lblDepth 24 bit"],
+                          self.at + "lblDepth says 24 bit, set once at load", str(depth))
+
+    def picture_and_icon(self, folder):
+        x, y, w, h = control_rect("picIcon", self.dpi)
+        contents = Image.new("RGB", (w - 4, h - 4), SYS["face"])
+        contents.paste(self.images[0][0], (0, 0), self.images[0][1])
+        self.press("cmdGetPic", r"picture picIcon 24 24")
+        self.hold_box("Get Picture shows image 1 from the top-left of picIcon, which keeps its "
+                      "size", "picIcon", (w, h), contents)
+        icon = os.path.join(folder, "Test.ico")
+        if os.path.exists(icon):
+            os.remove(icon)
+        self.session.click("cmdSaveIcon")
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(icon) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.1)  # written whole
+        why = "no Test.ico"
+        if os.path.exists(icon):
+            try:
+                saved = Image.open(icon)
+                saved.load()
+                colours, mask = self.images[0]
+                why = f"{saved.size}" if saved.size != (24, 24) else None
+                if why is None:
+                    rgba = saved.convert("RGBA")
+                    alpha = rgba.split()[3].point(lambda v: 255 if v else 0)
+                    why = differences(alpha.convert("RGB"), mask.convert("RGB")) or \
+                        differences(Image.composite(rgba.convert("RGB"), colours, mask), colours)
+            except OSError as error:
+                why = str(error)
+        self.checks.check(why is None, self.at + "Save Icon writes Test.ico: image 1, 24 x 24, "
+                          "its mask as transparency", why)
+
+    def strip(self, count, what):
+        contents = Image.new("RGB", (24 * count, 24), STRIP_BACK)
+        for p, (colours, mask) in enumerate(self.images[:count]):
+            contents.paste(colours, (24 * p, 0), mask)
+        self.press("cmdStrip", rf"picture picStrip {24 * count} 24")
+        self.hold_box(what, "picStrip", (24 * count + 4, 28), contents)
+
+
+def check_keyboard(checks, at, session, count):
+    """Access keys, Tab, Return, keypad Enter and Space, as the program's trace says them;
+    `count` images in the list to begin with."""
     trace, keys = session.trace, session.keys
     for key, option in (("alt+t", 3), ("alt+d", 2), ("alt+n", 0)):
         keys(key)
@@ -477,7 +829,6 @@ def check_keyboard(checks, at, session):
     time.sleep(0.3)  # a press would show as a click or an option line by now
     pressed = [l for l in trace.lines_from(begin) if l.startswith(("click", "option"))]
     checks.check(not pressed, at + "... and presses neither", str(pressed))
-    count = len(SAMPLE)
     session.click("cmdGet")
     count += 26
     checks.check(trace.wait(r"click cmdGet") and trace.wait(rf"caption lblImageCount {count}"),
@@ -507,7 +858,9 @@ def run_window(checks, display, program, work, way, keyboard=False):
         time.sleep(0.1)  # the first paint after the activate event's Show
         origin, column, crisp = check_grid(checks, at, display.grab(session.main), way.dpi)
         if keyboard:
-            check_keyboard(checks, at, session)
+            check_captions(checks, at, session)
+            Scenario(checks, at, session).run(os.path.dirname(program))
+            check_keyboard(checks, at, session, 0)
         check_message_box(checks, at, session)
         session.keys("alt+F4")
         try:
@@ -516,9 +869,81 @@ def run_window(checks, display, program, work, way, keyboard=False):
             status = None
         checks.check(status == 0, at + "closing the window ends the program with status 0",
                      f"status {status}")
-        return (way.name, way.dpi, client, origin, column, crisp)
+        return (way.name, way.dpi, client, origin, column, crisp, session.box_size)
     finally:
         display.procs.stop(session.app)
+
+
+def check_box_sizes(checks, rows):
+    """Each dpi's message box is the same size whichever way the scale came."""
+    by_dpi = {}
+    for row in rows:
+        if row and len(row) > 6 and row[6]:
+            by_dpi.setdefault(row[1], {})[row[0]] = row[6]
+    for dpi, sizes in sorted(by_dpi.items()):
+        if len(sizes) > 1:
+            checks.check(len(set(sizes.values())) == 1, f"{dpi} dpi: the message box is "
+                         f"{' x '.join(map(str, next(iter(sizes.values()))))} every way "
+                         f"({len(sizes)} ways)", str(sizes))
+
+
+def run_monitors(checks, procs, program, work):
+    """One X screen as two monitors of factors 1 and 2 side by side (RandR monitors, each a
+    screen to the toolkit): the window takes the first monitor's factor and is placed on it,
+    and laid out again from twips when it is moved onto the other, its images still exact."""
+    display = Display(procs, work)
+    try:
+        for primary, start_dpi in (("LEFT", 96), ("RIGHT", 192)):
+            for name in ("LEFT", "RIGHT"):
+                subprocess.run(["xrandr", "--delmonitor", name], env=display.env,
+                               capture_output=True, timeout=TIMEOUT)
+            for name, size, geometry, output in (("LEFT", "1024/271x1664/440", "+0+0", "screen"),
+                                                 ("RIGHT", "1280/339x1664/440", "+1024+0", "none")):
+                subprocess.run(["xrandr", "--setmonitor", ("*" if name == primary else "") + name,
+                                size + geometry, output], env=display.env,
+                               capture_output=True, timeout=TIMEOUT, check=True)
+            at = f"monitors LEFT=1, RIGHT=2, {primary} first: "
+            way = Way("monitors", start_dpi, QT_SCREEN_SCALE_FACTORS="LEFT=1;RIGHT=2")
+            session = Session(display, program, work, way)
+            try:
+                if not checks.check(session.started(), at + "the window comes up"):
+                    continue
+                origin = (0 if primary == "LEFT" else 1024, 0)
+                check_on_monitor(checks, at + "at start, ", session, start_dpi, origin)
+                if primary == "LEFT":
+                    for x, dpi in ((1100, 192), (100, 96)):
+                        session.trace.mark()
+                        display.xdotool("windowmove", session.main, str(x), "200")
+                        client = tuple(pixels(t, dpi) for t in CLIENT_TWIPS)
+                        checks.check(session.trace.wait(rf"window {client[0]} {client[1]} dpi {dpi}"),
+                                     at + f"moved to x {x}, it is laid out again at {dpi} dpi")
+                        check_on_monitor(checks, at + f"moved to x {x}, ", session, dpi, None)
+            finally:
+                procs.stop(session.app)
+    finally:
+        procs.stop(display.wm)
+        procs.stop(display.xvfb)
+
+
+def check_on_monitor(checks, at, session, dpi, origin):
+    """The client's size, its place from the monitor's `origin` (None: not looked at), every
+    control and the grid, exactly, at `dpi`."""
+    session.dpi = dpi
+    client = tuple(pixels(t, dpi) for t in CLIENT_TWIPS)
+    deadline = time.monotonic() + TIMEOUT
+    while session.display.geometry(session.main)[2:] != client and time.monotonic() < deadline:
+        time.sleep(0.05)
+    x, y, w, h = session.display.geometry(session.main)
+    checks.check((w, h) == client, at + f"the client is {client[0]} x {client[1]}", f"{w} x {h}")
+    if origin:
+        place = tuple(o + pixels(t, dpi) for o, t in zip(origin, PLACE_TWIPS))
+        checks.check((x, y) == place, at + f"its top-left corner is at {place}, on that monitor",
+                     f"{(x, y)}")
+    wanted = sorted(control_rect(n, dpi) for n in LAYOUT)
+    checks.check(session.children() == wanted,
+                 at + f"all {len(LAYOUT)} controls are where the twips put them at {dpi} dpi")
+    Scenario(checks, at, session).hold(
+        "its images are drawn again, 24 x 24 and exact", window_picture(dpi, sample_images(), "normal"))
 
 
 def run_eight_bit(checks, procs, program, work):
@@ -546,7 +971,7 @@ def run_eight_bit(checks, procs, program, work):
                              env=display.env, cwd=work, capture_output=True, text=True,
                              timeout=TIMEOUT * 2)
         checks.check(out.returncode == 0 and
-                     f"caption lblImageCount {len(SAMPLE) + 26}" in out.stdout.splitlines(),
+                     f"caption lblImageCount {IMAGE_COUNT + 26}" in out.stdout.splitlines(),
                      "8-bit display: the program goes on, and Get Resource adds its 26 images",
                      f"status {out.returncode}")
     finally:
@@ -618,12 +1043,41 @@ class Weston:
 
 
 def window_in(picture):
-    """The box of everything that is not the compositor's background (each channel more than
-    8 levels from it: the headless backend's screenshots are a few levels darker)."""
+    """The box of the rows and columns that are mostly not the compositor's background (each
+    channel more than 8 levels from it: the window is a few levels dark while it fades in).
+    A pointer the compositor draws is too small to count."""
     r, g, b = ImageChops.difference(picture, Image.new("RGB", picture.size,
                                                        Weston.BACKGROUND)).split()
-    return ImageChops.lighter(ImageChops.lighter(r, g), b).point(
-        lambda v: 255 if v > 8 else 0).getbbox()
+    mask = ImageChops.lighter(ImageChops.lighter(r, g), b).point(lambda v: 255 if v > 8 else 0)
+    least = 100  # pixels of a row or column, more than a pointer has
+    w, h = picture.size
+    columns = mask.resize((w, 1), Image.BOX).point(lambda v: 255 if v * h > 255 * least else 0)
+    rows = mask.resize((1, h), Image.BOX).point(lambda v: 255 if v * w > 255 * least else 0)
+    across, down = columns.getbbox(), rows.getbbox()
+    return across and down and (across[0], down[1], across[2], down[3])
+
+
+def wayland_differences(weston, dpi, want, timeout=TIMEOUT):
+    """None once the compositor shows the client area as `want`, controls left out; waits
+    for the window to fade in and be drawn. Else how it differs at the end."""
+    client = tuple(pixels(t, dpi) for t in CLIENT_TWIPS)
+    # FIXME: a control that repaints itself alone at an odd place on a scale-2 output leaves
+    # a stale row or column of device pixels just past its bottom or right edge (the toolkit
+    # rounds the area it sends out to whole scale units, past what it painted anew), so a
+    # pixel's ring around each control is left out here.
+    controls = [(x, y, w + 1, h + 1) for x, y, w, h in (control_rect(n, dpi) for n in LAYOUT)]
+    why = "no window in the compositor's screenshot"
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        picture = weston.screenshot()
+        box = picture and window_in(picture)
+        if box:
+            why = differences(picture.crop((box[0], box[1], box[0] + client[0],
+                                            box[1] + client[1])), want, controls)
+            if why is None:
+                return None
+        time.sleep(0.1)
+    return why
 
 
 def run_wayland(checks, procs, program, work, scale):
@@ -643,23 +1097,29 @@ def run_wayland(checks, procs, program, work, scale):
         # A surface is a whole number of units of the output's scale: an odd client size at
         # scale 2 gets one more column or row.
         shown = tuple(-(-n // scale) * scale for n in client)
-        picture, box, before = None, None, None
+        # The window fades in: its colours are a few levels dark until the compositor's
+        # fade is over, after about a second; from then on they are exact.
+        want = window_picture(dpi, sample_images(), "normal")
+        controls = [control_rect(n, dpi) for n in LAYOUT]
+        picture, box, why = None, None, "no screenshot"
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:  # until the compositor shows the drawn window
             picture = weston.screenshot()
             box = picture and window_in(picture)
-            shot = box and picture.crop(box).tobytes()
-            if box and (box[2] - box[0], box[3] - box[1]) == shown and shot == before:
-                break
-            before = shot
+            if box and (box[2] - box[0], box[3] - box[1]) == shown:
+                why = differences(picture.crop((box[0], box[1], box[0] + client[0],
+                                                box[1] + client[1])), want, controls)
+                if why is None:
+                    break
             time.sleep(0.1)
         size = box and (box[2] - box[0], box[3] - box[1])
         checks.check(size == shown, at + f"the compositor shows a client of {client[0]} x "
                      f"{client[1]} ({dpi} dpi) in a surface of {shown[0]} x {shown[1]}", f"{size}")
+        checks.check(why is None, at + "once faded in, the window shows its images in the "
+                     "normal look, exactly", why)
         row = None
         if box:
-            # Weston's screenshots give colours a few levels darker than drawn.
-            origin, column, crisp = check_grid(checks, at, picture.crop(box), dpi, tolerance=12)
+            origin, column, crisp = check_grid(checks, at, picture.crop(box), dpi)
             row = (f"Wayland output scale {scale}", dpi, size, origin, column, crisp)
         procs.stop(app)
         # Save Icon: the program's own clicks, since there is no seat to click with.
@@ -678,7 +1138,7 @@ def run_wayland(checks, procs, program, work, scale):
         weston.stop()
 
 
-def run_wayland_input(checks, procs, display, program, work, scale=2):
+def run_wayland_input(checks, procs, display, program, work, x_box, scale=2):
     """Keys and a message box under Wayland: weston in a window on the X display passes the
     X server's keys to its clients. What the keys did is the program's trace; the message
     box is seen in the compositor's screenshot (its sign the only red there: the grid is
@@ -701,6 +1161,9 @@ def run_wayland_input(checks, procs, display, program, work, scale=2):
         if not checks.check(found and trace.wait(r"activated .*"), at + "the window comes up"):
             return None
         display.xdotool("windowfocus", "--sync", found[0])
+        # The compositor draws its pointer where the X pointer last crossed its window: into
+        # its far corner, away from ours.
+        display.xdotool("mousemove", "--window", found[0], "1195", "895")
 
         def keys(*names):
             trace.mark()
@@ -710,6 +1173,25 @@ def run_wayland_input(checks, procs, display, program, work, scale=2):
         # goes to the compositor's focus, which then passes to the window.
         keys("shift")
         time.sleep(0.3)
+        # The looks and the options: Cut chosen shows nothing until Show; then Normal again,
+        # and the focus back round to picStrip, where it started.
+        images = sample_images()
+        for key, then, look, what in (
+                (None, None, "normal", "at start the window shows its images, exactly"),
+                ("alt+t", "option optStyle\\(3\\)", "normal", "choosing Cut changes nothing before Show"),
+                ("Tab", "focus picIcon", None, None), ("Tab", "focus cmdGetPic", None, None),
+                ("Tab", "focus cmdGet", None, None), ("Tab", "focus cmdShow", None, None),
+                ("space", f"caption lblImageCount {IMAGE_COUNT}", "cut", "Show draws the cut look, exactly"),
+                ("alt+n", "option optStyle\\(0\\)", None, None), ("Tab", "focus picIcon", None, None),
+                ("Tab", "focus cmdGetPic", None, None), ("Tab", "focus cmdGet", None, None),
+                ("Tab", "focus cmdShow", None, None), ("Tab", "focus picStrip", None, None)):
+            if key:
+                keys(key)
+                checks.check(trace.wait(then), at + f"{key}: {then.replace(chr(92), '')}")
+            if look:
+                time.sleep(0.3 if key and key != "space" else 0)  # a wrong redraw would be there
+                why = wayland_differences(weston, dpi, window_picture(dpi, images, look))
+                checks.check(why is None, at + what, why)
         for key, then in (("Tab", "focus cmdStrip"), ("Tab", "focus cmdSaveIcon"),
                           ("Tab", "focus cmdClear"), ("space", "caption lblImageCount 0"),
                           ("Tab", "focus optStyle\\(0\\)"), ("alt+t", "option optStyle\\(3\\)"),
@@ -717,6 +1199,10 @@ def run_wayland_input(checks, procs, display, program, work, scale=2):
                           ("Return", "error 9 .*Subscript out of range")):
             keys(key)
             checks.check(trace.wait(then), at + f"{key}: {then.replace(chr(92), '')}")
+        said = trace.wait(r"message (\d+) (\d+)")
+        size = said and tuple(map(int, said.groups()))
+        checks.check(size and size == x_box, at + f"the message box is {x_box} as on X at {dpi} dpi",
+                     f"{size}")
         sign, wanted = 0, 32 * dpi // 96
         deadline = time.monotonic() + TIMEOUT
         while not wanted * 8 // 10 <= sign <= wanted and time.monotonic() < deadline:
@@ -738,8 +1224,8 @@ def run_wayland_input(checks, procs, display, program, work, scale=2):
 
 def main():
     args = sys.argv[1:]
-    all_ways = "--all-ways" in args
-    args = [a for a in args if a != "--all-ways"]
+    all_ways, x_only = "--all-ways" in args, "--x-only" in args
+    args = [a for a in args if a not in ("--all-ways", "--x-only")]
     if len(args) != 1:
         print(__doc__)
         return 2
@@ -771,15 +1257,22 @@ def main():
         rows = []
         try:
             if all_ways:
-                runs = [(w, False) for dpi in (96, 120, 144, 192) for w in ways_at(dpi)]
+                runs = [(w, False) for dpi in (96, 120, 144, 192, 288) for w in ways_at(dpi)]
+                runs += [(w, False) for w in FACTOR_TEXTS]
             else:
                 runs = [(Way("Xft.dpi", 96, xft=96), True), (Way("Xft.dpi", 120, xft=120), False),
                         (Way("Xft.dpi", 144, xft=144), False), (Way("Xft.dpi", 192, xft=192), True),
                         (Way("QT_SCREEN_SCALE_FACTORS", 192, QT_SCREEN_SCALE_FACTORS="2"), False),
                         (Way("QT_SCALE_FACTOR", 120, QT_SCALE_FACTOR="1.25"), False)]
+                runs += [(w, False) for w in FACTOR_TEXTS]
+                runs += [(Way("Xft.dpi", 288, xft=288), False),
+                         (Way("QT_SCALE_FACTOR", 288, QT_SCALE_FACTOR="3"), False),
+                         (Way("QT_SCREEN_SCALE_FACTORS", 288, QT_SCREEN_SCALE_FACTORS="3"), False)]
             for way, keyboard in runs:
                 rows.append(run_window(checks, display, program, work, way, keyboard))
-            if not shutil.which("weston"):
+            if x_only:
+                print("SKIPPED Wayland: --x-only")
+            elif not shutil.which("weston"):
                 print("SKIPPED Wayland: weston is not installed")
             else:
                 for scale in (1, 2):
@@ -789,15 +1282,18 @@ def main():
                         break
                     rows.append(row)
                 else:
-                    said = run_wayland_input(checks, procs, display, program, work)
+                    x_box = next((r[6] for r in rows if r and r[1] == 192 and len(r) > 6), None)
+                    said = run_wayland_input(checks, procs, display, program, work, x_box)
                     if said:
                         print(f"SKIPPED Wayland keys and message box: {said}")
+            check_box_sizes(checks, rows)
+            run_monitors(checks, procs, program, work)
             procs.stop(display.wm)
             procs.stop(display.xvfb)
             run_eight_bit(checks, procs, program, work)
         finally:
             procs.stop_all()
-    print("way | dpi | client | grid origin | images a column | crisp")
+    print("way | dpi | client | grid origin | images a column | crisp | message box")
     for row in rows:
         if row:
             print(" | ".join(str(v) for v in row))

@@ -185,10 +185,21 @@ TEST(DesktopScalingTest, TheGlobalFactorIsReadAsQtReadsIt) {
     }
 }
 
-// The face grows with the dots per inch, and every caption still fits its control.
+// How many pixels of a widget's picture are darker than mid grey: the ink of its text.
+int InkPixels(QWidget& widget) {
+    const QImage picture = widget.grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) ink += qGray(picture.pixel(x, y)) < 128;
+    return ink;
+}
+
+// The face grows with the dots per inch, and every caption still fits its control: a label of
+// one line shows all the ink of its text, descenders too, where the line is a pixel or two
+// taller than the label.
 TEST_F(WindowTest, CaptionsFitTheirControlsAtEveryDpi) {
     UseWindowLook(*qApp);
-    for (int dpi : {96, 120, 144, 192}) {
+    for (int dpi : {96, 120, 144, 150, 192, 288}) {
         SCOPED_TRACE(dpi);
         Restart();
         platform::screen::SetDpi(dpi, dpi);
@@ -202,6 +213,14 @@ TEST_F(WindowTest, CaptionsFitTheirControlsAtEveryDpi) {
             const QFontMetrics metrics(widget->font());
             EXPECT_LE(widget->sizeHint().width(), widget->width()) << c.name;
             EXPECT_LE(metrics.height(), widget->height() + 2) << c.name;
+            if (!label) continue;
+            // Against the same label made tall enough for the whole line, on the same ground.
+            QWidget& shown = *w.Control(c.name);
+            const int ink = InkPixels(shown);
+            const QSize size = shown.size();
+            shown.resize(size.width(), 2 * metrics.height());
+            EXPECT_EQ(ink, InkPixels(shown)) << c.name;
+            shown.resize(size);
         }
         const QFontMetrics metrics(w.Control("lblWarning")->font());
         const QRect warning = metrics.boundingRect(w.Control("lblWarning")->rect(), Qt::TextWordWrap,

@@ -4,6 +4,7 @@
 // instead of probing every folder of every theme.
 #include "platform/files/icon_theme.h"
 
+#include "platform/files/drawn_icon_cache.h"
 #include "platform/files/icon_theme_cache.h"
 #include "platform/files/load_image.h"
 #include "platform/files/whole_file.h"
@@ -38,6 +39,9 @@ constexpr std::uint64_t kMaxIndexBytes = std::uint64_t(4) << 20;
 // Icon files: far above any icon.
 constexpr std::uint64_t kMaxIconBytes = std::uint64_t(64) << 20;
 constexpr int kMaxFolderNumber = 65535;
+// Real themes inherit two or three deep; a chain far past that is a made one, walked only
+// this far so that a lookup stays quick and its memory small.
+constexpr std::size_t kMaxInheritsDepth = 100;
 
 enum class DirType { Fixed, Scalable, Threshold };
 
@@ -51,8 +55,8 @@ struct SubDir {
 constexpr std::uint8_t kPng = 1, kSvg = 2, kXpm = 4;
 
 struct Place {
-    std::uint16_t dir;   // index into Theme::dirs
-    std::uint8_t base;   // index into Theme::bases
+    std::uint32_t dir;   // index into Theme::dirs
+    std::uint32_t base;  // index into Theme::bases
     std::uint8_t exts;
 };
 
@@ -64,7 +68,7 @@ struct Stamp {
 
 // A base folder's theme folder whose icon-theme.cache stands for its subfolders.
 struct IndexedBase {
-    std::uint8_t base;
+    std::uint32_t base;
     IndexFile file;
     std::vector<std::int32_t> dirOf;  // for each folder of the index, its Theme::dirs index or -1
 };
@@ -144,7 +148,20 @@ std::optional<int> Number(const std::unordered_map<std::string, std::string>& gr
     return v;
 }
 
+// A folder named relative to the theme's and staying inside it: a name that is absolute or
+// steps up with "..", once joined to the theme's folder, would find icons anywhere.
+bool StaysInTheme(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return false;
+    while (!name.empty()) {
+        const std::size_t slash = name.find('/');
+        if (name.substr(0, slash) == "..") return false;
+        name.remove_prefix(slash == std::string_view::npos ? name.size() : slash + 1);
+    }
+    return true;
+}
+
 std::optional<SubDir> ReadSubDir(const std::string& name, const std::unordered_map<std::string, std::string>& group) {
+    if (!StaysInTheme(name)) return std::nullopt;
     SubDir d;
     d.name = name;
     const std::optional<int> size = Number(group, "Size", 1, 0);
@@ -243,7 +260,7 @@ void ReadIndexes(Theme& theme) {
     for (std::size_t b = 0; b < theme.bases.size(); ++b) {
         Result<IndexFile> file = IndexOfFolder(theme.bases[b]);
         if (!file) continue;  // FIXME: the reason an index is refused is not reported anywhere yet
-        IndexedBase& indexed = theme.indexed.emplace_back(IndexedBase{std::uint8_t(b), std::move(*file), {}});
+        IndexedBase& indexed = theme.indexed.emplace_back(IndexedBase{std::uint32_t(b), std::move(*file), {}});
         for (const std::string_view folder : indexed.file.index.Folders()) {
             const auto it = dirIndex.find(folder);
             indexed.dirOf.push_back(it == dirIndex.end() ? -1 : it->second);
@@ -267,7 +284,7 @@ std::vector<Place> PlacesOf(const Theme& t, const std::string& name) {
     for (const IndexedBase& i : t.indexed)
         i.file.index.ForEachImage(name, [&](std::uint16_t folder, std::uint8_t kinds) {
             if (i.dirOf[folder] >= 0 && (kinds & known))
-                places.push_back({std::uint16_t(i.dirOf[folder]), i.base, std::uint8_t(kinds & known)});
+                places.push_back({std::uint32_t(i.dirOf[folder]), i.base, std::uint8_t(kinds & known)});
         });
     std::sort(places.begin(), places.end(),
               [](const Place& a, const Place& b) { return a.dir != b.dir ? a.dir < b.dir : a.base < b.base; });
@@ -289,12 +306,17 @@ LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& b
         const std::string folder = base + "/" + name;
         loaded.stamps.push_back(StampOf(folder));
         if (!loaded.stamps.back().exists) continue;
-        if (theme->bases.size() < std::numeric_limits<std::uint8_t>::max()) theme->bases.push_back(folder);
+        theme->bases.push_back(folder);
         if (!index) {
             loaded.stamps.push_back(StampOf(folder + "/index.theme"));
             index = ReadText(folder + "/index.theme");
         }
     }
+    // A name no base folder holds is no theme; it is looked for again when a base folder
+    // changes (the base folders' own times, kept with their loose icons, tell that), not
+    // by a time of each base for each name, which a theme inheriting many names that are
+    // no theme would make a check of thousands of folders.
+    if (theme->bases.empty()) loaded.stamps.clear();
     if (!index) return loaded;
     const Groups groups = ParseGroups(*index);
     const auto head = groups.find("Icon Theme");
@@ -309,7 +331,7 @@ LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& b
     std::unordered_set<std::string> seen;
     for (const std::string& n : names) {
         const auto group = groups.find(n);
-        if (group == groups.end() || !seen.insert(n).second || theme->dirs.size() >= 0xFFFF) continue;
+        if (group == groups.end() || !seen.insert(n).second) continue;
         if (std::optional<SubDir> d = ReadSubDir(n, group->second)) theme->dirs.push_back(std::move(*d));
     }
     if (UseIndexes()) ReadIndexes(*theme);
@@ -323,7 +345,7 @@ LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& b
             ListIcons(folder, [&](std::string_view stem, std::uint8_t bit) {
                 std::vector<Place>& places = theme->icons[std::string(stem)];
                 if (places.empty() || places.back().dir != d || places.back().base != b)
-                    places.push_back({std::uint16_t(d), std::uint8_t(b), 0});
+                    places.push_back({std::uint32_t(d), std::uint32_t(b), 0});
                 places.back().exts |= bit;
             });
         }
@@ -353,10 +375,19 @@ std::string DesktopIconTheme();
 
 namespace {
 
+// The themes a lookup searches, in order, hicolor last; `cut` when the Inherits chain went
+// deeper than kMaxInheritsDepth and the themes past it were left out.
+struct Chain {
+    std::vector<const Theme*> themes;
+    bool cut = false;
+};
+
 class ThemeCache {
 public:
-    // The themes to search for `name`, in order; hicolor last. Valid until the next Refresh.
-    std::vector<const Theme*> Chain(const std::string& name);
+    // The chain of `name`, walked once and kept until a theme is read again, so that the
+    // names of a theme's Inherits that are no theme cost one look each per refresh, not one
+    // each per lookup. Valid until the next Refresh.
+    const struct Chain& ChainOf(const std::string& name);
     const Unthemed& Fallback() { return unthemed_; }
     // DesktopIconTheme, asked again when the folders are checked.
     const std::string& Desktop() {
@@ -373,10 +404,12 @@ public:
 
 private:
     const Theme* Get(const std::string& name);
+    struct Chain Walk(const std::string& name);
     std::vector<std::string> bases_;
     bool read_ = false;
     std::chrono::steady_clock::time_point checked_{};
     std::unordered_map<std::string, LoadedTheme> themes_;
+    std::unordered_map<std::string, struct Chain> chains_;
     Unthemed unthemed_;
     std::string desktop_;
 };
@@ -390,6 +423,7 @@ void ThemeCache::Refresh(const std::vector<std::string>& bases) {
     const auto now = std::chrono::steady_clock::now();
     if (!read_ || bases != bases_) {
         bases_ = bases;
+        chains_.clear();
         themes_.clear();
         desktop_.clear();
         unthemed_ = LoadUnthemed(bases_);
@@ -400,17 +434,18 @@ void ThemeCache::Refresh(const std::vector<std::string>& bases) {
     if (now - checked_ < interval) return;
     checked_ = now;
     desktop_.clear();
+    // A base folder that changed may hold a theme a name was not before.
+    const bool basesChanged =
+        std::any_of(unthemed_.stamps.begin(), unthemed_.stamps.end(), [](const Stamp& s) { return Changed(s); });
+    if (basesChanged) unthemed_ = LoadUnthemed(bases_);
+    const std::size_t before = themes_.size();
     for (auto it = themes_.begin(); it != themes_.end();) {
-        bool changed = false;
-        for (const Stamp& s : it->second.stamps)
-            if ((changed = Changed(s))) break;
+        const LoadedTheme& t = it->second;
+        const bool changed = (basesChanged && !t.theme && t.stamps.empty()) ||
+                             std::any_of(t.stamps.begin(), t.stamps.end(), [](const Stamp& s) { return Changed(s); });
         it = changed ? themes_.erase(it) : std::next(it);
     }
-    for (const Stamp& s : unthemed_.stamps)
-        if (Changed(s)) {
-            unthemed_ = LoadUnthemed(bases_);
-            break;
-        }
+    if (themes_.size() != before) chains_.clear();
 }
 
 const Theme* ThemeCache::Get(const std::string& name) {
@@ -419,19 +454,44 @@ const Theme* ThemeCache::Get(const std::string& name) {
     return it->second.theme.get();
 }
 
-std::vector<const Theme*> ThemeCache::Chain(const std::string& name) {
-    std::vector<const Theme*> chain;
+const struct Chain& ThemeCache::ChainOf(const std::string& name) {
+    auto it = chains_.find(name);
+    if (it == chains_.end()) it = chains_.emplace(name, Walk(name)).first;
+    return it->second;
+}
+
+// Depth first, each theme once (a loop of Inherits ends where it comes back), on a stack of
+// its own: a chain thousands of themes deep must not take the thread's stack.
+struct Chain ThemeCache::Walk(const std::string& name) {
+    struct Chain chain;
     std::unordered_set<std::string> visited;
-    // Depth first, each theme once: a loop of Inherits ends where it comes back.
-    auto visit = [&](auto& self, const std::string& theme) -> void {
+    struct Step {
+        const Theme* theme;
+        std::size_t next;  // the parent to visit next
+    };
+    std::vector<Step> stack;
+    const auto enter = [&](const std::string& theme) {
         if (!IsPlainName(theme) || !visited.insert(theme).second) return;
         const Theme* t = Get(theme);
         if (!t) return;
-        chain.push_back(t);
-        for (const std::string& parent : t->parents) self(self, parent);
+        if (stack.size() == kMaxInheritsDepth) {
+            chain.cut = true;
+            return;
+        }
+        chain.themes.push_back(t);
+        stack.push_back({t, 0});
     };
-    visit(visit, name);
-    visit(visit, "hicolor");
+    for (const std::string& root : {name, std::string("hicolor")}) {
+        enter(root);
+        while (!stack.empty()) {
+            Step& top = stack.back();
+            if (top.next == top.theme->parents.size()) {
+                stack.pop_back();
+                continue;
+            }
+            enter(top.theme->parents[top.next++]);  // may grow the stack: `top` is not used after
+        }
+    }
     return chain;
 }
 
@@ -573,7 +633,17 @@ DecodedImage Recoloured(DecodedImage img, COLORREF colour) {
     return img;
 }
 
-// A PNG at the size asked: its own, or scaled.
+// The size a picture of w x h takes in a cell, its aspect kept: the side that fits first
+// fills the cell, the other is rounded to the nearest pixel, as the desktop's toolkit
+// scales an icon that is not square.
+std::pair<int, int> FittedSize(int w, int h, int cellW, int cellH) {
+    const double scale = std::min(double(cellW) / w, double(cellH) / h);
+    const auto side = [scale](int own, int cell) { return std::clamp(int(0.5 + own * scale), 1, cell); };
+    return {side(w, cellW), side(h, cellH)};
+}
+
+// A PNG in a cell of the size asked: at its own size where that is the cell's, else scaled
+// to fit with its aspect kept, and centred on clear pixels.
 Result<DecodedImage> Fitted(const DecodedImage& png, int width, int height) {
     DecodedImage img;
     img.width = width;
@@ -585,9 +655,14 @@ Result<DecodedImage> Fitted(const DecodedImage& png, int width, int height) {
         img.hasAlpha = png.hasAlpha;
         return img;
     }
-    const std::vector<std::uint32_t> scaled = pixel::Scale_bgra8888(png.bgra.data(), png.width, png.height, width, height);
+    const auto [w, h] = FittedSize(png.width, png.height, width, height);
+    const std::vector<std::uint32_t> scaled = pixel::Scale_bgra8888(png.bgra.data(), png.width, png.height, w, h);
     if (scaled.empty()) return TooLarge("icon size past the limits");
-    img.bgra.assign(scaled.begin(), scaled.end());
+    img.bgra.assign(std::size_t(width) * std::size_t(height), 0);
+    const int left = (width - w) / 2, top = (height - h) / 2;
+    for (int y = 0; y < h; ++y)
+        std::copy_n(scaled.begin() + std::ptrdiff_t(y) * w, w,
+                    img.bgra.begin() + std::ptrdiff_t(top + y) * width + left);
     return img;
 }
 
@@ -597,6 +672,7 @@ struct ThemeIconLoader::Last {
     std::string path;
     std::optional<DecodedImage> png;
     std::optional<SvgDocument> svg;
+    std::unique_ptr<DrawnIconEntry> kept;  // the drawings of the last file and colour, kept on disk
 };
 
 ThemeIconLoader::ThemeIconLoader() : last_(std::make_unique<Last>()) {}
@@ -610,20 +686,40 @@ Status Read(const ThemeIcon& icon, ThemeIconLoader::Last& last);
 }  // namespace
 
 HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour) {
+    return Load(icon, width, height, SvgPalette{symbolicColour});
+}
+
+HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, const SvgPalette& colours) {
     if (width < 1 || height < 1) {
         SetLastErrorWithReason(ERROR_INVALID_PARAMETER, "bad icon size");
         return 0;
     }
     try {
+        const std::optional<SvgPalette> palette = icon.symbolic ? std::optional(colours) : std::nullopt;
+        if (!last_->kept || !last_->kept->Is(icon.path, palette))
+            last_->kept = std::make_unique<DrawnIconEntry>(icon.path, palette);
+        if (std::optional<DecodedImage> kept = last_->kept->Find(width, height)) {
+            CountThemeIcon(ThemeIconSource::FromCache);
+            SetMaskFromAlpha(*kept);
+            return MakeIconFromImage(*kept, false, width / 2, height / 2, 0, 0, 0);
+        }
         Result<DecodedImage> img = Invalid("no icon");
         if (Status read = Read(icon, *last_); !read) img = read.failure();
-        else img = last_->svg ? last_->svg->Draw(width, height) : Fitted(*last_->png, width, height);
+        else if (last_->svg) img = last_->svg->Draw(width, height, {icon.symbolic ? &colours : nullptr, true});
+        else img = Fitted(*last_->png, width, height);
         if (!img) {
             SetLastErrorWithReason(img.kind() == Failure::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA,
                                    img.failure());
             return 0;
         }
-        DecodedImage drawn = icon.symbolic ? Recoloured(std::move(*img), symbolicColour) : std::move(*img);
+        const ThemeIconSource source = last_->svg ? ThemeIconSource::DrawnSvg
+                                       : last_->png->width == width && last_->png->height == height
+                                           ? ThemeIconSource::PlainPng
+                                           : ThemeIconSource::ScaledPng;
+        const bool recolour = icon.symbolic && !last_->svg;  // an SVG is drawn in its colours
+        DecodedImage drawn = recolour ? Recoloured(std::move(*img), colours.foreground) : std::move(*img);
+        CountThemeIcon(source);
+        if (source != ThemeIconSource::PlainPng) last_->kept->Add(drawn);
         SetMaskFromAlpha(drawn);
         return MakeIconFromImage(drawn, false, width / 2, height / 2, 0, 0, 0);
     } catch (const std::bad_alloc&) {
@@ -686,11 +782,14 @@ std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query) {
     const std::vector<std::string> names = NamesToTry(query.name, query.fallbacks);
     ThemeCache& cache = Cache();
     const std::lock_guard lock(cache.mutex);
+    bool cut = false;
     try {
         const std::vector<std::string> bases = BaseFolders();
         cache.Refresh(bases);
         const std::string& themeName = query.theme.empty() ? cache.Desktop() : query.theme;
-        for (const Theme* theme : cache.Chain(themeName))
+        const struct Chain& chain = cache.ChainOf(themeName);
+        cut = chain.cut;
+        for (const Theme* theme : chain.themes)
             for (const std::string& name : names)
                 if (std::optional<ThemeIcon> icon = LookupInTheme(*theme, name, query.size, query.scale))
                     return icon;
@@ -703,13 +802,20 @@ std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query) {
         SetLastErrorWithReason(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
         return std::nullopt;
     }
-    SetLastErrorWithReason(ERROR_FILE_NOT_FOUND, "no icon theme holds the icon");
+    static_assert(kMaxInheritsDepth == 100, "the reason below says the depth");
+    SetLastErrorWithReason(ERROR_FILE_NOT_FOUND,
+                           cut ? "no icon theme holds the icon; themes inherited more than 100 deep were not searched"
+                               : "no icon theme holds the icon");
     return std::nullopt;
 }
 
-HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour) {
+HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, const SvgPalette& colours) {
     ThemeIconLoader loader;
-    return loader.Load(icon, width, height, symbolicColour);
+    return loader.Load(icon, width, height, colours);
+}
+
+HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour) {
+    return LoadThemeIcon(icon, width, height, SvgPalette{symbolicColour});
 }
 
 }  // namespace platform

@@ -10,9 +10,11 @@
 // - A theme's folders are those of Directories then ScaledDirectories, each read with its
 //   Size, Scale (1), Type (Threshold; Fixed, Scalable), MinSize and MaxSize (Size),
 //   Threshold (2). A folder whose numbers are missing, no whole numbers, or out of range
-//   (sizes and scale 1 to 65535) is left out.
+//   (sizes and scale 1 to 65535) is left out, and so is one whose name leaves the theme's
+//   folder (absolute, or with a ".." part); a theme may have any number of folders.
 // - The themes searched: the one asked and those it inherits, depth first, each once
-//   (a loop of Inherits ends), then hicolor. In each theme the icon is looked for by the
+//   (a loop of Inherits ends), to 100 deep (a miss then says the deeper themes were not
+//   searched), then hicolor. In each theme the icon is looked for by the
 //   rules' two passes: the first folder whose size and scale match exactly, else
 //   the folder of the least size distance (the first of equals; a Threshold folder's
 //   distance is to Size - Threshold .. Size + Threshold, where the written formula
@@ -23,7 +25,8 @@
 //   names, then the plain ones ("a-b-symbolic", "a-symbolic", "a-b", "a").
 // - What each theme's folders hold is read once and kept; a lookup after the recheck
 //   interval (5 s unless set) compares the modification times of the theme's folders and
-//   index.theme with those read, and reads the theme again when one changed.
+//   index.theme with those read, and reads the theme again when one changed; a name that
+//   is no theme is looked for again only when a base folder changed.
 // - A theme folder whose icon-theme.cache is sound and not older than the folder is read
 //   from that index instead of folder by folder (icon_theme_cache.h), with the same
 //   answers; its subfolders' times are then not compared, only the folder's and the
@@ -31,6 +34,7 @@
 // - A failed lookup sets ERROR_FILE_NOT_FOUND with a reason (last_error.h).
 #pragma once
 
+#include "platform/imagefiles/svg_decode.h"
 #include <corvane/platform/wintypes.h>
 
 #include <chrono>
@@ -72,10 +76,14 @@ void SetIconThemeRecheckInterval(std::chrono::milliseconds interval);
 // the next lookup.
 void SetIconThemeIndexesUsed(bool use);
 
-// The icon drawn width x height: an SVG rendered at that size, a PNG scaled to it (by
-// pixel_scale.h's filter) when its own size differs; a symbolic icon in `symbolicColour`,
-// its alpha kept. 0 with the last error and a reason when the file cannot be read (XPM is
-// not read).
+// The icon drawn width x height: an SVG rendered, a PNG scaled (by pixel_scale.h's filter)
+// when its own size differs, to fit with its aspect kept (the other side rounded to the
+// nearest pixel) and centred on clear pixels. A symbolic icon in
+// `colours`: an SVG as the desktop's toolkit colours one (SvgPalette), a PNG wholly in the
+// foreground with its alpha kept. A COLORREF gives the foreground, with the toolkit's
+// success, warning and error colours. 0 with the last error and a reason when the file
+// cannot be read (XPM is not read).
+HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, const SvgPalette& colours);
 HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour);
 
 // The same for icons drawn one after another at several sizes: a file asked for again
@@ -86,6 +94,7 @@ public:
     ~ThemeIconLoader();
     ThemeIconLoader(const ThemeIconLoader&) = delete;
     ThemeIconLoader& operator=(const ThemeIconLoader&) = delete;
+    HICON Load(const ThemeIcon& icon, int width, int height, const SvgPalette& colours);
     HICON Load(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour);
     struct Last;  // the file last drawn, decoded; the .cpp's own
 

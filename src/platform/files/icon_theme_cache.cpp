@@ -3,6 +3,7 @@
 #include "platform/files/icon_theme_cache.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,15 +39,16 @@ Result<std::string_view> StringAt(std::span<const std::uint8_t> bytes, std::uint
     return std::string_view(first, std::size_t(static_cast<const char*>(end) - first));
 }
 
+// Large themes hold hundreds of thousands of images, so the list is taken as one checked
+// span and its folder numbers read from it directly.
 Status CheckImages(std::span<const std::uint8_t> bytes, std::uint32_t offset, std::size_t folders) {
     ByteReader r(bytes);
     std::uint32_t count = 0;
-    if (!r.seek(offset) || !r.u32be(count)) return Truncated("icon index image list past the end");
-    if (std::uint64_t(count) * kImageBytes > r.remaining()) return Truncated("icon index image list past the end");
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint16_t folder = 0, flags = 0;
-        std::uint32_t data = 0;
-        if (!r.u16be(folder) || !r.u16be(flags) || !r.u32be(data)) return Truncated("icon index image past the end");
+    std::span<const std::uint8_t> images;
+    if (!r.seek(offset) || !r.u32be(count) || !r.bytes(std::uint64_t(count) * kImageBytes, images))
+        return Truncated("icon index image list past the end");
+    for (std::size_t at = 0; at < images.size(); at += kImageBytes) {
+        const unsigned folder = unsigned(images[at]) << 8 | images[at + 1];
         if (folder != kNoFolder && folder >= folders) return Invalid("icon index image in no folder", folder);
     }
     return {};
@@ -137,22 +139,18 @@ Result<IndexFile> IndexOfFolder(const std::string& folder) {
         return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
     };
     if (older(file.st_mtim, dir.st_mtim)) return Invalid("icon-theme.cache older than its folder");
+    // Only the system or the user may change a file that stays mapped (see the header).
+    if ((file.st_uid != 0 && file.st_uid != ::geteuid()) || (file.st_mode & S_IWOTH))
+        return Invalid("icon-theme.cache others may change");
+    if (file.st_size < 12) return Truncated("icon index header truncated");
     if (std::uint64_t(file.st_size) > kMaxIconThemeIndexBytes) return TooLarge("icon-theme.cache too large");
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-    try {
-        bytes->resize(std::size_t(file.st_size));
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory();
-    }
-    std::size_t got = 0;
-    while (got < bytes->size()) {
-        const ssize_t n = ::pread(fd, bytes->data() + got, bytes->size() - got, off_t(got));
-        if (n <= 0) return Truncated("icon-theme.cache shorter than its size");
-        got += std::size_t(n);
-    }
-    Result<IconThemeIndex> index = IconThemeIndex::Parse(*bytes);
+    const std::size_t size = std::size_t(file.st_size);
+    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at == MAP_FAILED) return OutOfMemory();
+    std::shared_ptr<const void> mapping(at, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+    Result<IconThemeIndex> index = IconThemeIndex::Parse({static_cast<const std::uint8_t*>(at), size});
     if (!index) return index.failure();
-    return IndexFile{std::move(bytes), std::move(*index)};
+    return IndexFile{std::move(mapping), std::move(*index)};
 }
 
 }  // namespace platform

@@ -11,10 +11,12 @@
 //   refused with the reason, checked once when the index is read, so that no lookup can
 //   read outside it.
 // - IndexOfFolder refuses an index older than the folder it lies in (the folder changed
-//   after the index was written: it may miss files), anything but a regular file, and one
-//   past kMaxIconThemeIndexBytes. The file is read whole, not mapped: a mapped file that
-//   someone truncates kills the reading process, and the whole read of a large theme's
-//   index costs about as much as checking it.
+//   after the index was written: it may miss files), anything but a regular file, one past
+//   kMaxIconThemeIndexBytes, and one that another user than the system (root) and the
+//   user may write, or anyone may: the file is mapped, not copied (a large theme's index
+//   is megabytes, its copy most of the cost of a first lookup), and a mapped file cut
+//   short under the reader would stop the process. Its writers replace it by rename,
+//   which leaves the mapped bytes as they were.
 // - The lookup gives a name's images in the index's order; folders and names compare as
 //   bytes.
 #pragma once
@@ -73,9 +75,9 @@ private:
     std::vector<std::string_view> folders_;
 };
 
-// An index with the bytes it was read from.
+// An index with the mapping of the file it was read from.
 struct IndexFile {
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::shared_ptr<const void> mapping;
     IconThemeIndex index;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -197,7 +198,7 @@ std::uint32_t Salt() {
     try {
         return std::random_device{}();
     } catch (const std::exception&) {
-        static std::uint32_t count = 0;
+        static std::atomic<std::uint32_t> count{0};
         return std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ ++count;
     }
 }

@@ -5,6 +5,7 @@
 namespace platform {
 
 bool ViewBitmapMemory(HBITMAP bitmap, BitmapMemory& out) {
+    const handles::Pin pin;
     BitmapObject* b = gdi::FindBitmap(bitmap);
     if (!b || !b->Expand()) return false;
     out = {b->pixels.data(), b->width, b->height, b->bitsPerPixel};

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
+#include <mutex>
 #include <new>
 
 namespace platform {
@@ -52,28 +54,40 @@ bool BitmapObject::Expand() {
 
 namespace {
 
-// The stock objects are made by the first context that needs them. A table too full for
-// them then leaves them 0, to be made by a later call; the context that needed them fails.
-HBITMAP StockBitmap() {
-    static HBITMAP stock = 0;
-    if (!stock) {
-        auto bitmap = gdi::NewBitmap(1, 1, 1);
-        if (!bitmap) return 0;
-        bitmap->stock = true;
-        stock = handles::Insert(ObjectKind::Bitmap, std::move(bitmap), true);
+// The stock objects are made by the first context that needs them, once for every thread.
+// A table too full for them then leaves them 0, to be made by a later call; the context
+// that needed them fails.
+template <class Make>
+HANDLE32 StockObject(std::atomic<HANDLE32>& stock, Make make) {
+    if (HANDLE32 made = stock.load(std::memory_order_acquire)) return made;
+    static constinit std::mutex lock;  // nothing to destroy: may be taken while statics go
+    const std::lock_guard guard(lock);
+    HANDLE32 made = stock.load(std::memory_order_relaxed);
+    if (!made) {
+        made = make();
+        stock.store(made, std::memory_order_release);
     }
-    return stock;
+    return made;
+}
+
+HBITMAP StockBitmap() {
+    static std::atomic<HANDLE32> stock{0};
+    return StockObject(stock, [] {
+        auto bitmap = gdi::NewBitmap(1, 1, 1);
+        if (!bitmap) return HBITMAP(0);
+        bitmap->stock = true;
+        return handles::Insert(ObjectKind::Bitmap, std::move(bitmap), true);
+    });
 }
 
 HBRUSH StockBrush() {
-    static HBRUSH stock = 0;
-    if (!stock) {
+    static std::atomic<HANDLE32> stock{0};
+    return StockObject(stock, [] {
         auto brush = std::make_unique<BrushObject>();
         brush->colour = 0xFFFFFF;
         brush->stock = true;
-        stock = handles::Insert(ObjectKind::Brush, std::move(brush), true);
-    }
-    return stock;
+        return handles::Insert(ObjectKind::Brush, std::move(brush), true);
+    });
 }
 
 DcObject* FindDc(HDC hdc) { return handles::FindAs<DcObject>(hdc); }
@@ -83,8 +97,8 @@ HDC NewDc(DcType type, HBITMAP bitmap) {
     if (!brush) return 0;
     auto dc = std::make_unique<DcObject>();
     dc->type = type;
-    dc->bitmap = bitmap;
-    dc->brush = brush;
+    dc->bitmap.store(bitmap, std::memory_order_relaxed);
+    dc->brush.store(brush, std::memory_order_relaxed);
     return handles::Insert(ObjectKind::DeviceContext, std::move(dc));
 }
 
@@ -220,14 +234,17 @@ HBITMAP InsertBitmap(std::unique_ptr<BitmapObject> bitmap) {
 Target DrawTarget(HDC hdc) {
     DcObject* dc = FindDc(hdc);
     if (!dc) return {};
-    BitmapObject* bitmap = dc->type == DcType::Screen ? nullptr : FindBitmap(dc->bitmap);
+    BitmapObject* bitmap = dc->type == DcType::Screen ? nullptr : FindBitmap(dc->bitmap.load(std::memory_order_acquire));
+    // The 1 x 1 default that every fresh memory context holds is shared by all threads:
+    // drawing into it is discarded, as on the screen context.
+    if (bitmap && bitmap->stock) return {true, nullptr};
     if (bitmap && !bitmap->Expand()) return {};
     return {true, bitmap};
 }
 
 const BitmapObject* SourceBitmap(HDC hdc) {
     DcObject* dc = FindDc(hdc);
-    return dc && dc->type != DcType::Screen ? FindBitmap(dc->bitmap) : nullptr;
+    return dc && dc->type != DcType::Screen ? FindBitmap(dc->bitmap.load(std::memory_order_acquire)) : nullptr;
 }
 
 }  // namespace gdi
@@ -235,7 +252,7 @@ const BitmapObject* SourceBitmap(HDC hdc) {
 using namespace platform;
 
 HDC CreateDCA(const char* driver, const char*, const char*, const void*) {
-    PLATFORM_COUNT_CALL(CreateDCA);
+    PLATFORM_COUNT_UNPINNED_CALL(CreateDCA);
     if (!driver) return 0;
     static const char kDisplay[] = "DISPLAY";
     for (std::size_t i = 0; i < sizeof kDisplay; ++i) {
@@ -253,21 +270,26 @@ HDC CreateCompatibleDC(HDC hdc) {
     return stock ? NewDc(DcType::Memory, stock) : 0;
 }
 
+// The context goes first, so that of two threads deleting it only one frees its bitmap;
+// what it held is read before, as the context may be destroyed as soon as it is removed.
 BOOL DeleteDC(HDC hdc) {
     PLATFORM_COUNT_CALL(DeleteDC);
-    DcObject* dc = FindDc(hdc);
+    const DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
-    if (BitmapObject* bitmap = gdi::FindBitmap(dc->bitmap)) {
-        bitmap->selectedInto = 0;
-        if (dc->type == DcType::Surface) handles::Remove(dc->bitmap, ObjectKind::Bitmap);
+    const HBITMAP held = dc->bitmap.load(std::memory_order_acquire);
+    const bool surface = dc->type == DcType::Surface;
+    if (!handles::Remove(hdc, ObjectKind::DeviceContext)) return 0;
+    if (BitmapObject* bitmap = gdi::FindBitmap(held)) {
+        HDC selected = hdc;
+        bitmap->selectedInto.compare_exchange_strong(selected, 0, std::memory_order_acq_rel);
+        if (surface) handles::Remove(held, ObjectKind::Bitmap);
     }
-    handles::Remove(hdc, ObjectKind::DeviceContext);
     return 1;
 }
 
 // Every context answers for the screen, as memory contexts compatible with it do.
 int GetDeviceCaps(HDC hdc, int index) {
-    PLATFORM_COUNT_CALL(GetDeviceCaps);
+    PLATFORM_COUNT_UNPINNED_CALL(GetDeviceCaps);
     if (!FindDc(hdc)) return 0;
     switch (index) {
     case BITSPIXEL: return screen::BitsPerPixel();
@@ -281,7 +303,7 @@ int GetDeviceCaps(HDC hdc, int index) {
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits) {
-    PLATFORM_COUNT_CALL(CreateBitmap);
+    PLATFORM_COUNT_UNPINNED_CALL(CreateBitmap);
     if (planes != 1 || bitCount > 32) return 0;
     auto bitmap = gdi::NewBitmap(width, height, int(bitCount));
     if (!bitmap) return 0;
@@ -306,35 +328,39 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (dc->type == DcType::Screen) return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, screen::BitsPerPixel()));
-    BitmapObject* format = gdi::FindBitmap(dc->bitmap);
+    const BitmapObject* format = gdi::FindBitmap(dc->bitmap.load(std::memory_order_acquire));
     if (!format) return 0;
     return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, format->bitsPerPixel, &format->palette));
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {
-    PLATFORM_COUNT_CALL(CreateSolidBrush);
+    PLATFORM_COUNT_UNPINNED_CALL(CreateSolidBrush);
     auto brush = std::make_unique<BrushObject>();
     brush->colour = colour;
     return handles::Insert(ObjectKind::Brush, std::move(brush));
 }
 
+// A bitmap is taken for the context by compare-and-swap before the context holds it, so
+// that two contexts never hold one bitmap and a bitmap being deleted is never selected.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     PLATFORM_COUNT_CALL(SelectObject);
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (handles::FindAs<BrushObject>(object)) {
-        HBRUSH previous = handles::FindAs<BrushObject>(dc->brush) ? dc->brush : StockBrush();
-        dc->brush = object;
-        return previous;
+        const HBRUSH previous = dc->brush.exchange(object, std::memory_order_acq_rel);
+        return handles::FindAs<BrushObject>(previous) ? previous : StockBrush();
     }
     BitmapObject* bitmap = gdi::FindBitmap(object);
     if (!bitmap || dc->type != DcType::Memory) return 0;
-    if (object == dc->bitmap) return object;
-    if (bitmap->selectedInto != 0) return 0;
-    HBITMAP previous = dc->bitmap;
-    if (BitmapObject* old = gdi::FindBitmap(previous)) old->selectedInto = 0;
-    if (!bitmap->stock) bitmap->selectedInto = hdc;
-    dc->bitmap = object;
+    if (object == dc->bitmap.load(std::memory_order_acquire)) return object;
+    HDC free = 0;
+    if (!bitmap->stock && !bitmap->selectedInto.compare_exchange_strong(free, hdc, std::memory_order_acq_rel))
+        return 0;
+    const HBITMAP previous = dc->bitmap.exchange(object, std::memory_order_acq_rel);
+    if (BitmapObject* old = gdi::FindBitmap(previous)) {
+        HDC selected = hdc;
+        old->selectedInto.compare_exchange_strong(selected, 0, std::memory_order_acq_rel);
+    }
     return previous;
 }
 
@@ -342,8 +368,11 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
     PLATFORM_COUNT_CALL(GetCurrentObject);
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
-    if (type == OBJ_BITMAP) return dc->bitmap;
-    if (type == OBJ_BRUSH) return handles::FindAs<BrushObject>(dc->brush) ? dc->brush : StockBrush();
+    if (type == OBJ_BITMAP) return dc->bitmap.load(std::memory_order_acquire);
+    if (type == OBJ_BRUSH) {
+        const HBRUSH brush = dc->brush.load(std::memory_order_acquire);
+        return handles::FindAs<BrushObject>(brush) ? brush : StockBrush();
+    }
     return 0;
 }
 
@@ -353,7 +382,10 @@ BOOL DeleteObject(HGDIOBJ object) {
     PLATFORM_COUNT_CALL(DeleteObject);
     if (BitmapObject* bitmap = gdi::FindBitmap(object)) {
         if (bitmap->stock) return 1;
-        if (bitmap->selectedInto != 0) return 0;
+        // Refused while selected, and to the second of two threads deleting it.
+        HDC free = 0;
+        if (!bitmap->selectedInto.compare_exchange_strong(free, kBeingDeleted, std::memory_order_acq_rel))
+            return 0;
         handles::Remove(object, ObjectKind::Bitmap);
         return 1;
     }
@@ -365,7 +397,7 @@ BOOL DeleteObject(HGDIOBJ object) {
 }
 
 DWORD GetObjectType(HGDIOBJ object) {
-    PLATFORM_COUNT_CALL(GetObjectType);
+    PLATFORM_COUNT_UNPINNED_CALL(GetObjectType);
     switch (handles::KindOf(object)) {
     case ObjectKind::Bitmap: return OBJ_BITMAP;
     case ObjectKind::Brush: return OBJ_BRUSH;
@@ -398,7 +430,7 @@ int GetObjectA(HGDIOBJ object, int cb, void* out) {
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    PLATFORM_COUNT_CALL(GetPixel);
+    PLATFORM_COUNT_UNPINNED_CALL(GetPixel);
     const BitmapObject* b = gdi::SourceBitmap(hdc);
     if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
     return pixel::colorref_from_bgra8888(b->At(x, y));
@@ -406,7 +438,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 
 // Returns the colour actually stored (the nearest the bitmap holds), or CLR_INVALID.
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
-    PLATFORM_COUNT_CALL(SetPixel);
+    PLATFORM_COUNT_UNPINNED_CALL(SetPixel);
     BitmapObject* b = gdi::DrawTarget(hdc).bitmap;
     if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
     std::size_t i = std::size_t(y) * std::size_t(b->width) + std::size_t(x);
@@ -435,7 +467,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 // The source must have pixels (a memory or surface context) unless the operation takes
 // none (BLACKNESS, WHITENESS). The copy is clipped to both bitmaps.
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop) {
-    PLATFORM_COUNT_CALL(BitBlt);
+    PLATFORM_COUNT_UNPINNED_CALL(BitBlt);
     gdi::Target target = gdi::DrawTarget(dst);
     if (!target.valid) return 0;
     if (rop == BLACKNESS || rop == WHITENESS) {
@@ -569,6 +601,7 @@ HBITMAP CreateBitmapFromIndices(int width, int height, int bitsPerPixel,
 }
 
 bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out) {
+    const handles::Pin pin;
     BitmapObject* b = gdi::FindBitmap(bitmap);
     if (!b) return false;
     out.width = b->width;
@@ -585,11 +618,13 @@ bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out) {
 }
 
 HBITMAP SelectedBitmap(HDC hdc) {
+    const handles::Pin pin;
     DcObject* dc = FindDc(hdc);
-    return dc ? dc->bitmap : 0;
+    return dc ? dc->bitmap.load(std::memory_order_acquire) : 0;
 }
 
 HDC CreateSurfaceDC(int width, int height) {
+    const handles::Pin pin;
     HBITMAP bitmap = gdi::InsertBitmap(gdi::NewBitmap(width, height, screen::BitsPerPixel()));
     if (!bitmap) return 0;
     HDC hdc = NewDc(DcType::Surface, bitmap);
@@ -597,7 +632,7 @@ HDC CreateSurfaceDC(int width, int height) {
         handles::Remove(bitmap, ObjectKind::Bitmap);
         return 0;
     }
-    gdi::FindBitmap(bitmap)->selectedInto = hdc;
+    gdi::FindBitmap(bitmap)->selectedInto.store(hdc, std::memory_order_release);
     return hdc;
 }
 

@@ -1,8 +1,9 @@
 #include "platform/gdi/handles.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
-#include <vector>
+#include <type_traits>
 
 namespace platform {
 
@@ -16,16 +17,31 @@ constexpr std::uint32_t kGenerationShift = 23;
 constexpr std::uint32_t kGenerationMask = (1u << (32 - kGenerationShift)) - 1;
 constexpr std::uint32_t kMaxKind = std::uint32_t(ObjectKind::ImageList);
 constexpr std::uint64_t kAllSlots = std::uint64_t(kSlotMask) + 1;
+// Slots come in chunks that never move once made, so that a lookup on one thread is never
+// left reading a slot that another thread's insert has moved.
+constexpr std::uint32_t kChunkBits = 12;
+constexpr std::uint32_t kChunkSlots = 1u << kChunkBits;
+constexpr std::uint32_t kChunkCount = std::uint32_t(kAllSlots >> kChunkBits);
 
 constexpr std::uint32_t kNoSlot = ~0u;
 
 struct Slot {
-    std::unique_ptr<Object> object;
+    // What lookups read without the lock: the live handle (0 while free) and its object.
+    std::atomic<HANDLE32> handle{0};
+    std::atomic<Object*> object{nullptr};
+    // Only under the table's lock.
     std::uint32_t generation = 1;
     std::uint32_t next = kNoSlot;  // the next slot of the queue this one waits in
     ObjectKind kind{};
     bool stock = false;
 };
+
+struct Chunk {
+    Slot slots[kChunkSlots];
+};
+
+struct Table;
+Slot& SlotAt(Table& t, std::uint32_t slot);
 
 // A first-in first-out queue of slots linked through the slots themselves, so that freeing
 // a handle never allocates (a free that could fail for memory would lose its slot).
@@ -34,130 +50,323 @@ struct SlotQueue {
     std::uint32_t tail = kNoSlot;
 
     bool empty() const { return head == kNoSlot; }
-    void Push(std::vector<Slot>& slots, std::uint32_t slot) {
-        slots[slot].next = kNoSlot;
-        (tail == kNoSlot ? head : slots[tail].next) = slot;
+    void Push(Table& t, std::uint32_t slot) {
+        SlotAt(t, slot).next = kNoSlot;
+        (tail == kNoSlot ? head : SlotAt(t, tail).next) = slot;
         tail = slot;
     }
-    std::uint32_t Pop(std::vector<Slot>& slots) {
+    std::uint32_t Pop(Table& t) {
         std::uint32_t slot = head;
-        head = slots[slot].next;
+        head = SlotAt(t, slot).next;
         if (head == kNoSlot) tail = kNoSlot;
         return slot;
     }
 };
 
+// Lookups take no lock, and inserts and removes take one only when the calling thread's
+// stash of free slots is empty or full.
 struct Table {
-    std::vector<Slot> slots;
+    std::mutex lock;  // the queues and the slots made
+    std::atomic<Chunk*> chunks[kChunkCount] = {};
+    std::uint32_t slotCount = 0;  // slots made so far
     SlotQueue freeSlots;
     SlotQueue retiredSlots;  // went through every generation
-    std::uint64_t live[kMaxKind + 1] = {};
-    std::uint64_t occupied = 0;          // slots holding an object, stock ones too
-    std::uint64_t capacity = kAllSlots;  // lowered by HandleTableLimit
+    std::atomic<std::uint64_t> live[kMaxKind + 1] = {};
+    std::atomic<std::uint64_t> occupied{0};          // slots holding an object, stock ones too
+    std::atomic<std::uint64_t> capacity{kAllSlots};  // lowered by HandleTableLimit
 };
 
-// Made on first use and never destroyed: objects in statics of other files (a list kept
-// until exit, a picture in a global) free their handles after this file's statics would
-// have gone, and must still find the table.
-Table& TheTable() {
-    static Table& table = *new Table;
-    return table;
+Slot& SlotAt(Table& t, std::uint32_t slot) {
+    return t.chunks[slot >> kChunkBits].load(std::memory_order_relaxed)->slots[slot & (kChunkSlots - 1)];
 }
+
+// Built before any constructor runs and never destroyed (it has nothing to destroy):
+// objects in statics of other files (a list kept until exit, a picture in a global) free
+// their handles after this file's statics would have gone, and must still find the table.
+// A namespace-scope object, so that a lookup reads it with no guard of a local static.
+constinit Table theTable;
+static_assert(std::is_trivially_destructible_v<Table>);
+
+Table& TheTable() { return theTable; }
 
 HANDLE32 Compose(std::uint32_t slot, ObjectKind kind, std::uint32_t generation) {
     return slot | (std::uint32_t(kind) << kKindShift) | (generation << kGenerationShift);
 }
 
-// The slot a handle names when it is live; null otherwise.
-Slot* Resolve(HANDLE32 handle) {
-    Table& t = TheTable();
-    std::uint32_t slot = handle & kSlotMask;
-    std::uint32_t kind = (handle >> kKindShift) & kKindMask;
-    std::uint32_t generation = handle >> kGenerationShift;
-    if (slot >= t.slots.size()) return nullptr;
-    Slot& s = t.slots[slot];
-    if (!s.object || std::uint32_t(s.kind) != kind || s.generation != generation) return nullptr;
-    return &s;
+ObjectKind KindBits(HANDLE32 handle) { return ObjectKind((handle >> kKindShift) & kKindMask); }
+
+// The slot a handle would live in; null where no slot was ever made.
+Slot* SlotOf(Table& t, HANDLE32 handle) {
+    const std::uint32_t slot = handle & kSlotMask;
+    Chunk* chunk = t.chunks[slot >> kChunkBits].load(std::memory_order_acquire);
+    return chunk ? &chunk->slots[slot & (kChunkSlots - 1)] : nullptr;
+}
+
+// Under the lock: a free slot, made when none waits; kNoSlot when every slot is in use or
+// retired, or there is no memory for a new one (as full a table as any).
+std::uint32_t TakeSlot(Table& t) {
+    if (!t.freeSlots.empty()) return t.freeSlots.Pop(t);
+    if (t.slotCount < kAllSlots) {
+        const std::uint32_t slot = t.slotCount;
+        if ((slot & (kChunkSlots - 1)) == 0) {
+            Chunk* chunk = new (std::nothrow) Chunk;
+            if (!chunk) return kNoSlot;
+            t.chunks[slot >> kChunkBits].store(chunk, std::memory_order_release);
+        }
+        ++t.slotCount;
+        return slot;
+    }
+    if (!t.retiredSlots.empty()) return t.retiredSlots.Pop(t);
+    return kNoSlot;
+}
+
+constexpr std::uint32_t kStashBatch = threads::Record::kStashSlots / 2;
+
+// A free slot for this thread: from its stash, else a batch taken under the lock.
+std::uint32_t TakeSlot(Table& t, threads::Record& me) {
+    if (me.stashCount == 0) {
+        const std::lock_guard guard(t.lock);
+        while (me.stashCount < kStashBatch) {
+            const std::uint32_t slot = TakeSlot(t);
+            if (slot == kNoSlot) break;
+            me.stash[(me.stashHead + me.stashCount++) % threads::Record::kStashSlots] = slot;
+        }
+        if (me.stashCount == 0) return kNoSlot;
+    }
+    const std::uint32_t slot = me.stash[me.stashHead];
+    me.stashHead = (me.stashHead + 1) % threads::Record::kStashSlots;
+    --me.stashCount;
+    return slot;
+}
+
+// Gives a freed slot to this thread's stash; a full stash gives its older half back.
+void GiveSlot(Table& t, threads::Record& me, std::uint32_t slot) {
+    if (me.stashCount == threads::Record::kStashSlots) {
+        const std::lock_guard guard(t.lock);
+        for (std::uint32_t i = 0; i < kStashBatch; ++i) {
+            t.freeSlots.Push(t, me.stash[me.stashHead]);
+            me.stashHead = (me.stashHead + 1) % threads::Record::kStashSlots;
+        }
+        me.stashCount -= kStashBatch;
+    }
+    me.stash[(me.stashHead + me.stashCount++) % threads::Record::kStashSlots] = slot;
+}
+
+// Removed objects wait here until every thread that was inside a call when they were
+// removed has left it: `waiting` for the threads seen inside when it was sealed, `next`
+// gathering since. A list is sealed once it holds enough to be worth the kernel's barrier
+// on every thread (64 objects, or 4 MiB, a thread, and the same again waiting), or at
+// once where no other thread runs.
+struct RetiredList {
+    Object* head = nullptr;
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+
+    bool empty() const { return head == nullptr; }
+    void Push(Object* o) {
+        o->retiredNext = head;
+        head = o;
+        ++count;
+        bytes += o->HeldBytes();
+    }
+    void Append(RetiredList&& other) {
+        while (Object* o = other.head) {
+            other.head = o->retiredNext;
+            Push(o);
+        }
+        other = {};
+    }
+    void Destroy() {
+        while (Object* o = head) {
+            head = o->retiredNext;
+            delete o;
+        }
+        *this = {};
+    }
+};
+
+constexpr std::size_t kSealCount = 64;
+constexpr std::size_t kSealBytes = std::size_t(4) << 20;
+
+struct Reclaimer {
+    std::mutex lock;
+    RetiredList waiting;
+    RetiredList next;
+    bool graceOpen = false;  // `waiting` is sealed and its threads noted
+};
+
+// Built before any constructor runs and never destroyed (it has nothing to destroy), so
+// that a free needs no memory and a free while statics are torn down finds it.
+constinit Reclaimer theReclaimer;
+static_assert(std::is_trivially_destructible_v<Reclaimer>);
+
+Reclaimer& TheReclaimer() { return theReclaimer; }
+
+// Notes every thread now inside a call; true when there is one to wait for.
+bool NoteThreadsInside() {
+    threads::BarrierOnEveryThread();
+#if !CRVN_THREAD_SANITIZER
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+    bool inside = false;
+    for (threads::Record* r = threads::First(); r; r = r->next.load(std::memory_order_acquire)) {
+        r->seenPin = r->pin.load(std::memory_order_seq_cst);
+        inside |= (r->seenPin & threads::kPinDepthMask) != 0;
+    }
+    return inside;
+}
+
+bool NotedThreadsLeft() {
+    for (threads::Record* r = threads::First(); r; r = r->next.load(std::memory_order_acquire))
+        if ((r->seenPin & threads::kPinDepthMask) != 0 && r->pin.load(std::memory_order_acquire) == r->seenPin)
+            return false;
+    return true;
+}
+
+// Under the reclaimer's lock: what may be destroyed now.
+RetiredList Advance(Reclaimer& c) {
+    RetiredList done;
+    if (c.graceOpen && NotedThreadsLeft()) {
+        done.Append(std::move(c.waiting));
+        c.graceOpen = false;
+    }
+    if (!c.graceOpen && !c.next.empty() && (c.next.count >= kSealCount || c.next.bytes >= kSealBytes)) {
+        c.waiting.Append(std::move(c.next));
+        threads::LockRecords();
+        c.graceOpen = NoteThreadsInside();
+        threads::UnlockRecords();
+        if (!c.graceOpen) done.Append(std::move(c.waiting));
+    }
+    threads::reclaimWaiting.store(c.graceOpen, std::memory_order_relaxed);
+    return done;
+}
+
+// Alone in the process, no other thread can hold the object: it goes at once. Otherwise it
+// waits in this thread's batch, and a full batch goes to the reclaimer.
+void Retire(Object* object) {
+    if (threads::RunningThreads() <= 1) {
+        delete object;
+        return;
+    }
+    threads::Record& me = threads::Mine();
+    object->retiredNext = me.retired;
+    me.retired = object;
+    ++me.retiredCount;
+    me.retiredBytes += object->HeldBytes();
+    if (me.retiredCount < kSealCount && me.retiredBytes < kSealBytes) return;
+    RetiredList batch{me.retired, me.retiredCount, me.retiredBytes};
+    me.retired = nullptr;
+    me.retiredCount = me.retiredBytes = 0;
+    Reclaimer& c = TheReclaimer();
+    RetiredList done;
+    {
+        const std::lock_guard guard(c.lock);
+        c.next.Append(std::move(batch));
+        done = Advance(c);
+    }
+    done.Destroy();
 }
 
 }  // namespace
+
+namespace threads {
+
+void ReclaimWaiting() {
+    Reclaimer& c = TheReclaimer();
+    RetiredList done;
+    {
+        std::unique_lock guard(c.lock, std::try_to_lock);
+        if (!guard.owns_lock()) return;  // the thread holding it advances
+        done = Advance(c);
+    }
+    done.Destroy();
+}
+
+}  // namespace threads
 
 namespace handles {
 
 HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock) {
     Table& t = TheTable();
-    std::uint32_t slot;
-    if (t.occupied >= t.capacity) {
-        return 0;
-    } else if (!t.freeSlots.empty()) {
-        slot = t.freeSlots.Pop(t.slots);
-    } else if (t.slots.size() <= kSlotMask) {
-        slot = std::uint32_t(t.slots.size());
-        try {
-            t.slots.emplace_back();
-        } catch (const std::bad_alloc&) {
-            return 0;  // no memory for a new slot: as full a table as any
-        }
-    } else if (!t.retiredSlots.empty()) {
-        slot = t.retiredSlots.Pop(t.slots);
-    } else {
+    if (t.occupied.fetch_add(1, std::memory_order_relaxed) >= t.capacity.load(std::memory_order_relaxed)) {
+        t.occupied.fetch_sub(1, std::memory_order_relaxed);
         return 0;
     }
-    Slot& s = t.slots[slot];
-    s.object = std::move(object);
+    const std::uint32_t slot = TakeSlot(t, threads::Mine());
+    if (slot == kNoSlot) {
+        t.occupied.fetch_sub(1, std::memory_order_relaxed);
+        return 0;
+    }
+    // The slot is this thread's alone until its handle is published.
+    Slot& s = SlotAt(t, slot);
     s.kind = kind;
     s.stock = stock;
-    ++t.occupied;
-    if (!stock) ++t.live[std::uint32_t(kind)];
-    return Compose(slot, kind, s.generation);
+    if (!stock) t.live[std::uint32_t(kind)].fetch_add(1, std::memory_order_relaxed);
+    const HANDLE32 handle = Compose(slot, kind, s.generation);
+    s.object.store(object.release(), std::memory_order_relaxed);
+    s.handle.store(handle, std::memory_order_release);
+    return handle;
 }
 
+// The handle is read again after the object: a slot freed and taken again in between
+// holds another handle, so an object that is not the handle's is never returned.
 Object* Find(HANDLE32 handle, ObjectKind kind) {
-    Slot* s = Resolve(handle);
-    return s && s->kind == kind ? s->object.get() : nullptr;
+    if (handle == 0 || KindBits(handle) != kind) return nullptr;
+    Slot* s = SlotOf(TheTable(), handle);
+    if (!s || s->handle.load(std::memory_order_seq_cst) != handle) return nullptr;
+    Object* object = s->object.load(std::memory_order_acquire);
+    return s->handle.load(std::memory_order_seq_cst) == handle ? object : nullptr;
 }
 
 ObjectKind KindOf(HANDLE32 handle) {
-    Slot* s = Resolve(handle);
-    return s ? s->kind : ObjectKind{};
+    if (handle == 0) return ObjectKind{};
+    Slot* s = SlotOf(TheTable(), handle);
+    return s && s->handle.load(std::memory_order_acquire) == handle ? KindBits(handle) : ObjectKind{};
 }
 
-std::unique_ptr<Object> Remove(HANDLE32 handle, ObjectKind kind) {
-    Slot* s = Resolve(handle);
-    if (!s || s->kind != kind) return nullptr;
+// Of two threads removing one handle, the one whose compare-and-swap clears it owns the
+// slot from then on; the other is refused as for any stale handle.
+bool Remove(HANDLE32 handle, ObjectKind kind) {
+    if (handle == 0 || KindBits(handle) != kind) return false;
     Table& t = TheTable();
-    std::unique_ptr<Object> object = std::move(s->object);
-    --t.occupied;
-    if (!s->stock) --t.live[std::uint32_t(kind)];
+    Slot* s = SlotOf(t, handle);
+    HANDLE32 live = handle;
+    if (!s || !s->handle.compare_exchange_strong(live, 0, std::memory_order_seq_cst)) return false;
+    Object* object = s->object.exchange(nullptr, std::memory_order_relaxed);
+    t.occupied.fetch_sub(1, std::memory_order_relaxed);
+    if (!s->stock) t.live[std::uint32_t(kind)].fetch_sub(1, std::memory_order_relaxed);
     // A slot whose generations are used up is retired, so that no stale handle of it can
     // come back; retired slots are taken again only once the table is full.
     if (s->generation == kGenerationMask) {
         s->generation = 1;
-        t.retiredSlots.Push(t.slots, handle & kSlotMask);
+        const std::lock_guard guard(t.lock);
+        t.retiredSlots.Push(t, handle & kSlotMask);
     } else {
         ++s->generation;
-        t.freeSlots.Push(t.slots, handle & kSlotMask);
+        GiveSlot(t, threads::Mine(), handle & kSlotMask);
     }
-    return object;
+    Retire(object);
+    return true;
 }
 
 }  // namespace handles
 
 HandleTableLimit::HandleTableLimit(std::uint32_t freeSlots) {
     Table& t = TheTable();
-    t.capacity = std::min(kAllSlots, t.occupied + freeSlots);
+    t.capacity.store(std::min(kAllSlots, t.occupied.load(std::memory_order_relaxed) + freeSlots),
+                     std::memory_order_relaxed);
 }
 
-HandleTableLimit::~HandleTableLimit() { TheTable().capacity = kAllSlots; }
+HandleTableLimit::~HandleTableLimit() { TheTable().capacity.store(kAllSlots, std::memory_order_relaxed); }
 
 std::uint64_t LiveObjects(ObjectKind kind) {
     std::uint32_t k = std::uint32_t(kind);
-    return k <= kMaxKind ? TheTable().live[k] : 0;
+    return k <= kMaxKind ? TheTable().live[k].load(std::memory_order_relaxed) : 0;
 }
 
 std::uint64_t LiveObjectsTotal() {
     std::uint64_t total = 0;
-    for (std::uint64_t n : TheTable().live) total += n;
+    for (const auto& n : TheTable().live) total += n.load(std::memory_order_relaxed);
     return total;
 }
 

@@ -3,10 +3,15 @@
 // A handle is 32 bits: bits 0-19 a slot, bits 20-22 the object kind, bits 23-31 a
 // generation that changes each time the slot is freed. A handle is found only when its
 // slot is live, of the same kind and of the same generation, so 0, destroyed, stale,
-// forged and wrong-kind handles all miss. Freed slots are reused oldest first; a slot that
-// has used all 511 generations is retired and taken again only when all 2^20 slots are in
-// use or retired, so a stale handle cannot come back before some 500 million frees.
-// Nothing here is thread-safe, by design: the whole platform runs on one thread.
+// forged and wrong-kind handles all miss. Freed slots are reused oldest first (each thread
+// reuses those it freed, a few dozen at a time); a slot that has used all 511 generations
+// is retired and taken again only when all 2^20 slots are in use or retired, so a stale
+// handle cannot come back before some 500 million frees.
+//
+// Every thread may find, insert and remove at once. Finding takes no lock: slots never
+// move, and a slot's handle and object are atomics. A removed object is not destroyed while
+// another thread may still be inside a call that found it (see Pin): the handle is refused
+// from the moment it is removed, and the object goes once those calls have ended.
 #pragma once
 
 #ifndef CRVN_PLATFORM_INTERNAL
@@ -14,8 +19,10 @@
 #endif
 
 #include "platform/gdi/diagnostics.h"
+#include "platform/gdi/thread_records.h"
 #include <corvane/platform/wintypes.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -23,6 +30,9 @@ namespace platform {
 
 struct Object {
     virtual ~Object() = default;
+    // What the object holds, so that the table frees removed objects before they add up.
+    virtual std::size_t HeldBytes() const { return 0; }
+    Object* retiredNext = nullptr;  // the table's list of removed objects awaiting their end
 };
 
 namespace handles {
@@ -34,9 +44,26 @@ HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock = fa
 Object* Find(HANDLE32 handle, ObjectKind kind);
 // The kind of a live handle; ObjectKind{} (0) when the handle is not live.
 ObjectKind KindOf(HANDLE32 handle);
-// Takes the object out of the table (the handle goes stale) and gives it back. Never
-// allocates, so freeing works when memory has run out.
-std::unique_ptr<Object> Remove(HANDLE32 handle, ObjectKind kind);
+// Takes the object out of the table (the handle goes stale) and destroys it once no
+// other thread's call can hold it; false when the handle is not live. Never allocates, so
+// freeing works when memory has run out.
+bool Remove(HANDLE32 handle, ObjectKind kind);
+
+// While one lives on a thread, nothing the thread finds in the table is destroyed under
+// it. Every call that finds objects opens one for its length (PLATFORM_COUNT_CALL does);
+// they nest. Entering costs a store and leaving another: no lock, no locked instruction
+// where the kernel has its process-wide barrier.
+class Pin {
+public:
+    Pin() : record_(threads::Mine()) { threads::EnterPin(record_); }
+    ~Pin() { threads::LeavePin(record_); }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+    threads::Record& ThreadRecord() const { return record_; }
+
+private:
+    threads::Record& record_;
+};
 
 template <class T>
 T* FindAs(HANDLE32 handle) {

@@ -4,6 +4,7 @@
 #include "platform/pixels/pixel.h"
 
 #include <array>
+#include <atomic>
 
 namespace platform {
 
@@ -44,13 +45,27 @@ constexpr std::array<COLORREF, COLOR_COUNT> kDefaultColours = {
     RGB(192, 192, 192),  // 30 COLOR_MENUBAR
 };
 
+// Read by drawing on every thread and set by any: each value is an atomic of its own, read
+// relaxed (a plain load), so that a colour set on one thread reaches the others' next
+// draws and no draw pays for it. Two values set together (both dpis) may be seen apart for
+// the moment between the two stores.
 struct Screen {
-    int bitsPerPixel = 32;
-    int dpiX = 96;
-    int dpiY = 96;
-    int width = 1024;
-    int height = 768;
-    std::array<COLORREF, COLOR_COUNT> colours = kDefaultColours;
+    std::atomic<int> bitsPerPixel;
+    std::atomic<int> dpiX;
+    std::atomic<int> dpiY;
+    std::atomic<int> width;
+    std::atomic<int> height;
+    std::array<std::atomic<COLORREF>, COLOR_COUNT> colours;
+
+    Screen() { Reset(); }
+    void Reset() {
+        bitsPerPixel.store(32, std::memory_order_relaxed);
+        dpiX.store(96, std::memory_order_relaxed);
+        dpiY.store(96, std::memory_order_relaxed);
+        width.store(1024, std::memory_order_relaxed);
+        height.store(768, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < COLOR_COUNT; ++i) colours[i].store(kDefaultColours[i], std::memory_order_relaxed);
+    }
 };
 
 Screen& TheScreen() {
@@ -58,22 +73,24 @@ Screen& TheScreen() {
     return screen;
 }
 
+int Read(const std::atomic<int>& value) { return value.load(std::memory_order_relaxed); }
+
 constexpr OLE_COLOR kSystemColourFlag = 0x80000000u;
 
 }  // namespace
 
 DWORD GetSysColor(int index) {
-    PLATFORM_COUNT_CALL(GetSysColor);
+    PLATFORM_COUNT_UNPINNED_CALL(GetSysColor);
     return platform::screen::SystemColour(index);
 }
 
 BOOL SetSysColors(int count, const int* elements, const COLORREF* values) {
-    PLATFORM_COUNT_CALL(SetSysColors);
+    PLATFORM_COUNT_UNPINNED_CALL(SetSysColors);
     if (count <= 0 || !elements || !values) return 0;
     for (int i = 0; i < count; ++i)
         if (elements[i] < 0 || elements[i] >= COLOR_COUNT) return 0;
     for (int i = 0; i < count; ++i)
-        TheScreen().colours[std::size_t(elements[i])] = values[i] & 0x00FFFFFFu;
+        TheScreen().colours[std::size_t(elements[i])].store(values[i] & 0x00FFFFFFu, std::memory_order_relaxed);
     return 1;
 }
 
@@ -81,12 +98,12 @@ BOOL SetSysColors(int count, const int* elements, const COLORREF* values) {
 // other value - another high byte, an index past the table, bits between - is refused.
 // A null `out` only checks the colour. The palette is not used: every colour is RGB here.
 HRESULT OleTranslateColor(OLE_COLOR colour, HPALETTE, COLORREF* out) {
-    PLATFORM_COUNT_CALL(OleTranslateColor);
+    PLATFORM_COUNT_UNPINNED_CALL(OleTranslateColor);
     COLORREF result;
     if ((colour & 0xFF000000u) == 0) {
         result = colour;
     } else if ((colour & 0xFFFFFF00u) == kSystemColourFlag && (colour & 0xFFu) < COLOR_COUNT) {
-        result = TheScreen().colours[colour & 0xFFu];
+        result = TheScreen().colours[colour & 0xFFu].load(std::memory_order_relaxed);
     } else {
         return E_INVALIDARG;
     }
@@ -98,45 +115,45 @@ namespace screen {
 
 COLORREF SystemColour(int index) {
     if (index < 0 || index >= COLOR_COUNT) return 0;
-    return TheScreen().colours[std::size_t(index)];
+    return TheScreen().colours[std::size_t(index)].load(std::memory_order_relaxed);
 }
 
 std::uint32_t SystemBgra(int index) { return pixel::bgra8888_from_colorref(SystemColour(index)); }
 
-int BitsPerPixel() { return TheScreen().bitsPerPixel; }
+int BitsPerPixel() { return Read(TheScreen().bitsPerPixel); }
 
 void SetBitsPerPixel(int bitsPerPixel) {
     switch (bitsPerPixel) {
     case 1: case 4: case 8: case 16: case 24: case 32:
-        TheScreen().bitsPerPixel = bitsPerPixel;
+        TheScreen().bitsPerPixel.store(bitsPerPixel, std::memory_order_relaxed);
         break;
     default:
         break;
     }
 }
 
-int DpiX() { return TheScreen().dpiX; }
-int DpiY() { return TheScreen().dpiY; }
+int DpiX() { return Read(TheScreen().dpiX); }
+int DpiY() { return Read(TheScreen().dpiY); }
 
 void SetDpi(int dpiX, int dpiY) {
     // Below 1 dpi twips per pixel would divide by zero; above 1440 it would be 0.
     if (dpiX < 1 || dpiY < 1 || dpiX > 1440 || dpiY > 1440) return;
-    TheScreen().dpiX = dpiX;
-    TheScreen().dpiY = dpiY;
+    TheScreen().dpiX.store(dpiX, std::memory_order_relaxed);
+    TheScreen().dpiY.store(dpiY, std::memory_order_relaxed);
 }
 
-double TwipsPerPixelX() { return 1440.0 / TheScreen().dpiX; }
-double TwipsPerPixelY() { return 1440.0 / TheScreen().dpiY; }
-int Width() { return TheScreen().width; }
-int Height() { return TheScreen().height; }
+double TwipsPerPixelX() { return 1440.0 / DpiX(); }
+double TwipsPerPixelY() { return 1440.0 / DpiY(); }
+int Width() { return Read(TheScreen().width); }
+int Height() { return Read(TheScreen().height); }
 
 void SetSize(int width, int height) {
     if (width < 1 || height < 1) return;
-    TheScreen().width = width;
-    TheScreen().height = height;
+    TheScreen().width.store(width, std::memory_order_relaxed);
+    TheScreen().height.store(height, std::memory_order_relaxed);
 }
 
-void Reset() { TheScreen() = Screen{}; }
+void Reset() { TheScreen().Reset(); }
 
 }  // namespace screen
 

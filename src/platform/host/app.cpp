@@ -50,16 +50,23 @@ const ExePath& RealExePath() {
     return path;
 }
 
-std::string& FolderOverride() {
-    static std::string& folder = *new std::string;
+// Set by tests and read by loads on any thread, so read and written under a lock.
+struct Folder {
+    std::mutex lock;
+    std::string path;
+};
+
+Folder& FolderOverride() {
+    static Folder& folder = *new Folder;
     return folder;
 }
 
 }  // namespace
 
 std::string AppPath() {
-    const std::string& folder = FolderOverride();
-    return folder.empty() ? RealExePath().folder : folder;
+    Folder& f = FolderOverride();
+    const std::lock_guard guard(f.lock);
+    return f.path.empty() ? RealExePath().folder : f.path;
 }
 
 std::string AppExeName() { return RealExePath().name; }
@@ -69,7 +76,9 @@ HINSTANCE AppInstance() { return kAppInstance; }
 void SetAppPathForTesting(const std::string& folder) {
     std::string f = folder;
     while (f.size() > 1 && f.back() == '/') f.pop_back();
-    FolderOverride() = std::move(f);
+    Folder& override = FolderOverride();
+    const std::lock_guard guard(override.lock);
+    override.path = std::move(f);
 }
 
 }  // namespace host

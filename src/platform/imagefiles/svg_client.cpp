@@ -4,8 +4,12 @@
 // again instead of the draw failing.
 #include "platform/imagefiles/svg_decode.h"
 
+#include "platform/imagefiles/svg_in_process.h"
 #include "platform/imagefiles/svg_process.h"
 
+#include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <vector>
 
 namespace platform {
@@ -18,10 +22,17 @@ bool IsGzip(std::span<const std::uint8_t> bytes) {
 
 // The text after a UTF-8 byte order mark and white space opens with '<'.
 bool OpensWithTag(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
+    // After a byte order mark, UTF-8's or UTF-16's of either order, which XML reads by it.
+    std::size_t i = 0, step = 1, low = 0;  // a character's bytes, and which one holds ASCII
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
-    return i < bytes.size() && bytes[i] == '<';
+    else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) i = 2, step = 2, low = 0;
+    else if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) i = 2, step = 2, low = 1;
+    for (; i + step <= bytes.size(); i += step) {
+        if (step == 2 && bytes[i + 1 - low] != 0) return false;  // no ASCII character
+        const std::uint8_t c = bytes[i + low];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c == '<';
+    }
+    return false;
 }
 
 bool LooksLikeSvg(std::span<const std::uint8_t> bytes) { return IsGzip(bytes) || OpensWithTag(bytes); }
@@ -36,7 +47,7 @@ Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t>) {
     return Unsupported("SVG is not read: this build has no SVG (CRVN_SVG off)");
 }
 
-Result<DecodedImage> SvgDocument::Draw(int, int) const { return Unsupported("no SVG in this build"); }
+Result<DecodedImage> SvgDocument::Draw(int, int, const SvgDrawing&) const { return Unsupported("no SVG in this build"); }
 
 Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int, int) {
     return SvgDocument::Parse(bytes).failure();
@@ -47,6 +58,8 @@ Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int, int) {
 bool SvgSupported() { return true; }
 
 namespace {
+
+std::atomic<const InProcessSvgRenderer*> inProcess{nullptr};
 
 // What the decoder is sure to refuse is refused here, without starting it.
 Status Sendable(std::span<const std::uint8_t> bytes) {
@@ -69,11 +82,14 @@ Result<DecodedImage> Picture(svgprocess::Answer& a) {
 }  // namespace
 
 struct SvgDocument::Parsed {
+    const InProcessSvgRenderer* local = nullptr;  // and its document, instead of the decoder's
+    std::shared_ptr<const void> localDocument;
     std::vector<std::uint8_t> bytes;
     std::uint32_t id = 0;
     std::uint64_t generation = 0;  // the decoder that has it; changed under the session's lock
 
     ~Parsed() {
+        if (local) return;
         svgprocess::Session session;
         session.Tell({wire::kDrop, id, 0, 0, 0}, generation);
     }
@@ -82,6 +98,13 @@ struct SvgDocument::Parsed {
 Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
     if (Status ok = Sendable(bytes); !ok) return ok.failure();
     auto parsed = std::make_unique<Parsed>();
+    if (const InProcessSvgRenderer* local = inProcess.load()) {
+        Error failure;
+        parsed->localDocument = local->parse(bytes, failure);
+        if (!parsed->localDocument) return failure;
+        parsed->local = local;
+        return SvgDocument(std::move(parsed));
+    }
     parsed->bytes.assign(bytes.begin(), bytes.end());
     svgprocess::Session session;
     parsed->id = session.NewId();
@@ -92,15 +115,23 @@ Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
     return SvgDocument(std::move(parsed));
 }
 
-Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
+Result<DecodedImage> SvgDocument::Draw(int width, int height, const SvgDrawing& how) const {
     if (width < 0 || height < 0) return Invalid("negative size");
-    svgprocess::Session session;
     Parsed& p = *parsed_;
+    if (p.local) return p.local->draw(p.localDocument.get(), width, height, how);
+    svgprocess::Session session;
     bool resend = p.generation != session.Generation();
     for (;;) {
         const std::span<const std::uint8_t> bytes = resend ? std::span<const std::uint8_t>(p.bytes)
                                                            : std::span<const std::uint8_t>();
-        Result<svgprocess::Answer> a = session.Ask({wire::kDraw, p.id, width, height, bytes.size()}, bytes);
+        wire::Request req{wire::kDraw, p.id, width, height, bytes.size()};
+        if (const SvgPalette* palette = how.palette) {
+            req.symbolic = 1;
+            const COLORREF colours[] = {palette->foreground, palette->success, palette->warning, palette->error};
+            std::copy(std::begin(colours), std::end(colours), req.colours);
+        }
+        req.keepAspect = how.keepAspect;
+        Result<svgprocess::Answer> a = session.Ask(req, bytes);
         if (!a) return a.failure();
         if (a->reply.status == wire::kUnknownDocument && !resend) {
             resend = true;
@@ -114,11 +145,18 @@ Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
 Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, int height) {
     if (width < 0 || height < 0) return Invalid("negative size");
     if (Status ok = Sendable(bytes); !ok) return ok.failure();
+    if (inProcess.load()) {
+        Result<SvgDocument> doc = SvgDocument::Parse(bytes);
+        if (!doc) return doc.failure();
+        return doc->Draw(width, height);
+    }
     svgprocess::Session session;
     Result<svgprocess::Answer> a = session.Ask({wire::kDraw, 0, width, height, bytes.size()}, bytes);
     if (!a) return a.failure();
     return Picture(*a);
 }
+
+void SetInProcessSvgRenderer(const InProcessSvgRenderer* renderer) { inProcess.store(renderer); }
 
 #endif
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -27,6 +28,14 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#ifdef CRVN_STATIC_LIBRARY
+namespace platform {
+// A static library lies inside the program, so its own place says nothing of the decoder's:
+// the CMake package compiles this into the program with its install's decoder.
+extern const char* const kSvgDecoderInstalledAt __attribute__((weak));
+}  // namespace platform
+#endif
 
 namespace platform::svgprocess {
 
@@ -107,6 +116,9 @@ std::vector<std::string> Candidates(const State& state) {
     std::vector<std::string> places;
     if (!state.path.empty()) return {state.path};
     if (const char* env = std::getenv("CORVANE_SVG_DECODER"); env && *env) return {env};
+#ifdef CRVN_STATIC_LIBRARY
+    if (&kSvgDecoderInstalledAt && kSvgDecoderInstalledAt) places.push_back(kSvgDecoderInstalledAt);
+#endif
     const std::string own = OwnFile();
     const std::string folder = own.substr(0, own.rfind('/'));
     if (!folder.empty()) {
@@ -234,20 +246,22 @@ void Drain(Decoder& d) {
     }
 }
 
-// The last lines it said, without the hints a panic adds.
+// What the renderer said as it stopped: its panic's message where it gave one (the lines
+// before are warnings of the libraries under it), else its last line.
 std::string LastWords(const std::string& said) {
-    std::string words;
+    std::string last;
     std::size_t at = 0;
     while (at < said.size()) {
         std::size_t end = said.find('\n', at);
         if (end == std::string::npos) end = said.size();
-        std::string line = said.substr(at, end - at);
+        const std::string line = said.substr(at, end - at);
         at = end + 1;
-        if (line.empty() || line.rfind("note: ", 0) == 0) continue;
-        words = words.empty() ? line : words + "; " + line;
+        if (const std::size_t panic = line.find("panicked at "); panic != std::string::npos)
+            return line.substr(panic);
+        if (!line.empty() && line.rfind("note: ", 0) != 0) last = line;
     }
-    if (words.size() > 300) words = "..." + words.substr(words.size() - 300);
-    return words;
+    if (last.size() > 300) last = last.substr(0, 300) + "...";
+    return last;
 }
 
 // Why the decoder that just ended did: its memory, a crash, or an exit.
@@ -264,12 +278,14 @@ Error Ended(State& state) {
     d.pid = -1;
     if (d.errors >= 0) Drain(d);
     const std::string words = LastWords(d.said);
+    // glib's, Rust's, our own and the address sanitizer's words for it.
+    const bool memory = (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitOutOfMemory) ||
+                        d.said.find("failed to allocate") != std::string::npos ||
+                        d.said.find("memory allocation of") != std::string::npos ||
+                        d.said.find("out of memory") != std::string::npos;
+    d.said.clear();
     CloseFd(d.socket);
     CloseFd(d.errors);
-    const bool memory = (WIFEXITED(status) && WEXITSTATUS(status) == wire::kExitOutOfMemory) ||
-                        words.find("failed to allocate") != std::string::npos ||
-                        words.find("memory allocation of") != std::string::npos ||
-                        words.find("out of memory") != std::string::npos;
     if (memory)
         return DecoderFailure(Failure::TooLarge, "SVG decoder ran out of memory (limit " +
                                                      MemoryText(state.limits.memoryBytes) + ")");
@@ -292,8 +308,30 @@ Error TimedOut(State& state) {
 
 enum class Wait { Ready, Ended, Late };
 
-// Until the socket is ready for `events`, reading its error pipe meanwhile.
+// Until the socket is ready for `events`, reading its error pipe meanwhile. A small icon
+// is drawn in a few hundred microseconds: the answer is waited for awake that long first
+// (yielding the processor, which the decoder may need), since being woken by it takes tens
+// of microseconds on many machines.
+// On a single processor the wait would only delay the decoder.
+bool OthersCanRun() {
+    static const bool several = [] {
+        cpu_set_t cpus;
+        return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+    }();
+    return several;
+}
+
 Wait Await(Decoder& d, short events, Clock::time_point deadline) {
+    const Clock::time_point awake =
+        OthersCanRun() ? std::min(deadline, Clock::now() + std::chrono::microseconds(300)) : Clock::time_point();
+    while (Clock::now() < awake) {
+        pollfd fd{d.socket, events, 0};
+        if (poll(&fd, 1, 0) == 1) {
+            if (fd.revents & events) return Wait::Ready;
+            if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::Ended;
+        }
+        sched_yield();
+    }
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() < 0) return Wait::Late;
@@ -310,19 +348,30 @@ Wait Await(Decoder& d, short events, Clock::time_point deadline) {
     }
 }
 
-Wait SendAll(Decoder& d, const void* from, std::size_t n, Clock::time_point deadline) {
-    const auto* p = static_cast<const std::uint8_t*>(from);
-    while (n) {
-        const ssize_t put = send(d.socket, p, n, MSG_NOSIGNAL);
+// `head` then `tail`, in as few calls as the socket takes them.
+Wait SendAll(Decoder& d, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail,
+             Clock::time_point deadline) {
+    while (!head.empty() || !tail.empty()) {
+        iovec iov[2] = {{const_cast<std::uint8_t*>(head.data()), head.size()},
+                        {const_cast<std::uint8_t*>(tail.data()), tail.size()}};
+        msghdr msg{};
+        msg.msg_iov = head.empty() ? iov + 1 : iov;
+        msg.msg_iovlen = head.empty() ? 1 : 2;
+        ssize_t put = sendmsg(d.socket, &msg, MSG_NOSIGNAL);
         if (put > 0) {
-            p += put;
-            n -= std::size_t(put);
+            const std::size_t fromHead = std::min(head.size(), std::size_t(put));
+            head = head.subspan(fromHead);
+            tail = tail.subspan(std::size_t(put) - fromHead);
             continue;
         }
         if (put < 0 && errno != EAGAIN && errno != EINTR) return Wait::Ended;
         if (const Wait w = Await(d, POLLOUT, deadline); w != Wait::Ready) return w;
     }
     return Wait::Ready;
+}
+
+std::span<const std::uint8_t> BytesOf(const wire::Request& req) {
+    return {reinterpret_cast<const std::uint8_t*>(&req), sizeof req};
 }
 
 // Exactly n bytes; a descriptor passed with them is kept in `passed`.
@@ -420,8 +469,7 @@ Result<Answer> Session::Ask(const wire::Request& req, std::span<const std::uint8
     const Clock::time_point deadline = Clock::now() + state.limits.deadline;
     Answer a;
     int memoryFile = -1;
-    Wait w = SendAll(d, &req, sizeof req, deadline);
-    if (w == Wait::Ready) w = SendAll(d, bytes.data(), std::size_t(req.bytes), deadline);
+    Wait w = SendAll(d, BytesOf(req), bytes.first(std::size_t(req.bytes)), deadline);
     if (w == Wait::Ready) w = ReceiveAll(d, &a.reply, sizeof a.reply, deadline, &memoryFile);
     if (w == Wait::Ready) w = ReceiveBody(d, a, deadline, memoryFile);
     if (memoryFile >= 0) close(memoryFile);
@@ -433,7 +481,7 @@ void Session::Tell(const wire::Request& req, std::uint64_t generation) {
     State& state = Global();
     Decoder& d = state.decoder;
     if (d.pid <= 0 || d.owner != getpid() || d.generation != generation) return;
-    if (const Wait w = SendAll(d, &req, sizeof req, Clock::now() + state.limits.deadline); w != Wait::Ready)
+    if (const Wait w = SendAll(d, BytesOf(req), {}, Clock::now() + state.limits.deadline); w != Wait::Ready)
         (void)Broken(state, w);
 }
 

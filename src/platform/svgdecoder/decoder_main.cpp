@@ -2,19 +2,21 @@
 // with the renderer's pixels or its failure, until the library closes the socket. It is
 // started by the library with a clean environment and its memory limit as arguments:
 //     corvane-svg-decoder --memory-limit BYTES
-// Everything it may need to load (librsvg, its types, fontconfig's configuration and
-// caches) is loaded by drawing a small document first; then the limit and the sandbox are
-// put in place, so that documents run inside them.
+// What it needs loaded (librsvg, its types) is loaded by drawing a small document first;
+// then the limit and the sandbox are put in place, so that documents run inside them.
 #include "platform/imagefiles/svg_wire.h"
 #include "platform/svgdecoder/sandbox.h"
 #include "platform/svgdecoder/svg_render.h"
 
+#include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,25 @@ bool ReadExact(void* to, std::size_t n) {
     return true;
 }
 
+// The next request's header. A program loading several SVG sends the next one within
+// microseconds of a reply: waiting for it awake a moment saves being woken, which takes
+// tens of microseconds on many machines.
+// On a single processor the wait would only delay the library, so there it is left out.
+bool ReadRequest(wire::Request& req) {
+    static const bool several = [] {
+        cpu_set_t cpus;
+        return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+    }();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(several ? 200 : 0);
+    while (std::chrono::steady_clock::now() < until) {
+        const ssize_t got = recv(wire::kSocketFd, &req, sizeof req, MSG_DONTWAIT | MSG_PEEK);
+        if (got == ssize_t(sizeof req) || got == 0) break;
+        if (got < 0 && errno != EAGAIN && errno != EINTR) break;
+        sched_yield();
+    }
+    return ReadExact(&req, sizeof req);
+}
+
 bool WriteAll(const void* from, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(from);
     while (n) {
@@ -52,6 +73,24 @@ bool WriteAll(const void* from, std::size_t n) {
         n -= std::size_t(put);
     }
     return true;
+}
+
+// A reply's header and what follows it, in one call where the socket takes it whole, so
+// that the library wakes once.
+bool WriteReply(const wire::Reply& reply, const void* body, std::size_t n) {
+    iovec iov[2] = {{const_cast<wire::Reply*>(&reply), sizeof reply}, {const_cast<void*>(body), n}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = n ? 2 : 1;
+    ssize_t put;
+    do put = sendmsg(wire::kSocketFd, &msg, MSG_NOSIGNAL);
+    while (put < 0 && errno == EINTR);
+    if (put <= 0) return false;
+    const std::size_t sent = std::size_t(put), total = sizeof reply + n;
+    if (sent >= total) return true;
+    if (sent < sizeof reply)
+        return WriteAll(reinterpret_cast<const std::uint8_t*>(&reply) + sent, sizeof reply - sent) && WriteAll(body, n);
+    return WriteAll(static_cast<const std::uint8_t*>(body) + (sent - sizeof reply), total - sent);
 }
 
 // The header, passing `memoryFile` with it when there is one.
@@ -85,7 +124,7 @@ bool SendFailure(const Error& e) {
     reply.value = e.value;
     reply.valueHeight = e.height;
     reply.whyBytes = std::uint32_t(std::strlen(e.why));
-    return WriteAll(&reply, sizeof reply) && WriteAll(e.why, reply.whyBytes);
+    return WriteReply(reply, e.why, reply.whyBytes);
 }
 
 bool SendStatus(wire::Status status) {
@@ -103,7 +142,7 @@ bool SendPicture(const DecodedImage& img) {
     reply.height = img.height;
     reply.pixelBytes = std::uint64_t(img.bgra.size()) * 4;
     if (reply.pixelBytes <= wire::kInlinePixelBytes)
-        return WriteAll(&reply, sizeof reply) && WriteAll(img.bgra.data(), reply.pixelBytes);
+        return WriteReply(reply, img.bgra.data(), reply.pixelBytes);
     const int fd = memfd_create("svg-pixels", MFD_CLOEXEC);
     if (fd < 0) return SendFailure(OutOfMemory());
     bool ok = true;
@@ -173,7 +212,9 @@ bool Serve(Documents& docs, const wire::Request& req, const std::vector<std::uin
         }
         const svgrender::SvgDocument* doc = docs.Find(req.id);
         if (!doc) return SendStatus(wire::kUnknownDocument);
-        Result<DecodedImage> img = doc->Draw(req.width, req.height);
+        const SvgPalette palette{req.colours[0], req.colours[1], req.colours[2], req.colours[3]};
+        Result<DecodedImage> img =
+            doc->Draw(req.width, req.height, SvgDrawing{req.symbolic ? &palette : nullptr, req.keepAspect != 0});
         return img ? SendPicture(*img) : SendFailure(img.failure());
     }
     case wire::kDrop:
@@ -184,16 +225,15 @@ bool Serve(Documents& docs, const wire::Request& req, const std::vector<std::uin
     }
 }
 
-// librsvg, glib, cairo and fontconfig set themselves up on their first document: their
-// types, the font configuration and caches, the libraries they load. Done here, before the
-// limits and the sandbox, so that documents need none of it.
+// librsvg, glib and cairo set themselves up on their first document: their types, the
+// libraries they load. Done here, before the limits and the sandbox, so that documents need
+// none of it. Text is left out: fontconfig's setting up reads its whole configuration,
+// which a program whose SVG have no text would wait for (sandbox.cpp lets it read it).
 void WarmUp() {
     static const char kDoc[] =
         "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><style>rect{fill:red}</style>"
         "<defs><linearGradient id='g'><stop offset='0' stop-color='blue'/></linearGradient></defs>"
-        "<rect width='8' height='8'/><circle r='3' fill='url(#g)' filter='blur(1px)'/>"
-        "<text font-size='4'>a</text><text font-size='4' font-family='serif' font-weight='bold'>b</text>"
-        "<text font-size='4' font-family='monospace' font-style='italic'>c</text></svg>";
+        "<rect width='8' height='8'/><circle r='3' fill='url(#g)' filter='blur(1px)'/></svg>";
     (void)svgrender::DecodeSvg({reinterpret_cast<const std::uint8_t*>(kDoc), std::strlen(kDoc)}, 8, 8);
 }
 
@@ -222,34 +262,57 @@ void LimitMemory(std::uint64_t limit) {
     _exit(wire::kExitOutOfMemory);
 }
 
-std::optional<std::uint64_t> MemoryLimitArgument(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--memory-limit") == 0) {
+struct Arguments {
+    std::optional<std::uint64_t> memoryLimit;
+    bool probeSandbox = false;
+};
+
+Arguments Parse(int argc, char** argv) {
+    Arguments a;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--probe-sandbox") == 0) {
+            a.probeSandbox = true;
+        } else if (std::strcmp(argv[i], "--memory-limit") == 0 && i + 1 < argc) {
             char* end = nullptr;
-            const unsigned long long v = std::strtoull(argv[i + 1], &end, 10);
-            if (end && !*end && v) return v;
+            const unsigned long long v = std::strtoull(argv[++i], &end, 10);
+            if (end && !*end && v) a.memoryLimit = v;
+        } else {
+            return {};
         }
-    return std::nullopt;
+    }
+    return a;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<std::uint64_t> limit = MemoryLimitArgument(argc, argv);
-    if (!limit) {
-        std::fprintf(stderr, "usage: %s --memory-limit BYTES (started by the library, socket on fd 3)\n", argv[0]);
+    const Arguments args = Parse(argc, argv);
+    if (!args.memoryLimit) {
+        std::fprintf(stderr,
+                     "usage: %s --memory-limit BYTES [--probe-sandbox]\n"
+                     "  started by the library with its socket on descriptor 3; --probe-sandbox enters\n"
+                     "  the sandbox, tries what it must refuse and says what held\n",
+                     argv[0]);
         return 2;
     }
     std::set_new_handler([] { OutOfMemoryExit(); });
+    // Each thread's own malloc arena reserves 64 MiB of address space up front, which the
+    // memory limit would count for every thread librsvg's filters run on, one a core.
+    mallopt(M_ARENA_MAX, 2);
     WarmUp();
-    LimitMemory(*limit);
-    if (argc > 3 && std::strcmp(argv[3], "--probe-sandbox") == 0) return svgdecoder::ProbeSandbox();
+    LimitMemory(*args.memoryLimit);
+    if (args.probeSandbox) {
+        // Ended at once: a leak check at exit would need what the sandbox forbids.
+        const int held = svgdecoder::ProbeSandbox();
+        std::fflush(stdout);
+        _exit(held);
+    }
     svgdecoder::EnterSandbox();
 
     Documents docs;
     for (;;) {
         wire::Request req{};
-        if (!ReadExact(&req, sizeof req)) _exit(0);  // the library is done with us
+        if (!ReadRequest(req)) _exit(0);  // the library is done with us
         // A document past the inflated limit is no document of ours; a compressed one
         // cannot be larger than what it inflates to be read.
         if (req.bytes > kMaxSvgBytes) {

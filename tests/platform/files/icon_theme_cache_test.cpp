@@ -15,6 +15,8 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
 using namespace platform;
 namespace fs = std::filesystem;
 
@@ -137,6 +139,22 @@ TEST_F(MadeIndexes, AStaleIndexIsLeftForTheFolders) {
     ASSERT_FALSE(index);
     EXPECT_STREQ(index.error(), "icon-theme.cache older than its folder");
     EXPECT_EQ(Find("p2", "added", 16), added);
+}
+
+// A mapped index that another account could cut short under the reader is not used.
+TEST_F(MadeIndexes, AnIndexOthersMayChangeIsLeftForTheFolders) {
+    const std::string index = data.file("icons/p2/icon-theme.cache");
+    std::vector<std::function<void()>> changes = {
+        [&] { fs::permissions(index, fs::perms::others_write, fs::perm_options::add); }};
+    if (::geteuid() == 0) changes.push_back([&] { ASSERT_EQ(::chown(index.c_str(), 65534, 65534), 0); });
+    for (const auto& change : changes) {
+        ASSERT_EQ(std::system(("gtk-update-icon-cache -q -f " + data.file("icons/p2")).c_str()), 0);
+        ASSERT_TRUE(IndexOfFolder(data.file("icons/p2")));
+        change();
+        const Result<IndexFile> refused = IndexOfFolder(data.file("icons/p2"));
+        ASSERT_FALSE(refused);
+        EXPECT_STREQ(refused.error(), "icon-theme.cache others may change");
+    }
 }
 
 // ---- damaged indexes -----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // loops, a folder without index.theme, hicolor and the base folders last, fallback names,
 // the desktop's theme, the cache reread when a folder changes, and the icons drawn.
 #include "platform/files/icon_theme.h"
+#include "platform/imagefiles/png_encode.h"
 
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/icons.h>
@@ -11,6 +12,10 @@
 #include "tests/platform/files/image_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +42,7 @@ protected:
     void Use(const std::string& data) {
         setenv("HOME", "/nonexistent", 1);
         setenv("XDG_DATA_HOME", "/nonexistent", 1);
+        setenv("XDG_CACHE_HOME", "/nonexistent/cache", 1);  // no drawn icons kept: each is drawn
         setenv("XDG_DATA_DIRS", data.c_str(), 1);
         setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
         setenv("XDG_CONFIG_DIRS", "/nonexistent", 1);
@@ -182,6 +188,106 @@ TEST_F(IconThemeTest, CacheRereadsAChangedFolder) {
     EXPECT_EQ(Find("p2", "big", 32), data.file("icons/p2/32/big.png"));
 }
 
+std::vector<std::uint32_t> IconWords(HICON icon, int side);
+
+// Themes no one would ship, made in the test's folder: what they hold must neither crash
+// the lookup nor be silently cut short, and what lies outside them is not theirs.
+class MadeThemeTest : public IconThemeTest {
+protected:
+    void SetUp() override {
+        Use(data_.file("share"));
+        std::filesystem::create_directories(Icons());
+    }
+    std::string Icons() const { return data_.file("share/icons"); }
+    void Theme(const std::string& name, const std::string& index) const {
+        std::filesystem::create_directories(Icons() + "/" + name);
+        std::ofstream(Icons() + "/" + name + "/index.theme") << "[Icon Theme]\n" << index;
+    }
+    void Icon(const std::string& path) const {
+        std::filesystem::create_directories(std::filesystem::path(Icons() + "/" + path).parent_path());
+        std::ofstream(Icons() + "/" + path) << "";
+    }
+    static std::string Name(int i) { return std::string("t").append(std::to_string(i)); }
+    std::string Found(const std::string& theme, const std::string& name) const {
+        const std::string got = Find(theme, name, 16);
+        return got.starts_with(Icons()) ? got.substr(Icons().size() + 1) : got;
+    }
+    TempDir data_;
+};
+
+// Themes each inheriting the next, far deeper than any real theme: the walk must not take
+// the stack (a recursive walk overflowed it at 60,000, which takes seconds to make on a
+// disk, so that depth is left to a run by hand), and past its depth limit it stops and
+// says so.
+TEST_F(MadeThemeTest, AnInheritsChainOfAnyDepth) {
+    const int kDepth = 1000;
+    for (int i = 0; i < kDepth; ++i) {
+        // Plain calls: thousands of folders through the stream and filesystem layers are slow.
+        const std::string folder = Icons() + "/" + Name(i);
+        const std::string index = "[Icon Theme]\nInherits=" + Name(i + 1) + "\nDirectories=16\n[16]\nSize=16\n";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const int fd = ::open((folder + "/index.theme").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, index.data(), index.size()), ssize_t(index.size()));
+        ::close(fd);
+    }
+    Icon("t50/16/near.png");
+    Icon(Name(kDepth - 1) + "/16/bottom.png");
+    Icon("hicolor/16/colour.png");
+    Theme("hicolor", "Directories=16\n[16]\nSize=16\n");
+    EXPECT_EQ(Found("t0", "near"), "t50/16/near.png");
+    EXPECT_EQ(Found("t0", "colour"), "hicolor/16/colour.png") << "hicolor is searched after a cut chain";
+    EXPECT_EQ(Found("t0", "bottom"), "-");
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(LastErrorText().find("more than 100 deep"), std::string::npos) << LastErrorText();
+    // Within the limit, a miss is a plain one.
+    EXPECT_EQ(Found(Name(kDepth - 50), "nowhere"), "-");
+    EXPECT_EQ(LastErrorText(), "no icon theme holds the icon");
+}
+
+// Folders past the 65,535th of a theme are searched like the first, and names in Inherits
+// that are no theme are passed over until a base folder changes.
+TEST_F(MadeThemeTest, ManyFoldersAndManyInheritedNames) {
+    constexpr int kFolders = 100000;
+    std::string index = "Inherits=";
+    for (int i = 0; i < kFolders; ++i) index.append("none").append(std::to_string(i)).append(",");
+    index += "real\nDirectories=";
+    std::string groups;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string name = std::string("d").append(std::to_string(i));
+        index += name + (i + 1 < kFolders ? "," : "\n");
+        groups.append("[").append(name).append("]\nSize=").append(std::to_string(i % 48 + 1)).append("\n");
+    }
+    // The folders that exist do not change what the theme lists; two stand for them all.
+    Theme("big", index + groups);
+    Theme("real", "Directories=16\n[16]\nSize=16\n");
+    Icon("big/d0/first.png");
+    Icon("big/d99999/last.png");
+    Icon("real/16/inherited.png");
+    EXPECT_EQ(Found("big", "first"), "big/d0/first.png");
+    EXPECT_EQ(Found("big", "last"), "big/d99999/last.png");  // the nearest size: the only folder
+    EXPECT_EQ(Found("big", "inherited"), "real/16/inherited.png");
+    // One of the names becomes a theme: found once its base folder's change is seen.
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    Theme("none7", "Directories=16\n[16]\nSize=16\n");
+    Icon("none7/16/late.png");
+    EXPECT_EQ(Found("big", "late"), "none7/16/late.png");
+}
+
+// A folder named with ".." or from the root would look outside the theme.
+TEST_F(MadeThemeTest, FoldersThatLeaveTheThemeAreRefused) {
+    const std::string outside = data_.file("share/outside");
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/evil.png") << "";
+    Theme("t", "Directories=../../outside,16/../../../outside," + outside +
+                   ",16/ok\n[../../outside]\nSize=16\n[16/../../../outside]\nSize=16\n[" + outside +
+                   "]\nSize=16\n[16/ok]\nSize=16\n");
+    Icon("t/16/ok/fine.png");
+    std::ofstream(outside + "/fine.png") << "";
+    EXPECT_EQ(Found("t", "evil"), "-");
+    EXPECT_EQ(Found("t", "fine"), "t/16/ok/fine.png");
+}
+
 std::vector<std::uint32_t> IconWords(HICON icon, int side) {
     ICONINFO info{};
     EXPECT_TRUE(GetIconInfo(icon, &info));
@@ -191,6 +297,87 @@ std::vector<std::uint32_t> IconWords(HICON icon, int side) {
     DeleteObject(info.hbmMask);
     EXPECT_EQ(px.width, side);
     return px.bgra;
+}
+
+// A PNG or an SVG that is not the cell's shape keeps its aspect, centred in the cell on clear
+// pixels.
+TEST_F(MadeThemeTest, IconsThatAreNotSquareKeepTheirAspect) {
+    const struct {
+        const char* name;
+        int w, h;        // the PNG's own size
+        int cellW, cellH;
+        int left, top, right, bottom;  // the opaque part drawn
+    } cases[] = {
+        {"wide", 4, 3, 24, 24, 0, 3, 24, 21},   // 24 x 18
+        {"tall", 1, 8, 16, 16, 7, 0, 9, 16},    // 2.5 rounds to 2, left at (16 - 2) / 2
+        {"square in a wide cell", 8, 8, 32, 16, 8, 0, 24, 16},
+        {"the cell's shape", 2, 1, 32, 16, 0, 0, 32, 16},
+    };
+    Theme("shapes", "Directories=16\n[16]\nSize=16\n");
+    Icon("shapes/16/icon.png");
+    for (const auto& c : cases) {
+        for (const bool svg : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (svg ? ", SVG" : ", PNG"));
+            const std::string path = Icons() + "/shapes/16/icon" + (svg ? ".svg" : ".png");
+            if (svg) {
+                std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" << c.w
+                                    << R"(" height=")" << c.h
+                                    << R"("><rect width="100%" height="100%" fill="#3060c0"/></svg>)";
+            } else {
+                const std::vector<std::uint32_t> opaque(std::size_t(c.w) * c.h, 0xFF3060C0u);
+                const Result<std::vector<std::uint8_t>> png = EncodePng(c.w, c.h, opaque.data(), {});
+                ASSERT_TRUE(png);
+                WriteFileBytes(path, *png);
+            }
+            const ThemeIcon icon{path, svg ? ThemeIconFormat::Svg : ThemeIconFormat::Png, false};
+            const HICON drawn = LoadThemeIcon(icon, c.cellW, c.cellH, 0);
+            ASSERT_NE(drawn, 0u) << LastErrorText();
+            const std::vector<std::uint32_t> words = IconWords(drawn, c.cellW);
+            DestroyIcon(drawn);
+            ASSERT_EQ(words.size(), std::size_t(c.cellW) * c.cellH);
+            for (int y = 0; y < c.cellH; ++y)
+                for (int x = 0; x < c.cellW; ++x) {
+                    const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                    ASSERT_EQ(words[std::size_t(y) * c.cellW + x] >> 24, inside ? 255u : 0u) << x << ", " << y;
+                }
+        }
+    }
+}
+
+// A symbolic SVG as the desktop's toolkit colours one: rectangles, circles and paths in the
+// foreground, those of class success, warning and error in theirs (the toolkit's unless
+// given), other shapes in their own colour.
+TEST_F(MadeThemeTest, SymbolicPartsKeepTheirClassColours) {
+    Theme("sym", "Directories=16\n[16]\nSize=16\nType=Scalable\nMinSize=8\nMaxSize=64\n");
+    Icon("sym/16/parts-symbolic.svg");
+    std::ofstream(Icons() + "/sym/16/parts-symbolic.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+           R"(<rect width="4" height="8" fill="#2e3436"/><rect x="4" width="4" height="8" class="success"/>)"
+           R"(<path d="M8 0h4v8h-4z" class="warning" fill="#2e3436"/><rect x="12" width="4" height="8" class="error"/>)"
+           R"(<ellipse cx="8" cy="12" rx="8" ry="4" fill="#00ff00"/></svg>)";
+    const auto icon = FindThemeIcon({"parts-symbolic", 16, 1, "sym", false});
+    ASSERT_TRUE(icon && icon->symbolic);
+    const SvgPalette own{RGB(10, 20, 30), RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9)};
+    const struct {
+        const char* name;
+        SvgPalette palette;
+        std::uint32_t plain, success, warning, error;  // 0xAARRGGBB
+    } cases[] = {
+        {"the toolkit's colours", SvgPalette{RGB(255, 0, 0)}, 0xFFFF0000u, 0xFF4D9905u, 0xFFF4783Du, 0xFFCB0000u},
+        {"colours given", own, 0xFF0A141Eu, 0xFF010203u, 0xFF040506u, 0xFF070809u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HICON drawn = LoadThemeIcon(*icon, 16, 16, c.palette);
+        ASSERT_NE(drawn, 0u) << LastErrorText();
+        const std::vector<std::uint32_t> words = IconWords(drawn, 16);
+        DestroyIcon(drawn);
+        EXPECT_EQ(words[4 * 16 + 2], c.plain);
+        EXPECT_EQ(words[4 * 16 + 6], c.success);
+        EXPECT_EQ(words[4 * 16 + 10], c.warning);
+        EXPECT_EQ(words[4 * 16 + 14], c.error);
+        EXPECT_EQ(words[12 * 16 + 8], 0xFF00FF00u) << "an ellipse keeps its own fill";
+    }
 }
 
 // SVG drawn at the size asked; a symbolic icon in the caller's colour with its own alpha;

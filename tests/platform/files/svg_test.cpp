@@ -8,6 +8,8 @@
 #include "platform/files/load_image.h"
 #include "platform/imagefiles/png_decode.h"
 #include "platform/imagefiles/svg_decode.h"
+#include "platform/svgdecoder/svg_render.h"
+#include "tests/platform/files/alloc_limit.h"
 
 #include "tests/platform/files/file_fixtures.h"
 #include "tests/platform/files/image_fixtures.h"
@@ -44,6 +46,19 @@ std::size_t Visible(const DecodedImage& img) {
     return std::size_t(std::count_if(img.bgra.begin(), img.bgra.end(), [](std::uint32_t p) { return p >> 24; }));
 }
 
+const std::string kDrawnNoSize =
+    R"(<svg xmlns="http://www.w3.org/2000/svg"><rect x="2" y="3" width="10" height="5" fill="red"/></svg>)";
+
+// A document as UTF-16 of either byte order, with its byte order mark.
+std::vector<std::uint8_t> Utf16(const std::string& ascii, bool bigEndian) {
+    std::vector<std::uint8_t> out{std::uint8_t(bigEndian ? 0xFE : 0xFF), std::uint8_t(bigEndian ? 0xFF : 0xFE)};
+    for (const char c : ascii) {
+        out.push_back(bigEndian ? 0 : std::uint8_t(c));
+        out.push_back(bigEndian ? std::uint8_t(c) : 0);
+    }
+    return out;
+}
+
 const std::string kSquare =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
     R"(<rect width="8" height="16" fill="#ff0000"/><rect x="8" width="8" height="16" fill="#0000ff" fill-opacity="0.5"/></svg>)";
@@ -61,6 +76,8 @@ TEST(SvgDecode, SizesFromTheCallerOrTheDocument) {
     const std::string viewBoxOnly = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 30 12"/>)";
     const std::string noSize = R"(<svg xmlns="http://www.w3.org/2000/svg"/>)";
     const std::string huge = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="100000"/>)";
+    const std::string widthAndViewBox = R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" viewBox="0 0 30 15"/>)";
+    const std::string tinyViewBox = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1e-300 1e-300"/>)";
     const SizeCase cases[] = {
         {"own size", kSquare, 0, 0, 16, 16, {}},
         {"asked size", kSquare, 48, 24, 48, 24, {}},
@@ -69,7 +86,11 @@ TEST(SvgDecode, SizesFromTheCallerOrTheDocument) {
         {"viewBox without size", viewBoxOnly, 0, 0, 30, 12, {}},
         {"width from height, viewBox", viewBoxOnly, 0, 6, 15, 6, {}},
         {"neither size nor viewBox", noSize, 0, 0, 0, 0, Failure::Invalid},
-        {"neither, but a size asked", noSize, 16, 16, 0, 0, Failure::Invalid},
+        {"neither, nothing drawn, a size asked", noSize, 16, 16, 0, 0, Failure::Invalid},
+        {"neither, drawn, own size", kDrawnNoSize, 0, 0, 0, 0, Failure::Invalid},
+        {"neither, drawn, a size asked", kDrawnNoSize, 16, 16, 16, 16, {}},
+        {"width, viewBox", widthAndViewBox, 0, 0, 60, 30, {}},
+        {"viewBox too small", tinyViewBox, 16, 16, 0, 0, Failure::Invalid},
         {"document past the limits", huge, 0, 0, 0, 0, Failure::TooLarge},
         {"the same drawn small", huge, 16, 16, 16, 16, {}},
         {"asked past the limits", kSquare, 40000, 16, 0, 0, Failure::TooLarge},
@@ -90,6 +111,7 @@ TEST(SvgDecode, SizesFromTheCallerOrTheDocument) {
         EXPECT_EQ(img->height, c.wantH);
         EXPECT_TRUE(img->hasAlpha);
     }
+    EXPECT_NE(std::string(DecodeSvg(Text(tinyViewBox), 16, 16).error()).find("viewBox too small"), std::string::npos);
 }
 
 TEST(SvgDecode, StraightAlphaAndGzipByContent) {
@@ -112,6 +134,26 @@ TEST(SvgDecode, StraightAlphaAndGzipByContent) {
     EXPECT_TRUE(LooksLikeSvg(Text("\xEF\xBB\xBF\n  <?xml version=\"1.0\"?><svg/>")));
     EXPECT_FALSE(LooksLikeSvg(Text("BM....")));
     EXPECT_FALSE(LooksLikeSvg(Text("svg")));
+    EXPECT_TRUE(LooksLikeSvg(Utf16(" \n<svg/>", false)));
+    EXPECT_TRUE(LooksLikeSvg(Utf16("<svg/>", true)));
+    EXPECT_FALSE(LooksLikeSvg(Utf16("svg", true)));
+    EXPECT_FALSE(LooksLikeSvg(std::vector<std::uint8_t>{0xFF, 0xFE, 0x3C, 0x01}));  // U+013C, no '<'
+    EXPECT_FALSE(LooksLikeSvg(std::vector<std::uint8_t>{0xFF, 0xFE, 0x3C}));
+}
+
+// A small .svgz that inflates to tens of megabytes of white space, which the parser drops:
+// inflated in pieces as the parser reads them, never held whole, so that in the renderer's
+// own process no allocation of a megabyte is made for it.
+TEST(SvgRender, AGzipStreamInflatesInPieces) {
+    std::string doc = kSquare.substr(0, kSquare.size() - 6);  // without "</svg>"
+    doc.append(std::size_t(32) << 20, ' ');
+    doc += "</svg>";
+    const std::vector<std::uint8_t> zipped = Gzip(Text(doc));
+    const alloc_limit::Armed armed(alloc_limit::Armed::FailFrom{std::size_t(1) << 20});
+    const Result<DecodedImage> img = svgrender::DecodeSvg(zipped, 16, 16);
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_FALSE(armed.Refused());
+    EXPECT_EQ(img->bgra[0], 0xFFFF0000u);
 }
 
 // Every way an SVG can name another file: none is read, so nothing of them is drawn.
@@ -239,40 +281,101 @@ TEST_F(SvgLoad, LoadImageDrawsAtTheSizeAsked) {
     EXPECT_NE(LastErrorText().find("neither a size nor a viewBox"), std::string::npos) << LastErrorText();
 }
 
-// Real icons that no one here wrote, against rsvg-convert's PNG of the same size: equal
-// pixel for pixel. Where the converter or the themes are missing the test says so.
+bool HaveConverter() { return std::system("rsvg-convert --version >/dev/null 2>&1") == 0; }
+
+// The converter's PNG of `file` with -w and -h where they are not 0, decoded.
+Result<DecodedImage> Converted(const std::string& file, int width, int height, const TempDir& dir) {
+    std::string command = "rsvg-convert";
+    if (width) command += " -w " + std::to_string(width);
+    if (height) command += " -h " + std::to_string(height);
+    const std::string out = dir.file("out.png");
+    command += " '" + file + "' -o '" + out + "'";
+    if (std::system(command.c_str()) != 0) return Invalid("rsvg-convert failed");
+    return DecodePng(ReadFileBytes(out));
+}
+
+// Small documents at the edges of sizing and encoding, against the converter's PNG of each:
+// the same size and the same pixels.
+TEST(SvgDecode, SmallDocumentsAsTheConverterDrawsThem) {
+    if (!HaveConverter()) {
+        if (std::getenv("CI")) FAIL() << "rsvg-convert is not installed";
+        GTEST_SKIP() << "rsvg-convert is not installed";
+    }
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" )";
+    const std::string fractional = svg + R"(width="16" height="9.5"><rect width="16" height="9.5" fill="red"/></svg>)";
+    const std::string widthAndViewBox =
+        svg + R"(width="60" viewBox="0 0 30 15"><circle cx="15" cy="7.5" r="7" fill="#3060c0"/></svg>)";
+    const std::string stroked =
+        svg + R"(><rect x="2" y="3" width="10" height="5" fill="none" stroke="red" stroke-width="4"/></svg>)";
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int width, height;
+    } cases[] = {
+        {"a fractional own size, drawn 1:1", Text(fractional), 0, 0},
+        {"a fractional size, one side asked", Text(fractional), 20, 0},
+        {"a width and a viewBox", Text(widthAndViewBox), 0, 0},
+        {"a width and a viewBox, the height asked", Text(widthAndViewBox), 0, 20},
+        {"neither size nor viewBox, a size asked", Text(kDrawnNoSize), 20, 20},
+        {"neither, stroked, a size asked", Text(stroked), 24, 24},
+        {"UTF-16, little-endian", Utf16(kSquare, false), 0, 0},
+        {"UTF-16, big-endian", Utf16(kSquare, true), 24, 24},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(dir.file("in.svg"), c.bytes);
+        const Result<DecodedImage> want = Converted(dir.file("in.svg"), c.width, c.height, dir);
+        const Result<DecodedImage> got = DecodeSvg(c.bytes, c.width, c.height);
+        ASSERT_TRUE(want && got) << got.error();
+        ASSERT_EQ(got->width, want->width);
+        ASSERT_EQ(got->height, want->height);
+        EXPECT_EQ(Words(got->bgra), Words(want->bgra));
+    }
+}
+
+// Real icons that no one here wrote, against rsvg-convert's PNG at their own size and at 16,
+// 24 and 48: equal pixel for pixel. A sample of each folder here (a converter run per size
+// and file costs about 15 ms); CRVN_SVG_EVERY_FILE set takes every file, as
+// scripts/svg-against-converter.sh does by hand. Where the converter or the themes are
+// missing the test says so.
 TEST(SvgDecode, EqualsTheConvertersPixels) {
+    const bool everyFile = std::getenv("CRVN_SVG_EVERY_FILE") != nullptr;
     std::vector<std::string> files;
-    for (const char* root : {"/usr/share/icons/Adwaita/scalable", "/usr/share/icons/breeze/actions/22",
+    for (const char* root : {"/usr/share/icons/Adwaita", "/usr/share/icons/breeze/actions/22",
                              "/usr/share/icons/breeze/apps/48"}) {
         std::error_code ec;
         std::vector<std::string> here;
         for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec))
             if (e.path().extension() == ".svg" && !e.is_symlink()) here.push_back(e.path());
         std::sort(here.begin(), here.end());
-        for (std::size_t i = 0; i < here.size(); i += std::max<std::size_t>(1, here.size() / 8)) files.push_back(here[i]);
+        const std::size_t step = everyFile ? 1 : std::max<std::size_t>(1, here.size() / 8);
+        for (std::size_t i = 0; i < here.size(); i += step) files.push_back(here[i]);
     }
-    if (files.empty() || std::system("rsvg-convert --version >/dev/null 2>&1") != 0) {
+    // Two that a blend over clear words of ours drew a level off, where cairo copies the
+    // first operation onto a surface it knows is clear.
+    for (const char* name : {"bluetooth-acquiring-symbolic.svg", "mail-read-symbolic.svg"})
+        if (const std::string path = std::string("/usr/share/icons/Adwaita/scalable/status/") + name;
+            !everyFile && std::filesystem::exists(path))
+            files.push_back(path);
+    if (files.empty() || !HaveConverter()) {
         if (std::getenv("CI")) FAIL() << "rsvg-convert or the icon themes are not installed";
         GTEST_SKIP() << "rsvg-convert or the icon themes are not installed";
     }
     TempDir dir;
     int compared = 0;
     for (const std::string& file : files)
-        for (int size : {16, 24, 48}) {
+        for (int size : {0, 16, 24, 48}) {
             SCOPED_TRACE(file + " at " + std::to_string(size));
-            const std::string out = dir.file("out.png");
-            const std::string command = "rsvg-convert -w " + std::to_string(size) + " -h " + std::to_string(size) +
-                                        " '" + file + "' -o '" + out + "'";
-            ASSERT_EQ(std::system(command.c_str()), 0);
-            const Result<DecodedImage> want = DecodePng(ReadFileBytes(out));
+            const Result<DecodedImage> want = Converted(file, size, size, dir);
             const Result<DecodedImage> got = DecodeSvg(ReadFileBytes(file), size, size);
             ASSERT_TRUE(want && got) << got.error();
             ASSERT_EQ(got->width, want->width);
+            ASSERT_EQ(got->height, want->height);
             EXPECT_EQ(Words(got->bgra), Words(want->bgra));
             ++compared;
         }
-    EXPECT_GE(compared, 48);
+    EXPECT_GE(compared, 64);
 }
 
 }  // namespace
