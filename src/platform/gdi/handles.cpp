@@ -205,7 +205,6 @@ void EndSlot(Table& t, threads::Record& me, std::uint32_t slot) {
     t.retiredSlots.Push(t, slot);
 }
 
-
 constexpr std::size_t kSealCount = 64;
 constexpr std::size_t kSealBytes = std::size_t(4) << 20;
 
@@ -262,12 +261,18 @@ RemovedList Advance(Table& t, Reclaimer& c) {
     return done;
 }
 
-// Alone in the process, no other thread can hold the object: it goes at once. Otherwise it
-// waits in this thread's batch, and a full batch goes to the reclaimer.
+// Alone in the process, no other thread can hold the object: it goes at once, with what
+// this thread gathered while others ran. Otherwise it waits in this thread's batch, and a
+// full batch goes to the reclaimer.
 void Retire(Table& t, std::uint32_t slot) {
     threads::Record& me = threads::Mine();
-    if (threads::RunningThreads() <= 1) return EndSlot(t, me, slot);
     RemovedList batch{me.removed, me.removedCount, me.removedBytes};
+    me.removed = kNoSlot;
+    me.removedCount = me.removedBytes = 0;
+    if (threads::RunningThreads() <= 1) {
+        Destroy(t, std::move(batch));
+        return EndSlot(t, me, slot);
+    }
     batch.Push(t, slot);
     if (batch.count < kSealCount && batch.bytes < kSealBytes) {
         me.removed = batch.head;
@@ -275,8 +280,6 @@ void Retire(Table& t, std::uint32_t slot) {
         me.removedBytes = batch.bytes;
         return;
     }
-    me.removed = kNoSlot;
-    me.removedCount = me.removedBytes = 0;
     Reclaimer& c = TheReclaimer();
     RemovedList done;
     {
