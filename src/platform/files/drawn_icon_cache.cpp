@@ -243,15 +243,17 @@ std::string DrawnIconFolder() {
     return UsableFolder(s);
 }
 
-DrawnIconEntry::DrawnIconEntry(const std::string& source, std::optional<COLORREF> colour)
-    : source_(source), colour_(colour) {
+DrawnIconEntry::DrawnIconEntry(const std::string& source, std::optional<SvgPalette> colours)
+    : source_(source), colours_(colours) {
     const std::string folder = DrawnIconFolder();
     struct stat st {};
     if (folder.empty() || ::stat(source.c_str(), &st) != 0) return;
     key_ = "corvane-imagelist " CRVN_VERSION "\n" + source + "\n" + std::to_string(st.st_size) + " " +
            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
            std::to_string(st.st_ino) + " " + std::to_string(st.st_dev) + "\n" +
-           (colour ? "colour " + std::to_string(*colour) : std::string("own colours"));
+           (colours ? "colours " + std::to_string(colours->foreground) + " " + std::to_string(colours->success) + " " +
+                          std::to_string(colours->warning) + " " + std::to_string(colours->error)
+                    : std::string("own colours"));
     if (key_.size() > kMaxKeyBytes) return;
     char name[17];
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(Fnv1a(key_)));

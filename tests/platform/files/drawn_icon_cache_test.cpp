@@ -209,7 +209,7 @@ TEST_F(DrawnIconCacheTest, DamagedOrForeignEntriesAreDrawnAgain) {
         WriteFileBytes(p.string(), bytes);
     };
     std::vector<Case> cases = {
-        {"cut short", [&](const fs::path& p) { edit(p, [](auto& b) { b.resize(b.size() - 3); }); }},
+        {"cut short", [&](const fs::path& p) { edit(p, [](auto& b) { b.erase(b.end() - 3, b.end()); }); }},
         {"a pixel changed", [&](const fs::path& p) { edit(p, [](auto& b) { b[b.size() - 50] ^= 0x40; }); }},
         {"another magic", [&](const fs::path& p) { edit(p, [](auto& b) { b[7] = '9'; }); }},
         {"another version", [&](const fs::path& p) { edit(p, [](auto& b) { b[12 + 20] ^= 1; }); }},
