@@ -133,6 +133,9 @@ bool WriteAll(int fd, const std::uint8_t* from, std::size_t size) {
 
 // At most this many sizes of one source are kept; past it the first kept makes room.
 constexpr std::size_t kMaxDrawings = 16;
+// An entry is read whole: one larger (a drawing past 4096 x 4096 pixels) is not kept, and a
+// file larger is no entry.
+constexpr std::uint64_t kMaxEntryBytes = std::uint64_t(64) << 20;
 
 Result<std::vector<DecodedImage>> ParseEntry(std::span<const std::uint8_t> bytes, std::string_view key) {
     ByteReader r(bytes);
@@ -248,6 +251,8 @@ DrawnIconEntry::DrawnIconEntry(const std::string& source, std::optional<SvgPalet
     const std::string folder = DrawnIconFolder();
     struct stat st {};
     if (folder.empty() || ::stat(source.c_str(), &st) != 0) return;
+    // FIXME: the SVG renderer's own version is not in the key (the decoder does not say it),
+    // so drawings of an older librsvg stay until the icon or this library changes.
     key_ = "corvane-imagelist " CRVN_VERSION "\n" + source + "\n" + std::to_string(st.st_size) + " " +
            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
            std::to_string(st.st_ino) + " " + std::to_string(st.st_dev) + "\n" +
@@ -290,8 +295,7 @@ void DrawnIconEntry::Read() {
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
-    const std::uint64_t most = 16 + key_.size() + kMaxDrawings * (13 + std::uint64_t(kMaxImagePixels) * 4);
-    if (std::uint64_t(st.st_size) > most) return;
+    if (std::uint64_t(st.st_size) > kMaxEntryBytes) return;
     try {
         std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
         if (!ReadAll(fd, bytes.data(), bytes.size())) return;
@@ -310,6 +314,9 @@ void DrawnIconEntry::Add(const DecodedImage& drawn) {
         read_ = true;
         Read();
     }
+    std::uint64_t bytes = 16 + key_.size() + 13 + drawn.bgra.size() * 4;
+    for (const DecodedImage& d : drawings_) bytes += 13 + d.bgra.size() * 4;
+    if (bytes > kMaxEntryBytes) return;
     DecodedImage copy;
     copy.width = drawn.width;
     copy.height = drawn.height;

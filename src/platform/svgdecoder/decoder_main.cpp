@@ -9,6 +9,7 @@
 #include "platform/svgdecoder/svg_render.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -46,13 +47,19 @@ bool ReadExact(void* to, std::size_t n) {
 // The next request's header. A program loading several SVG sends the next one within
 // microseconds of a reply: waiting for it awake a moment saves being woken, which takes
 // tens of microseconds on many machines.
+// On a single processor the wait would only delay the library, so there it is left out.
 bool ReadRequest(wire::Request& req) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    do {
+    static const bool several = [] {
+        cpu_set_t cpus;
+        return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+    }();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(several ? 200 : 0);
+    while (std::chrono::steady_clock::now() < until) {
         const ssize_t got = recv(wire::kSocketFd, &req, sizeof req, MSG_DONTWAIT | MSG_PEEK);
         if (got == ssize_t(sizeof req) || got == 0) break;
         if (got < 0 && errno != EAGAIN && errno != EINTR) break;
-    } while (std::chrono::steady_clock::now() < until);
+        sched_yield();
+    }
     return ReadExact(&req, sizeof req);
 }
 
