@@ -15,7 +15,7 @@ CRVN_PACKAGES=(
   adwaita-icon-theme hicolor-icon-theme breeze-icon-theme python3-gi gir1.2-gtk-3.0
   qt6-svg-dev libgtk-3-dev
   gtk-update-icon-cache  # writes the made themes' icon-theme.cache indexes in the tests
-  strace libfontconfig-dev  # watches what the SVG decoder opens; the decoder's font folders
+  strace  # watches what the SVG decoder opens in the tests
   clang libclang-rt-14-dev
   xvfb xdotool openbox x11-xserver-utils x11-utils xclip
   weston qt6-wayland

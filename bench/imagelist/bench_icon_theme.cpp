@@ -5,7 +5,9 @@
 //   - a set of 16, 24, 32 and 48 pixels filled from the theme for 100 names, beside GTK
 //     loading each name at each size (gtk_icon_theme_load_icon, the size forced): the
 //     first 100 names for which both choose the same file at every size, so that both
-//     decode the same files (GTK takes its own .symbolic.png files for symbolic names).
+//     decode the same files (GTK takes its own .symbolic.png files for symbolic names),
+//     and beside the same fill with SVG drawn in-process (the library's form before the
+//     decoder process), which must draw the same 400 icons word for word.
 // Before timing, both lookups must find a file for every name, and the pixels of both sets
 // of 400 icons are compared: the mean channel difference per icon must stay under
 // kMeanTolerance levels for 90 % of them (GTK draws through gdk-pixbuf, whose scaling and
@@ -14,6 +16,8 @@
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/icons.h>
 #include "platform/files/icon_theme.h"
+#include "platform/imagefiles/svg_in_process.h"
+#include "platform/svgdecoder/in_process.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -185,6 +189,14 @@ void BM_SetFill_Ours(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(SetNames().size()));
 }
 
+// The same fill with SVG drawn by the renderer in this process, as the library drew it
+// before the decoder process: the baseline of the decoder's cost.
+void BM_SetFill_InProcess(benchmark::State& state) {
+    SetInProcessSvgRenderer(&platform::svgrender::InProcess());
+    BM_SetFill_Ours(state);
+    SetInProcessSvgRenderer(nullptr);
+}
+
 void BM_SetFill_Gtk(benchmark::State& state) {
     GtkIconTheme* const themes[2] = {NewGtkTheme(kTheme), NewGtkTheme("breeze")};
     for (auto _ : state) {
@@ -201,6 +213,7 @@ BENCHMARK(BM_Lookup_Gtk_First)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lookup_Ours_Later)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lookup_Gtk_Later)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetFill_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetFill_InProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetFill_Gtk)->Unit(benchmark::kMillisecond);
 
 // A list's image as straight-alpha words.
@@ -254,11 +267,20 @@ bool Check() {
         }
     std::printf("set fill: %d names, %zu of %zu icons drawn from SVG, %zu alike within %.0f levels\n",
                 set.ImageCount(), svg, icons.size(), alike, kMeanTolerance);
+    // The decoder process draws word for word what the renderer draws in-process.
+    cCRVNImageSet local;
+    SetInProcessSvgRenderer(&platform::svgrender::InProcess());
+    FillOurs(local);
+    SetInProcessSvgRenderer(nullptr);
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < SetNames().size(); ++i)
+        for (int side : kSetSizes) same += Words(*set.List(side), int(i)) == Words(*local.List(side), int(i));
+    std::printf("set fill in-process: %zu of %zu icons word for word the decoder's\n", same, icons.size());
     const std::size_t count = icons.size();
     FreeAll(icons);
     g_object_unref(theme);
     return ours == Names().size() && gtk == Names().size() && set.ImageCount() == 100 &&
-           alike * 10 >= count * 9;
+           alike * 10 >= count * 9 && same == count;
 }
 
 }  // namespace

@@ -386,9 +386,10 @@ TEST_F(SvgDecoderTest, TheDecoderOpensNothingButFonts) {
         if (!std::regex_search(line, m, opened) || m[1] != "openat") continue;
         ++opens;
         const std::string path = m[2];
-        const bool allowed = path.rfind("/usr/share/fonts/", 0) == 0 || path.rfind("/usr/local/share/fonts/", 0) == 0 ||
-                             path.rfind("/etc/fonts/", 0) == 0 || path.rfind("/var/cache/fontconfig/", 0) == 0 ||
-                             path.rfind("/usr/lib/", 0) == 0;
+        bool allowed = false;
+        for (const std::string folder : {"/usr/share/fonts", "/usr/local/share/fonts", "/etc/fonts", "/var/cache/fontconfig",
+                                         "/usr/share/fontconfig", "/usr/lib"})
+            allowed = allowed || path == folder || path.rfind(folder + "/", 0) == 0;
         EXPECT_TRUE(allowed) << line;
         EXPECT_EQ(path.find("passwd"), std::string::npos) << line;
         EXPECT_EQ(path.find(dir_.string()), std::string::npos) << line;

@@ -1,6 +1,8 @@
 // SVG drawn into straight-alpha 32-bit pixels: 200 of the installed Adwaita theme's SVG
-// icons at 16, 24 and 48 pixels, through the platform's decoder (librsvg) beside Qt's
-// QSvgRenderer on the same bytes in memory. Both parse each document and draw it at the
+// icons at 16, 24 and 48 pixels, through the platform's decoder process (librsvg) beside
+// the same calls drawn by the renderer in this process (the library's form before the
+// decoder process, word for word the same pixels) and Qt's QSvgRenderer on the same bytes
+// in memory. --first times the first SVG of a process, which starts the decoder. Both parse each document and draw it at the
 // size, as LoadImageA does; then both parse each document once and draw it at all three
 // sizes, as an image set fills its sizes (SvgDocument). Qt draws into its fastest format
 // (premultiplied ARGB32) and converts to straight alpha, which is what the decoder gives. The two renderers differ in their edges, so the
@@ -8,6 +10,12 @@
 // (alpha included) must stay under kMeanTolerance levels; the files that pass and the worst
 // mean are printed. Files Qt cannot draw alike are left out of both sides.
 #include "platform/imagefiles/svg_decode.h"
+#include "platform/imagefiles/svg_in_process.h"
+#include "platform/svgdecoder/in_process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -17,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +107,31 @@ const std::vector<std::vector<std::uint8_t>>& Documents() {
     return docs;
 }
 
+// The same calls drawn by the renderer in this process, as the library drew them before
+// the decoder process: the baseline of the decoder's cost.
+struct InProcess {
+    InProcess() { SetInProcessSvgRenderer(&svgrender::InProcess()); }
+    ~InProcess() { SetInProcessSvgRenderer(nullptr); }
+};
+
+// The decoder's pixels are the in-process renderer's, word for word, before either is timed.
+bool SameAsInProcess() {
+    std::size_t pictures = 0;
+    for (const auto& bytes : Documents())
+        for (int side : {16, 24, 48}) {
+            const Result<DecodedImage> ours = DecodeSvg(bytes, side, side);
+            Result<DecodedImage> local = Invalid("");
+            {
+                InProcess baseline;
+                local = DecodeSvg(bytes, side, side);
+            }
+            if (!ours || !local || ours->bgra != local->bgra) return false;
+            ++pictures;
+        }
+    std::printf("decoder process: %zu pictures word for word the in-process renderer's\n", pictures);
+    return true;
+}
+
 void BM_Svg_Ours(benchmark::State& state) {
     const int side = int(state.range(0));
     const auto& docs = Documents();
@@ -146,19 +180,99 @@ void BM_SvgThreeSizes_QSvgRenderer(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(docs.size()));
 }
 
+void BM_Svg_InProcess(benchmark::State& state) {
+    InProcess baseline;
+    BM_Svg_Ours(state);
+}
+
+void BM_SvgThreeSizes_InProcess(benchmark::State& state) {
+    InProcess baseline;
+    BM_SvgThreeSizes_Ours(state);
+}
+
 BENCHMARK(BM_Svg_Ours)->Arg(16)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Svg_InProcess)->Arg(16)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SvgThreeSizes_InProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Svg_QSvgRenderer)->Arg(16)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SvgThreeSizes_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SvgThreeSizes_QSvgRenderer)->Unit(benchmark::kMillisecond);
 
+// --first: the first SVG of a process, which starts the decoder, each in a process of its
+// own (--first-child), beside the first SVG drawn in-process (librsvg, glib and fontconfig
+// setting themselves up).
+constexpr const char* kFirstDocument = "/usr/share/icons/Adwaita/scalable/actions/edit-copy-symbolic.svg";
+
+int FirstChild(bool inProcess) {
+    const std::vector<std::uint8_t> bytes = ReadAll(kFirstDocument);
+    if (inProcess) SetInProcessSvgRenderer(&svgrender::InProcess());
+    const auto start = std::chrono::steady_clock::now();
+    const Result<DecodedImage> img = DecodeSvg(bytes, 24, 24);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (!img) return 1;
+    std::printf("%lld\n", (long long)std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+    return 0;
+}
+
+std::vector<double> FirstTimes(const char* self, const char* form, int rounds) {
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        int pipefd[2];
+        if (pipe(pipefd) != 0) break;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+        const std::string arg = std::string("--first-child=") + form;
+        char* const argv[] = {const_cast<char*>(self), const_cast<char*>(arg.c_str()), nullptr};
+        pid_t pid;
+        const bool started = posix_spawn(&pid, self, &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipefd[1]);
+        char buf[64] = {};
+        const ssize_t n = read(pipefd[0], buf, sizeof buf - 1);
+        close(pipefd[0]);
+        int status = 0;
+        if (started) waitpid(pid, &status, 0);
+        if (n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) ms.push_back(std::atof(buf) / 1000.0);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms;
+}
+
+int First(const char* self, int rounds) {
+    std::printf("first SVG of a process (%s at 24), %d processes each, ms: best / median / worst\n",
+                kFirstDocument, rounds);
+    double median[2] = {};
+    const char* forms[2] = {"decoder", "inprocess"};
+    for (int f = 0; f < 2; ++f) {
+        const std::vector<double> ms = FirstTimes(self, forms[f], rounds);
+        if (ms.empty()) return 1;
+        median[f] = ms[ms.size() / 2];
+        std::printf("  %-10s %7.2f %7.2f %7.2f\n", forms[f], ms.front(), median[f], ms.back());
+    }
+    std::printf("  decoder / in-process (medians): %.2fx, the decoder's start %+.2f ms\n", median[0] / median[1],
+                median[0] - median[1]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--first-child=", 0) == 0) return FirstChild(arg.substr(14) == "inprocess");
+        if (arg == "--first" || arg.rfind("--first=", 0) == 0)
+            return First(argv[0], arg.size() > 8 ? std::atoi(arg.c_str() + 8) : 21);
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);  // fonts, for documents with text
     benchmark::Initialize(&argc, argv);
     if (Documents().empty()) {
         std::fprintf(stderr, "bench_svg: no SVG files of the Adwaita theme found\n");
+        return 1;
+    }
+    if (!SameAsInProcess()) {
+        std::fprintf(stderr, "bench_svg: the decoder's pixels differ from the in-process renderer's\n");
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -3,7 +3,8 @@
 // thread: a calls::OwnCalls block is open. A call that makes other counted calls opens one
 // after counting itself; the counted-calls test fails for a call that forgets. The same
 // line pins the handle table for the rest of the call (handles::Pin), so that no object
-// the call finds is destroyed under it by another thread.
+// the call finds is destroyed under it by another thread; PLATFORM_COUNT_UNPINNED_CALL
+// counts without the pin.
 #pragma once
 
 #ifndef CRVN_PLATFORM_INTERNAL
@@ -52,5 +53,13 @@ private:
 
 #define PLATFORM_COUNT_CALL(name) \
     const ::platform::calls::CountedCallScope crvnCountedCall_(::platform::CountedCall::name)
+
+// The first line, instead, of a call that finds no handle, or only image lists and
+// contexts (with the bitmap a context holds, which no thread can delete while it is held):
+// one thread frees those while another is inside a call on them only when the callers
+// fail to order their use of one object, so the call needs no pin, and the drawing calls
+// cost what they did before the table was shared.
+#define PLATFORM_COUNT_UNPINNED_CALL(name) \
+    ::platform::calls::Count(::platform::threads::Mine(), ::platform::CountedCall::name)
 
 }  // namespace platform

@@ -90,15 +90,6 @@ HBRUSH StockBrush() {
     });
 }
 
-// Which bitmap a context holds and which context holds a bitmap change together, for
-// every thread at once: selecting, deleting and reading a selection take this lock.
-// Drawing reads a context's bitmap without it; one context drawn into on one thread and
-// selected into on another is the caller's to order, as any object used by two threads.
-std::mutex& Selections() {
-    static constinit std::mutex lock;  // nothing to destroy: may be taken while statics go
-    return lock;
-}
-
 DcObject* FindDc(HDC hdc) { return handles::FindAs<DcObject>(hdc); }
 
 HDC NewDc(DcType type, HBITMAP bitmap) {
@@ -106,8 +97,8 @@ HDC NewDc(DcType type, HBITMAP bitmap) {
     if (!brush) return 0;
     auto dc = std::make_unique<DcObject>();
     dc->type = type;
-    dc->bitmap = bitmap;
-    dc->brush = brush;
+    dc->bitmap.store(bitmap, std::memory_order_relaxed);
+    dc->brush.store(brush, std::memory_order_relaxed);
     return handles::Insert(ObjectKind::DeviceContext, std::move(dc));
 }
 
@@ -243,7 +234,7 @@ HBITMAP InsertBitmap(std::unique_ptr<BitmapObject> bitmap) {
 Target DrawTarget(HDC hdc) {
     DcObject* dc = FindDc(hdc);
     if (!dc) return {};
-    BitmapObject* bitmap = dc->type == DcType::Screen ? nullptr : FindBitmap(dc->bitmap);
+    BitmapObject* bitmap = dc->type == DcType::Screen ? nullptr : FindBitmap(dc->bitmap.load(std::memory_order_acquire));
     // The 1 x 1 default that every fresh memory context holds is shared by all threads:
     // drawing into it is discarded, as on the screen context.
     if (bitmap && bitmap->stock) return {true, nullptr};
@@ -253,7 +244,7 @@ Target DrawTarget(HDC hdc) {
 
 const BitmapObject* SourceBitmap(HDC hdc) {
     DcObject* dc = FindDc(hdc);
-    return dc && dc->type != DcType::Screen ? FindBitmap(dc->bitmap) : nullptr;
+    return dc && dc->type != DcType::Screen ? FindBitmap(dc->bitmap.load(std::memory_order_acquire)) : nullptr;
 }
 
 }  // namespace gdi
@@ -261,7 +252,7 @@ const BitmapObject* SourceBitmap(HDC hdc) {
 using namespace platform;
 
 HDC CreateDCA(const char* driver, const char*, const char*, const void*) {
-    PLATFORM_COUNT_CALL(CreateDCA);
+    PLATFORM_COUNT_UNPINNED_CALL(CreateDCA);
     if (!driver) return 0;
     static const char kDisplay[] = "DISPLAY";
     for (std::size_t i = 0; i < sizeof kDisplay; ++i) {
@@ -279,22 +270,26 @@ HDC CreateCompatibleDC(HDC hdc) {
     return stock ? NewDc(DcType::Memory, stock) : 0;
 }
 
+// The context goes first, so that of two threads deleting it only one frees its bitmap;
+// what it held is read before, as the context may be destroyed as soon as it is removed.
 BOOL DeleteDC(HDC hdc) {
     PLATFORM_COUNT_CALL(DeleteDC);
-    const std::lock_guard guard(Selections());
-    DcObject* dc = FindDc(hdc);
+    const DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
-    if (BitmapObject* bitmap = gdi::FindBitmap(dc->bitmap)) {
-        bitmap->selectedInto = 0;
-        if (dc->type == DcType::Surface) handles::Remove(dc->bitmap, ObjectKind::Bitmap);
+    const HBITMAP held = dc->bitmap.load(std::memory_order_acquire);
+    const bool surface = dc->type == DcType::Surface;
+    if (!handles::Remove(hdc, ObjectKind::DeviceContext)) return 0;
+    if (BitmapObject* bitmap = gdi::FindBitmap(held)) {
+        HDC selected = hdc;
+        bitmap->selectedInto.compare_exchange_strong(selected, 0, std::memory_order_acq_rel);
+        if (surface) handles::Remove(held, ObjectKind::Bitmap);
     }
-    handles::Remove(hdc, ObjectKind::DeviceContext);
     return 1;
 }
 
 // Every context answers for the screen, as memory contexts compatible with it do.
 int GetDeviceCaps(HDC hdc, int index) {
-    PLATFORM_COUNT_CALL(GetDeviceCaps);
+    PLATFORM_COUNT_UNPINNED_CALL(GetDeviceCaps);
     if (!FindDc(hdc)) return 0;
     switch (index) {
     case BITSPIXEL: return screen::BitsPerPixel();
@@ -308,7 +303,7 @@ int GetDeviceCaps(HDC hdc, int index) {
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits) {
-    PLATFORM_COUNT_CALL(CreateBitmap);
+    PLATFORM_COUNT_UNPINNED_CALL(CreateBitmap);
     if (planes != 1 || bitCount > 32) return 0;
     auto bitmap = gdi::NewBitmap(width, height, int(bitCount));
     if (!bitmap) return 0;
@@ -333,51 +328,51 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (dc->type == DcType::Screen) return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, screen::BitsPerPixel()));
-    std::unique_ptr<BitmapObject> bitmap;
-    {
-        const std::lock_guard guard(Selections());
-        const BitmapObject* format = gdi::FindBitmap(dc->bitmap);
-        if (!format) return 0;
-        bitmap = gdi::NewBitmap(cx, cy, format->bitsPerPixel, &format->palette);
-    }
-    return gdi::InsertBitmap(std::move(bitmap));
+    const BitmapObject* format = gdi::FindBitmap(dc->bitmap.load(std::memory_order_acquire));
+    if (!format) return 0;
+    return gdi::InsertBitmap(gdi::NewBitmap(cx, cy, format->bitsPerPixel, &format->palette));
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {
-    PLATFORM_COUNT_CALL(CreateSolidBrush);
+    PLATFORM_COUNT_UNPINNED_CALL(CreateSolidBrush);
     auto brush = std::make_unique<BrushObject>();
     brush->colour = colour;
     return handles::Insert(ObjectKind::Brush, std::move(brush));
 }
 
+// A bitmap is taken for the context by compare-and-swap before the context holds it, so
+// that two contexts never hold one bitmap and a bitmap being deleted is never selected.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     PLATFORM_COUNT_CALL(SelectObject);
-    const std::lock_guard guard(Selections());
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
     if (handles::FindAs<BrushObject>(object)) {
-        HBRUSH previous = handles::FindAs<BrushObject>(dc->brush) ? dc->brush : StockBrush();
-        dc->brush = object;
-        return previous;
+        const HBRUSH previous = dc->brush.exchange(object, std::memory_order_acq_rel);
+        return handles::FindAs<BrushObject>(previous) ? previous : StockBrush();
     }
     BitmapObject* bitmap = gdi::FindBitmap(object);
     if (!bitmap || dc->type != DcType::Memory) return 0;
-    if (object == dc->bitmap) return object;
-    if (bitmap->selectedInto != 0) return 0;
-    HBITMAP previous = dc->bitmap;
-    if (BitmapObject* old = gdi::FindBitmap(previous)) old->selectedInto = 0;
-    if (!bitmap->stock) bitmap->selectedInto = hdc;
-    dc->bitmap = object;
+    if (object == dc->bitmap.load(std::memory_order_acquire)) return object;
+    HDC free = 0;
+    if (!bitmap->stock && !bitmap->selectedInto.compare_exchange_strong(free, hdc, std::memory_order_acq_rel))
+        return 0;
+    const HBITMAP previous = dc->bitmap.exchange(object, std::memory_order_acq_rel);
+    if (BitmapObject* old = gdi::FindBitmap(previous)) {
+        HDC selected = hdc;
+        old->selectedInto.compare_exchange_strong(selected, 0, std::memory_order_acq_rel);
+    }
     return previous;
 }
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
     PLATFORM_COUNT_CALL(GetCurrentObject);
-    const std::lock_guard guard(Selections());
     DcObject* dc = FindDc(hdc);
     if (!dc) return 0;
-    if (type == OBJ_BITMAP) return dc->bitmap;
-    if (type == OBJ_BRUSH) return handles::FindAs<BrushObject>(dc->brush) ? dc->brush : StockBrush();
+    if (type == OBJ_BITMAP) return dc->bitmap.load(std::memory_order_acquire);
+    if (type == OBJ_BRUSH) {
+        const HBRUSH brush = dc->brush.load(std::memory_order_acquire);
+        return handles::FindAs<BrushObject>(brush) ? brush : StockBrush();
+    }
     return 0;
 }
 
@@ -385,10 +380,12 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
 // context then paints with the stock white brush, as its handle no longer resolves.
 BOOL DeleteObject(HGDIOBJ object) {
     PLATFORM_COUNT_CALL(DeleteObject);
-    const std::lock_guard guard(Selections());
     if (BitmapObject* bitmap = gdi::FindBitmap(object)) {
         if (bitmap->stock) return 1;
-        if (bitmap->selectedInto != 0) return 0;
+        // Refused while selected, and to the second of two threads deleting it.
+        HDC free = 0;
+        if (!bitmap->selectedInto.compare_exchange_strong(free, kBeingDeleted, std::memory_order_acq_rel))
+            return 0;
         handles::Remove(object, ObjectKind::Bitmap);
         return 1;
     }
@@ -400,7 +397,7 @@ BOOL DeleteObject(HGDIOBJ object) {
 }
 
 DWORD GetObjectType(HGDIOBJ object) {
-    PLATFORM_COUNT_CALL(GetObjectType);
+    PLATFORM_COUNT_UNPINNED_CALL(GetObjectType);
     switch (handles::KindOf(object)) {
     case ObjectKind::Bitmap: return OBJ_BITMAP;
     case ObjectKind::Brush: return OBJ_BRUSH;
@@ -433,7 +430,7 @@ int GetObjectA(HGDIOBJ object, int cb, void* out) {
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    PLATFORM_COUNT_CALL(GetPixel);
+    PLATFORM_COUNT_UNPINNED_CALL(GetPixel);
     const BitmapObject* b = gdi::SourceBitmap(hdc);
     if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
     return pixel::colorref_from_bgra8888(b->At(x, y));
@@ -441,7 +438,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 
 // Returns the colour actually stored (the nearest the bitmap holds), or CLR_INVALID.
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
-    PLATFORM_COUNT_CALL(SetPixel);
+    PLATFORM_COUNT_UNPINNED_CALL(SetPixel);
     BitmapObject* b = gdi::DrawTarget(hdc).bitmap;
     if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
     std::size_t i = std::size_t(y) * std::size_t(b->width) + std::size_t(x);
@@ -470,7 +467,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 // The source must have pixels (a memory or surface context) unless the operation takes
 // none (BLACKNESS, WHITENESS). The copy is clipped to both bitmaps.
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop) {
-    PLATFORM_COUNT_CALL(BitBlt);
+    PLATFORM_COUNT_UNPINNED_CALL(BitBlt);
     gdi::Target target = gdi::DrawTarget(dst);
     if (!target.valid) return 0;
     if (rop == BLACKNESS || rop == WHITENESS) {
@@ -622,9 +619,8 @@ bool ReadBitmap(HBITMAP bitmap, BitmapPixels& out) {
 
 HBITMAP SelectedBitmap(HDC hdc) {
     const handles::Pin pin;
-    const std::lock_guard guard(Selections());
     DcObject* dc = FindDc(hdc);
-    return dc ? dc->bitmap : 0;
+    return dc ? dc->bitmap.load(std::memory_order_acquire) : 0;
 }
 
 HDC CreateSurfaceDC(int width, int height) {
@@ -636,8 +632,7 @@ HDC CreateSurfaceDC(int width, int height) {
         handles::Remove(bitmap, ObjectKind::Bitmap);
         return 0;
     }
-    const std::lock_guard guard(Selections());
-    gdi::FindBitmap(bitmap)->selectedInto = hdc;
+    gdi::FindBitmap(bitmap)->selectedInto.store(hdc, std::memory_order_release);
     return hdc;
 }
 

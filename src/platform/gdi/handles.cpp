@@ -78,13 +78,14 @@ Slot& SlotAt(Table& t, std::uint32_t slot) {
     return t.chunks[slot >> kChunkBits].load(std::memory_order_relaxed)->slots[slot & (kChunkSlots - 1)];
 }
 
-// Made on first use and never destroyed: objects in statics of other files (a list kept
-// until exit, a picture in a global) free their handles after this file's statics would
-// have gone, and must still find the table.
-Table& TheTable() {
-    static Table& table = *new Table;
-    return table;
-}
+// Built before any constructor runs and never destroyed (it has nothing to destroy):
+// objects in statics of other files (a list kept until exit, a picture in a global) free
+// their handles after this file's statics would have gone, and must still find the table.
+// A namespace-scope object, so that a lookup reads it with no guard of a local static.
+constinit Table theTable;
+static_assert(std::is_trivially_destructible_v<Table>);
+
+Table& TheTable() { return theTable; }
 
 HANDLE32 Compose(std::uint32_t slot, ObjectKind kind, std::uint32_t generation) {
     return slot | (std::uint32_t(kind) << kKindShift) | (generation << kGenerationShift);
@@ -166,12 +167,6 @@ static_assert(std::is_trivially_destructible_v<Reclaimer>);
 
 Reclaimer& TheReclaimer() { return theReclaimer; }
 
-bool OtherThreadRuns(const threads::Record& me) {
-    for (threads::Record* r = threads::First(); r; r = r->next.load(std::memory_order_acquire))
-        if (r != &me && r->inUse.load(std::memory_order_acquire)) return true;
-    return false;
-}
-
 // Notes every thread now inside a call; true when there is one to wait for.
 bool NoteThreadsInside() {
     threads::BarrierOnEveryThread();
@@ -180,15 +175,15 @@ bool NoteThreadsInside() {
 #endif
     bool inside = false;
     for (threads::Record* r = threads::First(); r; r = r->next.load(std::memory_order_acquire)) {
-        r->seenPhase = r->phase.load(std::memory_order_seq_cst);
-        inside |= (r->seenPhase & 1) != 0;
+        r->seenPin = r->pin.load(std::memory_order_seq_cst);
+        inside |= (r->seenPin & threads::kPinDepthMask) != 0;
     }
     return inside;
 }
 
 bool NotedThreadsLeft() {
     for (threads::Record* r = threads::First(); r; r = r->next.load(std::memory_order_acquire))
-        if ((r->seenPhase & 1) != 0 && r->phase.load(std::memory_order_acquire) == r->seenPhase)
+        if ((r->seenPin & threads::kPinDepthMask) != 0 && r->pin.load(std::memory_order_acquire) == r->seenPin)
             return false;
     return true;
 }
@@ -211,22 +206,28 @@ RetiredList Advance(Reclaimer& c) {
     return done;
 }
 
+// Alone in the process, no other thread can hold the object: it goes at once. Otherwise it
+// waits in this thread's batch, and a full batch goes to the reclaimer.
 void Retire(Object* object) {
-    Reclaimer& c = TheReclaimer();
+    if (threads::RunningThreads() <= 1) {
+        delete object;
+        return;
+    }
     threads::Record& me = threads::Mine();
+    object->retiredNext = me.retired;
+    me.retired = object;
+    ++me.retiredCount;
+    me.retiredBytes += object->HeldBytes();
+    if (me.retiredCount < kSealCount && me.retiredBytes < kSealBytes) return;
+    RetiredList batch{me.retired, me.retiredCount, me.retiredBytes};
+    me.retired = nullptr;
+    me.retiredCount = me.retiredBytes = 0;
+    Reclaimer& c = TheReclaimer();
     RetiredList done;
     {
         const std::lock_guard guard(c.lock);
-        // Alone in the process and with nothing waiting, no other thread can hold it.
-        threads::LockRecords();
-        const bool alone = !OtherThreadRuns(me) && !c.graceOpen && c.next.empty();
-        threads::UnlockRecords();
-        if (alone) {
-            done.Push(object);
-        } else {
-            c.next.Push(object);
-            done = Advance(c);
-        }
+        c.next.Append(std::move(batch));
+        done = Advance(c);
     }
     done.Destroy();
 }

@@ -54,12 +54,8 @@ bool Remove(HANDLE32 handle, ObjectKind kind);
 // where the kernel has its process-wide barrier.
 class Pin {
 public:
-    Pin() : record_(threads::Mine()) {
-        if (record_.pinDepth++ == 0) threads::EnterPin(record_);
-    }
-    ~Pin() {
-        if (--record_.pinDepth == 0) threads::LeavePin(record_);
-    }
+    Pin() : record_(threads::Mine()) { threads::EnterPin(record_); }
+    ~Pin() { threads::LeavePin(record_); }
     Pin(const Pin&) = delete;
     Pin& operator=(const Pin&) = delete;
     threads::Record& ThreadRecord() const { return record_; }

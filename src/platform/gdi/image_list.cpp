@@ -619,7 +619,7 @@ int DepthFromFlags(UINT flags) {
 using namespace platform;
 
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
-    PLATFORM_COUNT_CALL(ImageList_Create);
+    PLATFORM_COUNT_UNPINNED_CALL(ImageList_Create);
     int depth = DepthFromFlags(flags);
     if (cx < 1 || cy < 1 || cx > kMaxSide || cy > kMaxSide || std::int64_t(cx) * cy > kMaxCellPixels ||
         depth == 0 || initial < 0 || grow < 0)
@@ -640,18 +640,18 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
 }
 
 BOOL ImageList_Destroy(HIMAGELIST list) {
-    PLATFORM_COUNT_CALL(ImageList_Destroy);
+    PLATFORM_COUNT_UNPINNED_CALL(ImageList_Destroy);
     return handles::Remove(list, ObjectKind::ImageList) ? 1 : 0;
 }
 
 int ImageList_GetImageCount(HIMAGELIST list) {
-    PLATFORM_COUNT_CALL(ImageList_GetImageCount);
+    PLATFORM_COUNT_UNPINNED_CALL(ImageList_GetImageCount);
     ImageListObject* l = FindList(list);
     return l ? l->Count() : 0;
 }
 
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
-    PLATFORM_COUNT_CALL(ImageList_GetIconSize);
+    PLATFORM_COUNT_UNPINNED_CALL(ImageList_GetIconSize);
     ImageListObject* l = FindList(list);
     if (!l || !cx || !cy) return 0;
     *cx = l->cx;
@@ -704,7 +704,7 @@ int ImageList_AddIcon(HIMAGELIST list, HICON icon) {
 }
 
 BOOL ImageList_Remove(HIMAGELIST list, int index) {
-    PLATFORM_COUNT_CALL(ImageList_Remove);
+    PLATFORM_COUNT_UNPINNED_CALL(ImageList_Remove);
     ImageListObject* l = FindList(list);
     if (!l) return 0;
     if (index == -1) {
@@ -725,7 +725,7 @@ BOOL ImageList_Remove(HIMAGELIST list, int index) {
 // Within one list only: ILCF_SWAP exchanges two images, ILCF_MOVE copies the source image
 // and mask over the destination (the source stays). Other flags fail.
 BOOL ImageList_Copy(HIMAGELIST dst, int iDst, HIMAGELIST src, int iSrc, UINT flags) {
-    PLATFORM_COUNT_CALL(ImageList_Copy);
+    PLATFORM_COUNT_UNPINNED_CALL(ImageList_Copy);
     ImageListObject* l = FindList(dst);
     if (!l || dst != src || !ValidIndex(*l, iDst) || !ValidIndex(*l, iSrc)) return 0;
     std::uint32_t& to = l->order[std::size_t(iDst)];
@@ -740,7 +740,7 @@ BOOL ImageList_Copy(HIMAGELIST dst, int iDst, HIMAGELIST src, int iSrc, UINT fla
 }
 
 COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour) {
-    PLATFORM_COUNT_CALL(ImageList_SetBkColor);
+    PLATFORM_COUNT_UNPINNED_CALL(ImageList_SetBkColor);
     ImageListObject* l = FindList(list);
     if (!l) return CLR_NONE;
     COLORREF previous = l->bkColour;
@@ -749,19 +749,19 @@ COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour) {
 }
 
 COLORREF ImageList_GetBkColor(HIMAGELIST list) {
-    PLATFORM_COUNT_CALL(ImageList_GetBkColor);
+    PLATFORM_COUNT_UNPINNED_CALL(ImageList_GetBkColor);
     ImageListObject* l = FindList(list);
     return l ? l->bkColour : CLR_NONE;
 }
 
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC hdc, int x, int y, UINT style) {
-    PLATFORM_COUNT_CALL(ImageList_Draw);
+    PLATFORM_COUNT_UNPINNED_CALL(ImageList_Draw);
     return DrawExImpl(list, index, hdc, x, y, 0, 0, CLR_DEFAULT, CLR_DEFAULT, style);
 }
 
 BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC hdc, int x, int y, int dx, int dy,
                       COLORREF bk, COLORREF fg, UINT style) {
-    PLATFORM_COUNT_CALL(ImageList_DrawEx);
+    PLATFORM_COUNT_UNPINNED_CALL(ImageList_DrawEx);
     return DrawExImpl(list, index, hdc, x, y, dx, dy, bk, fg, style);
 }
 

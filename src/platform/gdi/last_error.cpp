@@ -44,12 +44,12 @@ const char* CodeText(DWORD code) {
 }  // namespace
 
 DWORD GetLastError() {
-    PLATFORM_COUNT_CALL(GetLastError);
+    PLATFORM_COUNT_UNPINNED_CALL(GetLastError);
     return Current().code;
 }
 
 void SetLastError(DWORD code) {
-    PLATFORM_COUNT_CALL(SetLastError);
+    PLATFORM_COUNT_UNPINNED_CALL(SetLastError);
     Current() = {code, kCodeOnly};
 }
 

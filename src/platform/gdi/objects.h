@@ -10,6 +10,7 @@
 #include <corvane/platform/pixel_words.h>
 #include <corvane/platform/wintypes.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,7 +33,10 @@ struct BitmapObject : Object {
     // While indexed: the word of every index, its palette colour (alpha 0), and 0 for an
     // index past the palette (none: the decoder refuses them), so that no byte reads outside.
     std::unique_ptr<std::uint32_t[]> wordOf;
-    HDC selectedInto = 0;                // the one memory context holding it (stock: 0)
+    // The one memory context holding it (stock: 0), or kBeingDeleted. Selecting and
+    // deleting take it by compare-and-swap, so that of two threads one wins and the other
+    // is refused, with no lock.
+    std::atomic<HDC> selectedInto{0};
     bool stock = false;                  // the shared 1 x 1 default of memory contexts
 
     std::size_t HeldBytes() const override {
@@ -59,11 +63,17 @@ struct BrushObject : Object {
 
 enum class DcType { Screen, Memory, Surface };
 
+// A value of BitmapObject::selectedInto that no handle has (its kind bits are no kind).
+constexpr HDC kBeingDeleted = ~HDC(0);
+
+// What a context holds is atomic, so that drawing reads it with a plain load on one thread
+// while another selects; one context selected into on two threads at once is the callers'
+// to order, as any object used by two threads.
 struct DcObject : Object {
     static constexpr ObjectKind kKind = ObjectKind::DeviceContext;
     DcType type = DcType::Memory;
-    HBITMAP bitmap = 0;  // memory and surface contexts only
-    HBRUSH brush = 0;
+    std::atomic<HBITMAP> bitmap{0};  // memory and surface contexts only
+    std::atomic<HBRUSH> brush{0};
 };
 
 // An icon or a cursor. `andMask` is 1 where the screen shows through (the AND mask),

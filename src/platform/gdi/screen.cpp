@@ -80,12 +80,12 @@ constexpr OLE_COLOR kSystemColourFlag = 0x80000000u;
 }  // namespace
 
 DWORD GetSysColor(int index) {
-    PLATFORM_COUNT_CALL(GetSysColor);
+    PLATFORM_COUNT_UNPINNED_CALL(GetSysColor);
     return platform::screen::SystemColour(index);
 }
 
 BOOL SetSysColors(int count, const int* elements, const COLORREF* values) {
-    PLATFORM_COUNT_CALL(SetSysColors);
+    PLATFORM_COUNT_UNPINNED_CALL(SetSysColors);
     if (count <= 0 || !elements || !values) return 0;
     for (int i = 0; i < count; ++i)
         if (elements[i] < 0 || elements[i] >= COLOR_COUNT) return 0;
@@ -98,7 +98,7 @@ BOOL SetSysColors(int count, const int* elements, const COLORREF* values) {
 // other value - another high byte, an index past the table, bits between - is refused.
 // A null `out` only checks the colour. The palette is not used: every colour is RGB here.
 HRESULT OleTranslateColor(OLE_COLOR colour, HPALETTE, COLORREF* out) {
-    PLATFORM_COUNT_CALL(OleTranslateColor);
+    PLATFORM_COUNT_UNPINNED_CALL(OleTranslateColor);
     COLORREF result;
     if ((colour & 0xFF000000u) == 0) {
         result = colour;

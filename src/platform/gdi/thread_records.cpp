@@ -22,6 +22,7 @@ struct Registry {
     std::mutex lock;
     std::atomic<Record*> first{nullptr};
     bool barrierAsked = false;
+    std::atomic<std::uint32_t> running{0};
     std::size_t readyUsed = 0;
     Record ready[kReadyRecords];
 };
@@ -41,6 +42,7 @@ struct Release {
         if (!record) return;
         const std::lock_guard guard(TheRegistry().lock);
         record->inUse.store(false, std::memory_order_release);
+        TheRegistry().running.fetch_sub(1, std::memory_order_seq_cst);
     }
 };
 
@@ -75,7 +77,7 @@ Record& Enrol() {
             registry.first.store(record, std::memory_order_release);
         }
         record->inUse.store(true, std::memory_order_relaxed);
-        record->pinDepth = 0;
+        registry.running.fetch_add(1, std::memory_order_seq_cst);
         record->ownCallsOpen = 0;
     }
     thread_local Release release;
@@ -85,6 +87,8 @@ Record& Enrol() {
 }
 
 Record* First() { return TheRegistry().first.load(std::memory_order_acquire); }
+
+std::uint32_t RunningThreads() { return TheRegistry().running.load(std::memory_order_seq_cst); }
 
 void LockRecords() { TheRegistry().lock.lock(); }
 void UnlockRecords() { TheRegistry().lock.unlock(); }

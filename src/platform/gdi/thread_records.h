@@ -18,6 +18,7 @@
 #include "platform/gdi/call_counts.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // The thread checker sees neither the kernel's barrier nor lone fences: under it, entering
@@ -32,21 +33,28 @@
 
 namespace platform {
 
+struct Object;
+
 namespace threads {
 
 struct Record {
     std::atomic<std::uint64_t> counts[kCountedCallCount] = {};
-    // Odd while the thread is inside a pinned call; it grows by one at every entry and
-    // every exit, so that another thread that saw it odd knows the call has ended once it
-    // has changed.
-    std::atomic<std::uint64_t> phase{0};
+    // The low half: how deep the thread is in pinned calls (0 outside). The high half: how
+    // many times it has left its outermost one, so that another thread that saw it inside
+    // knows that call has ended once the word has changed. One word, so that entering and
+    // leaving are a load and a store each.
+    std::atomic<std::uint64_t> pin{0};
     std::atomic<bool> inUse{false};  // a running thread has it
     std::atomic<Record*> next{nullptr};  // the list of every record, newest first
-    // Only the record's thread reads and writes these.
-    std::uint32_t pinDepth = 0;
+    // Only the record's thread reads and writes this.
     std::uint32_t ownCallsOpen = 0;
+    // Objects this thread removed, gathered before they go to the handle table's
+    // reclaimer a batch at a time, so that removing takes no lock each time.
+    Object* retired = nullptr;
+    std::size_t retiredCount = 0;
+    std::size_t retiredBytes = 0;
     // Only the handle table's reclaimer reads and writes this, under its lock.
-    std::uint64_t seenPhase = 0;
+    std::uint64_t seenPin = 0;
 };
 
 inline constinit thread_local Record* current = nullptr;
@@ -60,6 +68,9 @@ inline Record& Mine() {
 
 // The newest record; the list only grows, and a record is whole before it is linked.
 Record* First();
+// How many threads hold a record now. Read after a handle is removed (both sequentially
+// consistent): 1 means no other thread can have found it, nor will.
+std::uint32_t RunningThreads();
 // Held while a record is taken or given up: the handle table's reclaimer holds it while it
 // decides which threads to wait for, so that a thread that starts meanwhile is seen or
 // sees every removal made before.
@@ -73,12 +84,16 @@ inline bool systemBarrier = false;
 // Makes every other thread of the process pass a full memory barrier, when systemBarrier.
 void BarrierOnEveryThread();
 
+constexpr std::uint64_t kPinDepthMask = 0xFFFFFFFFu;
+constexpr std::uint64_t kPinLeft = std::uint64_t(1) << 32;
+
 inline void EnterPin(Record& r) {
-    const std::uint64_t phase = r.phase.load(std::memory_order_relaxed) + 1;
+    const std::uint64_t pin = r.pin.load(std::memory_order_relaxed);
 #if CRVN_THREAD_SANITIZER
-    r.phase.store(phase, std::memory_order_seq_cst);
+    r.pin.store(pin + 1, std::memory_order_seq_cst);
 #else
-    r.phase.store(phase, std::memory_order_release);
+    r.pin.store(pin + 1, std::memory_order_release);
+    if ((pin & kPinDepthMask) != 0) return;
     // The handle table's slots must be read after the entry is seen by the reclaimer.
     if (systemBarrier)
         std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -93,8 +108,11 @@ inline std::atomic<bool> reclaimWaiting{false};
 void ReclaimWaiting();
 
 inline void LeavePin(Record& r) {
-    r.phase.store(r.phase.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    if (reclaimWaiting.load(std::memory_order_relaxed)) ReclaimWaiting();
+    std::uint64_t pin = r.pin.load(std::memory_order_relaxed) - 1;
+    const bool outermost = (pin & kPinDepthMask) == 0;
+    if (outermost) pin += kPinLeft;
+    r.pin.store(pin, std::memory_order_release);
+    if (outermost && reclaimWaiting.load(std::memory_order_relaxed)) ReclaimWaiting();
 }
 
 }  // namespace threads

@@ -4,8 +4,10 @@
 // again instead of the draw failing.
 #include "platform/imagefiles/svg_decode.h"
 
+#include "platform/imagefiles/svg_in_process.h"
 #include "platform/imagefiles/svg_process.h"
 
+#include <atomic>
 #include <vector>
 
 namespace platform {
@@ -55,6 +57,8 @@ bool SvgSupported() { return true; }
 
 namespace {
 
+std::atomic<const InProcessSvgRenderer*> inProcess{nullptr};
+
 // What the decoder is sure to refuse is refused here, without starting it.
 Status Sendable(std::span<const std::uint8_t> bytes) {
     if (!IsGzip(bytes) && !OpensWithTag(bytes)) return Invalid("not an SVG document");
@@ -76,11 +80,14 @@ Result<DecodedImage> Picture(svgprocess::Answer& a) {
 }  // namespace
 
 struct SvgDocument::Parsed {
+    const InProcessSvgRenderer* local = nullptr;  // and its document, instead of the decoder's
+    std::shared_ptr<const void> localDocument;
     std::vector<std::uint8_t> bytes;
     std::uint32_t id = 0;
     std::uint64_t generation = 0;  // the decoder that has it; changed under the session's lock
 
     ~Parsed() {
+        if (local) return;
         svgprocess::Session session;
         session.Tell({wire::kDrop, id, 0, 0, 0}, generation);
     }
@@ -89,6 +96,13 @@ struct SvgDocument::Parsed {
 Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
     if (Status ok = Sendable(bytes); !ok) return ok.failure();
     auto parsed = std::make_unique<Parsed>();
+    if (const InProcessSvgRenderer* local = inProcess.load()) {
+        Error failure;
+        parsed->localDocument = local->parse(bytes, failure);
+        if (!parsed->localDocument) return failure;
+        parsed->local = local;
+        return SvgDocument(std::move(parsed));
+    }
     parsed->bytes.assign(bytes.begin(), bytes.end());
     svgprocess::Session session;
     parsed->id = session.NewId();
@@ -101,8 +115,9 @@ Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
 
 Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
     if (width < 0 || height < 0) return Invalid("negative size");
-    svgprocess::Session session;
     Parsed& p = *parsed_;
+    if (p.local) return p.local->draw(p.localDocument.get(), width, height);
+    svgprocess::Session session;
     bool resend = p.generation != session.Generation();
     for (;;) {
         const std::span<const std::uint8_t> bytes = resend ? std::span<const std::uint8_t>(p.bytes)
@@ -121,11 +136,18 @@ Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
 Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, int height) {
     if (width < 0 || height < 0) return Invalid("negative size");
     if (Status ok = Sendable(bytes); !ok) return ok.failure();
+    if (inProcess.load()) {
+        Result<SvgDocument> doc = SvgDocument::Parse(bytes);
+        if (!doc) return doc.failure();
+        return doc->Draw(width, height);
+    }
     svgprocess::Session session;
     Result<svgprocess::Answer> a = session.Ask({wire::kDraw, 0, width, height, bytes.size()}, bytes);
     if (!a) return a.failure();
     return Picture(*a);
 }
+
+void SetInProcessSvgRenderer(const InProcessSvgRenderer* renderer) { inProcess.store(renderer); }
 
 #endif
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -307,8 +308,20 @@ Error TimedOut(State& state) {
 
 enum class Wait { Ready, Ended, Late };
 
-// Until the socket is ready for `events`, reading its error pipe meanwhile.
+// Until the socket is ready for `events`, reading its error pipe meanwhile. A small icon
+// is drawn in a few hundred microseconds: the answer is waited for awake that long first
+// (yielding the processor, which the decoder may need), since being woken by it takes tens
+// of microseconds on many machines.
 Wait Await(Decoder& d, short events, Clock::time_point deadline) {
+    const Clock::time_point awake = std::min(deadline, Clock::now() + std::chrono::microseconds(300));
+    while (Clock::now() < awake) {
+        pollfd fd{d.socket, events, 0};
+        if (poll(&fd, 1, 0) == 1) {
+            if (fd.revents & events) return Wait::Ready;
+            if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::Ended;
+        }
+        sched_yield();
+    }
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() < 0) return Wait::Late;
@@ -325,19 +338,30 @@ Wait Await(Decoder& d, short events, Clock::time_point deadline) {
     }
 }
 
-Wait SendAll(Decoder& d, const void* from, std::size_t n, Clock::time_point deadline) {
-    const auto* p = static_cast<const std::uint8_t*>(from);
-    while (n) {
-        const ssize_t put = send(d.socket, p, n, MSG_NOSIGNAL);
+// `head` then `tail`, in as few calls as the socket takes them.
+Wait SendAll(Decoder& d, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail,
+             Clock::time_point deadline) {
+    while (!head.empty() || !tail.empty()) {
+        iovec iov[2] = {{const_cast<std::uint8_t*>(head.data()), head.size()},
+                        {const_cast<std::uint8_t*>(tail.data()), tail.size()}};
+        msghdr msg{};
+        msg.msg_iov = head.empty() ? iov + 1 : iov;
+        msg.msg_iovlen = head.empty() ? 1 : 2;
+        ssize_t put = sendmsg(d.socket, &msg, MSG_NOSIGNAL);
         if (put > 0) {
-            p += put;
-            n -= std::size_t(put);
+            const std::size_t fromHead = std::min(head.size(), std::size_t(put));
+            head = head.subspan(fromHead);
+            tail = tail.subspan(std::size_t(put) - fromHead);
             continue;
         }
         if (put < 0 && errno != EAGAIN && errno != EINTR) return Wait::Ended;
         if (const Wait w = Await(d, POLLOUT, deadline); w != Wait::Ready) return w;
     }
     return Wait::Ready;
+}
+
+std::span<const std::uint8_t> BytesOf(const wire::Request& req) {
+    return {reinterpret_cast<const std::uint8_t*>(&req), sizeof req};
 }
 
 // Exactly n bytes; a descriptor passed with them is kept in `passed`.
@@ -435,8 +459,7 @@ Result<Answer> Session::Ask(const wire::Request& req, std::span<const std::uint8
     const Clock::time_point deadline = Clock::now() + state.limits.deadline;
     Answer a;
     int memoryFile = -1;
-    Wait w = SendAll(d, &req, sizeof req, deadline);
-    if (w == Wait::Ready) w = SendAll(d, bytes.data(), std::size_t(req.bytes), deadline);
+    Wait w = SendAll(d, BytesOf(req), bytes.first(std::size_t(req.bytes)), deadline);
     if (w == Wait::Ready) w = ReceiveAll(d, &a.reply, sizeof a.reply, deadline, &memoryFile);
     if (w == Wait::Ready) w = ReceiveBody(d, a, deadline, memoryFile);
     if (memoryFile >= 0) close(memoryFile);
@@ -448,7 +471,7 @@ void Session::Tell(const wire::Request& req, std::uint64_t generation) {
     State& state = Global();
     Decoder& d = state.decoder;
     if (d.pid <= 0 || d.owner != getpid() || d.generation != generation) return;
-    if (const Wait w = SendAll(d, &req, sizeof req, Clock::now() + state.limits.deadline); w != Wait::Ready)
+    if (const Wait w = SendAll(d, BytesOf(req), {}, Clock::now() + state.limits.deadline); w != Wait::Ready)
         (void)Broken(state, w);
 }
 

@@ -2,19 +2,20 @@
 // with the renderer's pixels or its failure, until the library closes the socket. It is
 // started by the library with a clean environment and its memory limit as arguments:
 //     corvane-svg-decoder --memory-limit BYTES
-// Everything it may need to load (librsvg, its types, fontconfig's configuration and
-// caches) is loaded by drawing a small document first; then the limit and the sandbox are
-// put in place, so that documents run inside them.
+// What it needs loaded (librsvg, its types) is loaded by drawing a small document first;
+// then the limit and the sandbox are put in place, so that documents run inside them.
 #include "platform/imagefiles/svg_wire.h"
 #include "platform/svgdecoder/sandbox.h"
 #include "platform/svgdecoder/svg_render.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,19 @@ bool ReadExact(void* to, std::size_t n) {
     return true;
 }
 
+// The next request's header. A program loading several SVG sends the next one within
+// microseconds of a reply: waiting for it awake a moment saves being woken, which takes
+// tens of microseconds on many machines.
+bool ReadRequest(wire::Request& req) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    do {
+        const ssize_t got = recv(wire::kSocketFd, &req, sizeof req, MSG_DONTWAIT | MSG_PEEK);
+        if (got == ssize_t(sizeof req) || got == 0) break;
+        if (got < 0 && errno != EAGAIN && errno != EINTR) break;
+    } while (std::chrono::steady_clock::now() < until);
+    return ReadExact(&req, sizeof req);
+}
+
 bool WriteAll(const void* from, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(from);
     while (n) {
@@ -52,6 +66,24 @@ bool WriteAll(const void* from, std::size_t n) {
         n -= std::size_t(put);
     }
     return true;
+}
+
+// A reply's header and what follows it, in one call where the socket takes it whole, so
+// that the library wakes once.
+bool WriteReply(const wire::Reply& reply, const void* body, std::size_t n) {
+    iovec iov[2] = {{const_cast<wire::Reply*>(&reply), sizeof reply}, {const_cast<void*>(body), n}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = n ? 2 : 1;
+    ssize_t put;
+    do put = sendmsg(wire::kSocketFd, &msg, MSG_NOSIGNAL);
+    while (put < 0 && errno == EINTR);
+    if (put <= 0) return false;
+    const std::size_t sent = std::size_t(put), total = sizeof reply + n;
+    if (sent >= total) return true;
+    if (sent < sizeof reply)
+        return WriteAll(reinterpret_cast<const std::uint8_t*>(&reply) + sent, sizeof reply - sent) && WriteAll(body, n);
+    return WriteAll(static_cast<const std::uint8_t*>(body) + (sent - sizeof reply), total - sent);
 }
 
 // The header, passing `memoryFile` with it when there is one.
@@ -85,7 +117,7 @@ bool SendFailure(const Error& e) {
     reply.value = e.value;
     reply.valueHeight = e.height;
     reply.whyBytes = std::uint32_t(std::strlen(e.why));
-    return WriteAll(&reply, sizeof reply) && WriteAll(e.why, reply.whyBytes);
+    return WriteReply(reply, e.why, reply.whyBytes);
 }
 
 bool SendStatus(wire::Status status) {
@@ -103,7 +135,7 @@ bool SendPicture(const DecodedImage& img) {
     reply.height = img.height;
     reply.pixelBytes = std::uint64_t(img.bgra.size()) * 4;
     if (reply.pixelBytes <= wire::kInlinePixelBytes)
-        return WriteAll(&reply, sizeof reply) && WriteAll(img.bgra.data(), reply.pixelBytes);
+        return WriteReply(reply, img.bgra.data(), reply.pixelBytes);
     const int fd = memfd_create("svg-pixels", MFD_CLOEXEC);
     if (fd < 0) return SendFailure(OutOfMemory());
     bool ok = true;
@@ -184,16 +216,15 @@ bool Serve(Documents& docs, const wire::Request& req, const std::vector<std::uin
     }
 }
 
-// librsvg, glib, cairo and fontconfig set themselves up on their first document: their
-// types, the font configuration and caches, the libraries they load. Done here, before the
-// limits and the sandbox, so that documents need none of it.
+// librsvg, glib and cairo set themselves up on their first document: their types, the
+// libraries they load. Done here, before the limits and the sandbox, so that documents need
+// none of it. Text is left out: fontconfig's setting up reads its whole configuration,
+// which a program whose SVG have no text would wait for (sandbox.cpp lets it read it).
 void WarmUp() {
     static const char kDoc[] =
         "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><style>rect{fill:red}</style>"
         "<defs><linearGradient id='g'><stop offset='0' stop-color='blue'/></linearGradient></defs>"
-        "<rect width='8' height='8'/><circle r='3' fill='url(#g)' filter='blur(1px)'/>"
-        "<text font-size='4'>a</text><text font-size='4' font-family='serif' font-weight='bold'>b</text>"
-        "<text font-size='4' font-family='monospace' font-style='italic'>c</text></svg>";
+        "<rect width='8' height='8'/><circle r='3' fill='url(#g)' filter='blur(1px)'/></svg>";
     (void)svgrender::DecodeSvg({reinterpret_cast<const std::uint8_t*>(kDoc), std::strlen(kDoc)}, 8, 8);
 }
 
@@ -256,6 +287,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::set_new_handler([] { OutOfMemoryExit(); });
+    // Each thread's own malloc arena reserves 64 MiB of address space up front, which the
+    // memory limit would count for every thread librsvg's filters run on, one a core.
+    mallopt(M_ARENA_MAX, 2);
     WarmUp();
     LimitMemory(*args.memoryLimit);
     if (args.probeSandbox) {
@@ -269,7 +303,7 @@ int main(int argc, char** argv) {
     Documents docs;
     for (;;) {
         wire::Request req{};
-        if (!ReadExact(&req, sizeof req)) _exit(0);  // the library is done with us
+        if (!ReadRequest(req)) _exit(0);  // the library is done with us
         // A document past the inflated limit is no document of ours; a compressed one
         // cannot be larger than what it inflates to be read.
         if (req.bytes > kMaxSvgBytes) {

@@ -4,7 +4,6 @@
 #include "platform/svgdecoder/sandbox.h"
 
 #include <fcntl.h>
-#include <fontconfig/fontconfig.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -20,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace platform::svgdecoder {
@@ -53,20 +51,19 @@ int LandlockAbi() {
     return abi < 0 ? 0 : int(abi);
 }
 
-// Fontconfig's own lists (the font folders, its configuration, its caches), and the
-// system's libraries, which hold nothing of the user's: gdk-pixbuf's image loaders, which
-// librsvg loads for the first picture of each format a document embeds, and iconv's
-// character set modules, which a document's encoding may need, are loaded from there.
-std::vector<std::string> ReadableFolders() {
-    std::vector<std::string> folders{"/etc/fonts", "/usr/lib", "/usr/lib64", "/lib", "/lib64", "/usr/local/lib"};
-    FcConfig* config = FcConfigGetCurrent();
-    for (FcStrList* list : {FcConfigGetFontDirs(config), FcConfigGetConfigDirs(config), FcConfigGetCacheDirs(config)}) {
-        if (!list) continue;
-        while (FcChar8* dir = FcStrListNext(list)) folders.emplace_back(reinterpret_cast<const char*>(dir));
-        FcStrListDone(list);
-    }
-    return folders;
-}
+// What fontconfig reads (its configuration, the font folders, its caches; the decoder's
+// clean environment has no home, so no folders of the user's) and the system's libraries,
+// which hold nothing of the user's: gdk-pixbuf's image loaders, which librsvg loads for
+// the first picture of each format a document embeds, and iconv's character set modules,
+// which a document's encoding may need, are loaded from there. Fontconfig sets itself up
+// on the first document with text, inside the sandbox: doing it before would cost every
+// program's first SVG the reading of its whole configuration.
+// FIXME: a font folder that only a local fontconfig configuration names elsewhere is not
+// readable; its fonts are left for the next match.
+const char* const kReadableFolders[] = {
+    "/etc/fonts", "/usr/share/fontconfig", "/usr/share/fonts", "/usr/local/share/fonts", "/var/cache/fontconfig",
+    "/usr/lib", "/usr/lib64", "/lib", "/lib64", "/usr/local/lib",
+};
 
 // The ABI's file, network and scope rights are all handled; only reading below the
 // folders above is granted.
@@ -82,9 +79,9 @@ bool EnterLandlock(int abi) {
                                                                : offsetof(RulesetAttr, handled_access_net);
     const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
     if (ruleset < 0) return false;
-    for (const std::string& folder : ReadableFolders()) {
-        const int fd = open(folder.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY);
-        if (fd < 0) continue;  // a folder fontconfig names but that does not exist
+    for (const char* folder : kReadableFolders) {
+        const int fd = open(folder, O_PATH | O_CLOEXEC | O_DIRECTORY);
+        if (fd < 0) continue;  // not on this system
         const PathBeneathAttr rule{kFsReadFile | kFsReadDir, fd};
         (void)syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0);
         close(fd);

@@ -1,0 +1,209 @@
+// How loading scales with threads: on 1, 2, 4 and 8 threads,
+//   - 1,000 real files (the BMP and PNG test sets, then the Adwaita theme's PNG icons) added
+//     to lists of each thread's own, beside QImage loading the same files on as many threads
+//     (QImage is reentrant); both are held against each other pixel for pixel first;
+//   - a set of 16, 24, 32 and 48 pixels filled from the theme for 400 names through a pool
+//     of threads, each worker filling a set of its own with the names it takes.
+// Each figure is the median of five rounds; the efficiency is the throughput on N threads
+// over N times the throughput on one. The cores the process may run on are printed first:
+// pin it with taskset to the cores to be measured.
+//
+//     taskset -c 0-7 build/bench/imagelist/bench_threads
+#include <corvane/imagelist/cCRVNImageList.h>
+#include <corvane/imagelist/cCRVNImageSet.h>
+#include <corvane/platform/gdi.h>
+#include <corvane/platform/icons.h>
+#include "platform/files/load_image.h"
+
+#include <QImage>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace platform;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRounds = 5;
+// Each round passes the files this many times, so that a round lasts long enough on eight
+// threads to be timed well beside the threads' start.
+constexpr std::size_t kPasses = 4;
+constexpr std::size_t kFiles = 1000;
+constexpr std::size_t kNames = 400;
+const char* const kTheme = "Adwaita";
+
+std::vector<std::string> Sorted(const fs::path& folder, const std::set<std::string>& extensions) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file() && extensions.count(it->path().extension().string()))
+            out.push_back(it->path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Loaded {
+    std::string path;
+    int cx = 0;  // the list's image size: a strip's height, square
+    int cy = 0;
+};
+
+// The files both loaders read, with the size each list takes them at.
+std::vector<Loaded> Files() {
+    std::vector<std::string> paths = Sorted(CRVN_SHARED_TESTDATA, {".bmp", ".png"});
+    for (const std::string& p : Sorted("/usr/share/icons/Adwaita", {".png"})) {
+        if (paths.size() >= kFiles * 2) break;
+        paths.push_back(p);
+    }
+    std::vector<Loaded> files;
+    for (const std::string& p : paths) {
+        if (files.size() == kFiles) break;
+        const HBITMAP h = HBITMAP(LoadImageA(0, p.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+        BitmapPixels px;
+        if (!h || !ReadBitmap(h, px)) {
+            if (h) DeleteObject(h);
+            continue;  // a file of the bad set
+        }
+        DeleteObject(h);
+        const QImage q = QImage(QString::fromStdString(p)).convertToFormat(QImage::Format_ARGB32);
+        if (q.isNull() || q.width() != px.width || q.height() != px.height) continue;
+        bool same = true;
+        for (int y = 0; y < q.height() && same; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(q.constScanLine(y));
+            for (int x = 0; x < q.width() && same; ++x) {
+                const std::uint32_t ours = px.bgra[std::size_t(y) * std::size_t(px.width) + std::size_t(x)];
+                const std::uint32_t theirs = row[x];
+                // Alpha only where the bitmap keeps it; colour where the pixel is seen.
+                const bool seen = px.bitsPerPixel < 32 || (theirs >> 24) != 0;
+                same = (!seen || (ours & 0xFFFFFFu) == (theirs & 0xFFFFFFu)) &&
+                       (px.bitsPerPixel < 32 || (ours >> 24) == (theirs >> 24));
+            }
+        }
+        if (!same) continue;  // a file the two read differently is timed by neither
+        files.push_back({p, px.width % px.height == 0 ? px.height : px.width, px.height});
+    }
+    return files;
+}
+
+// Runs work(thread, item) over items 0..count-1 on `threads` threads, each taking the next
+// item left; the seconds it took.
+double RunPool(int threads, std::size_t count, const std::function<void(int, std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    const Clock::time_point start = Clock::now();
+    {
+        std::vector<std::jthread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                for (std::size_t i; (i = next.fetch_add(1)) < count;) work(t, i);
+            });
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A round builds the per-thread state (`begin`), runs the pool and drops the state
+// (`end`), which is not timed.
+struct Job {
+    const char* name;
+    std::size_t count;
+    std::function<void(int threads)> begin;
+    std::function<void(int, std::size_t)> work;
+    std::function<void()> end;
+};
+
+void Report(const std::vector<Job>& jobs) {
+    const int counts[] = {1, 2, 4, 8};
+    std::printf("%-34s %8s %12s %10s\n", "job", "threads", "items/s", "efficiency");
+    for (const Job& job : jobs) {
+        double single = 0;
+        for (int threads : counts) {
+            std::vector<double> seconds;
+            for (int r = 0; r < kRounds; ++r) {
+                job.begin(threads);
+                seconds.push_back(RunPool(threads, job.count, job.work));
+                job.end();
+            }
+            const double rate = double(job.count) / Median(seconds);
+            if (threads == 1) single = rate;
+            std::printf("%-34s %8d %12.0f %10.2f\n", job.name, threads, rate, rate / (single * threads));
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::printf("cores this process may run on: %d (of %u)\n", CPU_COUNT(&set), std::thread::hardware_concurrency());
+
+    const std::vector<Loaded> files = Files();
+    std::printf("files loaded by both and equal pixel for pixel: %zu\n", files.size());
+
+    // Each thread's lists, one a size, made before a round's clock starts.
+    std::vector<std::map<std::pair<int, int>, cCRVNImageList>> lists;
+    std::vector<QImage> images(files.size());
+    const Job loadOurs{"1,000 files into per-thread lists", files.size() * kPasses,
+        [&](int threads) {
+            lists.clear();
+            lists.resize(std::size_t(threads));
+            for (auto& mine : lists)
+                for (const Loaded& f : files) {
+                    cCRVNImageList& l = mine[{f.cx, f.cy}];
+                    if (l.hIml()) continue;
+                    l.IconSizeX(f.cx);
+                    l.IconSizeY(f.cy);
+                    l.ColourDepth(32);
+                    l.Create();
+                }
+        },
+        [&](int t, std::size_t i) {
+            const Loaded& f = files[i % files.size()];
+            lists[std::size_t(t)][{f.cx, f.cy}].AddFromFile(f.path, IMAGE_BITMAP);
+        },
+        [&] { lists.clear(); }};
+    const Job loadQt{"the same files into QImage (peer)", files.size() * kPasses,
+        [&](int) { images.assign(files.size() * kPasses, {}); },
+        [&](int, std::size_t i) { images[i] = QImage(QString::fromStdString(files[i % files.size()].path)); },
+        [&] { images.clear(); }};
+
+    // Names the theme holds as PNG at 16 pixels, so that the set is filled from decoded
+    // files rather than from the SVG decoder, which takes one request at a time.
+    std::vector<std::string> names;
+    for (const std::string& p : Sorted(std::string("/usr/share/icons/") + kTheme + "/16x16", {".png"})) {
+        if (names.size() == kNames) break;
+        names.push_back(fs::path(p).stem().string());
+    }
+    std::vector<cCRVNImageSet> sets;
+    const Job fillSet{"a set from the theme, 400 names", names.size(),
+        [&](int threads) {
+            sets.clear();
+            sets.resize(std::size_t(threads));
+            for (auto& s : sets) s.Create({16, 24, 32, 48});
+        },
+        [&](int t, std::size_t i) {
+            sets[std::size_t(t)].AddFromIconTheme(names[i], host::Variant::Missing(), host::Variant::Missing(), kTheme);
+        },
+        [&] { sets.clear(); }};
+    std::printf("theme names: %zu\n\n", names.size());
+    Report({loadOurs, loadQt, fillSet});
+}
