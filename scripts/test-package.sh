@@ -217,6 +217,9 @@ if ! "${as_root[@]}" true 2>/dev/null; then
 elif [ -n "$(dpkg-query -W -f='${Package}\n' "$runtime" "$qt" 2>/dev/null || true)" ]; then
   echo "dpkg check skipped: $runtime or $qt is already known to dpkg"
 else
+  # Writable by every user, so that the runs of all users of the machine share it.
+  lock=/tmp/corvane-imagelist-dpkg-check.lock
+  [ -e "$lock" ] || (umask 0; : >>"$lock")
   (
     flock -w 300 9 || fail "another package test holds the dpkg lock"
     trap '"${as_root[@]}" dpkg -r "$qt" "$runtime" >/dev/null 2>&1 || true' EXIT
@@ -228,7 +231,7 @@ else
     left=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$runtime" "$qt" 2>/dev/null || true)
     [ -z "$left" ] || fail "dpkg -r leaves: $left"
     [ ! -e "/usr/$libdir/libcorvane_imagelist.so.$major" ] || fail "dpkg -r leaves the library"
-  ) 9>/tmp/corvane-imagelist-dpkg-check.lock
+  ) 9>>"$lock"
 fi
 
 # consumer <name> <prefix> <libdir> [cmake arguments]: the CMake program of
