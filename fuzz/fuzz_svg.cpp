@@ -4,6 +4,7 @@
 // the document's own, which the size limits must hold to).
 #include "platform/svgdecoder/svg_render.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
 #include <dlfcn.h>
 #include <sanitizer/lsan_interface.h>
@@ -36,21 +37,30 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 // cairo loses the scaled font it makes (648 bytes) when FreeType refuses the size asked, as
-// it does for text thousands of pixels high, which any document may ask for and no
-// look at the document before drawing can rule out (transforms and styles set the size).
-// Its allocation stack ends inside cairo, which has no frame pointers, so no suppression
-// can name it; pango's calls to make a scaled font come through here instead, and what
-// cairo allocates in them is left out of the leak checks: that loss alone, while every
-// other allocation of cairo, pango and ours is still checked.
+// it does for text thousands of pixels high, which any document may ask for and no look at
+// the document before drawing can rule out (transforms and styles set the size); the lost
+// font keeps its font face (128 bytes), which is then lost too once cairo's cache of faces
+// lets it go. Their allocation stacks end inside cairo, which has no frame pointers, so no
+// suppression can name them; pango's calls that make a scaled font and a face come through
+// here instead, and what cairo allocates in them is left out of the leak checks: those
+// losses alone, while every other allocation of cairo, pango and ours is still checked.
+template <class Fn, class... Args>
+auto Unchecked(const char* name, Args... args) {
+    static const auto real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+    __lsan_disable();
+    const auto made = real(args...);
+    __lsan_enable();
+    return made;
+}
+
 extern "C" cairo_scaled_font_t* cairo_scaled_font_create(cairo_font_face_t* face, const cairo_matrix_t* fontMatrix,
                                                          const cairo_matrix_t* ctm, const cairo_font_options_t* options) {
-    using Create = cairo_scaled_font_t* (*)(cairo_font_face_t*, const cairo_matrix_t*, const cairo_matrix_t*,
-                                            const cairo_font_options_t*);
-    static const auto create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "cairo_scaled_font_create"));
-    __lsan_disable();
-    cairo_scaled_font_t* font = create(face, fontMatrix, ctm, options);
-    __lsan_enable();
-    return font;
+    return Unchecked<decltype(&cairo_scaled_font_create)>("cairo_scaled_font_create", face, fontMatrix, ctm, options);
+}
+
+extern "C" cairo_font_face_t* cairo_ft_font_face_create_for_pattern(FcPattern* pattern) {
+    return Unchecked<decltype(&cairo_ft_font_face_create_for_pattern)>("cairo_ft_font_face_create_for_pattern",
+                                                                       pattern);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -43,11 +43,14 @@ FRAGMENT_HEADERS = """\
 #include <corvane/platform/screen.h>
 
 #include <QComboBox>
+#include <QFutureWatcher>
 #include <QListView>
 #include <QToolButton>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string>
 """
 
@@ -88,7 +91,7 @@ def compile_fragments(path, fragments, env, work):
     file = os.path.join(work, name + ".fragments.cpp")
     with open(file, "w", encoding="utf-8") as f:
         f.write("".join(source))
-    flags = pkg_config(env, "--cflags", "corvane-imagelist-qt", "Qt6Widgets")
+    flags = pkg_config(env, "--cflags", "corvane-imagelist-qt", "Qt6Widgets", "Qt6Concurrent")
     result = subprocess.run(["c++", *STRICT, "-fsyntax-only", *flags, file])
     return result.returncode == 0
 

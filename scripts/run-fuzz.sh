@@ -20,7 +20,10 @@ fuzz_one() {
   [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
   [ -d "$root/fuzz/regressions/$name" ] && seeds+=("$root/fuzz/regressions/$name")
   [ -d "$root/../shared/testdata/bmp" ] && seeds+=("$root/../shared/testdata/bmp/good" "$root/../shared/testdata/bmp/bad")
-  "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+  # The targets of a small format (fuzz/half-time) cover it in half the run.
+  local run=$seconds
+  grep -qx "$name" "$root/fuzz/half-time" 2>/dev/null && run=$(((seconds + 1) / 2))
+  "$exe" -max_total_time="$run" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
     -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$logs/$name.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     # The input that failed is kept for replaying (libFuzzer names it crash-..., leak-...).

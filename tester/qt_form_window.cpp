@@ -284,10 +284,7 @@ void FormWindow::PlaceControls() {
             const bool tall = label->fontMetrics().height() > label->height();
             label->setAlignment(Qt::AlignLeft | (tall ? Qt::AlignBottom : Qt::AlignTop));
         }
-        if (auto* box = dynamic_cast<PictureBox*>(p.widget); box && box->FitPicture()) {
-            p.width = double(box->width()) * platform::screen::TwipsPerPixelX();
-            p.height = double(box->height()) * platform::screen::TwipsPerPixelY();
-        }
+        if (auto* box = dynamic_cast<PictureBox*>(p.widget); box && box->FitPicture()) TakeSize(p);
     }
 }
 
@@ -397,9 +394,13 @@ void FormWindow::SetPicture(std::string_view pictureBox, platform::PictureRef pi
     box->SetPicture(std::move(picture));
     TraceLine("picture", pictureBox,
               std::to_string(box->Image().width()) + " " + std::to_string(box->Image().height()));
-    if (box->size() == before) return;  // keeps the exact twips of the layout
-    p->width = double(box->width()) * platform::screen::TwipsPerPixelX();
-    p->height = double(box->height()) * platform::screen::TwipsPerPixelY();
+    if (box->size() != before) TakeSize(*p);  // else it keeps the exact twips of the layout
+}
+
+// A control sized in pixels, not by its twips, reads its size back in twips from them.
+void FormWindow::TakeSize(Placed& p) {
+    p.width = double(p.widget->width()) * platform::screen::TwipsPerPixelX();
+    p.height = double(p.widget->height()) * platform::screen::TwipsPerPixelY();
 }
 
 platform::PictureRef FormWindow::Picture(std::string_view pictureBox) {
@@ -422,6 +423,9 @@ void FormWindow::ShowRuntimeError(const host::RuntimeError& error) {
     box.setIconPixmap(ErrorSign(box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box)));
     WidenForTitle(box);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);  // so that the text can be copied
+    QTimer::singleShot(0, &box, [this, &box] {  // once it is shown, laid out
+        TraceLine("message", std::to_string(box.width()), std::to_string(box.height()));
+    });
     box.exec();
 }
 

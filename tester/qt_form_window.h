@@ -69,8 +69,8 @@ public:
     // it from outside (null stops): when first shown "window W H dpi N" and "control NAME
     // X Y W H" (pixels) for each control and "caption NAME TEXT" for each that shows a text
     // (a button's with its '&'), then "activated frmImageListClass", "click NAME",
-    // "option NAME" (selected), "focus NAME", "caption NAME TEXT", "picture NAME W H" and
-    // "error N MESSAGE".
+    // "option NAME" (selected), "focus NAME", "caption NAME TEXT", "picture NAME W H",
+    // "error N MESSAGE" and, once its message box is shown, "message W H".
     void Trace(std::ostream* out);
     // The messages of the errors reported so far, in order.
     const std::vector<std::string>& ErrorMessages() const { return m_Errors; }
@@ -89,6 +89,7 @@ private:
     QWidget* MakeControl(const ControlDescription& description);
     void BuildControls();
     void PlaceControls();
+    static void TakeSize(Placed& p);
     void UseFaceAtDpi();
     void ScreenChanged(QScreen* screen);
     void SetTabOrder();

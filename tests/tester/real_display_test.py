@@ -366,6 +366,8 @@ def check_grid(checks, at, picture, dpi, tolerance=0):
     # For the table: the grid's origin and column as the solid images show them (the
     # first image, above them, has a mask).
     column = SOLID_FROM + sum(1 for p in seen if p and seen[0] and p[0] == seen[0][0])
+    if column == SOLID_FROM + len(SAMPLE):
+        column = f">= {column}"  # the whole sample in one column: a column holds at least that
     origin = seen[0] and (seen[0][0], seen[0][1] - 26 * SOLID_FROM)
     return origin, column, crisp
 
@@ -639,6 +641,9 @@ def check_message_box(checks, at, session):
                  repr(text[:120]))
     width = display.geometry(box)[2]
     session.box_size = display.geometry(box)[2:]
+    said = session.trace.wait(r"message (\d+) (\d+)")
+    checks.check(said and tuple(map(int, said.groups())) == session.box_size,
+                 at + "the box's size in the trace is the X server's", str(said and said.groups()))
     checks.check(width >= 300 * dpi // 96, at + f"it is wide enough for its title ({width} px)")
     sign, wanted = error_sign_height(display.grab(box)), 32 * dpi // 96
     checks.check(wanted * 8 // 10 <= sign <= wanted,
@@ -1133,7 +1138,7 @@ def run_wayland(checks, procs, program, work, scale):
         weston.stop()
 
 
-def run_wayland_input(checks, procs, display, program, work, scale=2):
+def run_wayland_input(checks, procs, display, program, work, x_box, scale=2):
     """Keys and a message box under Wayland: weston in a window on the X display passes the
     X server's keys to its clients. What the keys did is the program's trace; the message
     box is seen in the compositor's screenshot (its sign the only red there: the grid is
@@ -1194,6 +1199,10 @@ def run_wayland_input(checks, procs, display, program, work, scale=2):
                           ("Return", "error 9 .*Subscript out of range")):
             keys(key)
             checks.check(trace.wait(then), at + f"{key}: {then.replace(chr(92), '')}")
+        said = trace.wait(r"message (\d+) (\d+)")
+        size = said and tuple(map(int, said.groups()))
+        checks.check(size and size == x_box, at + f"the message box is {x_box} as on X at {dpi} dpi",
+                     f"{size}")
         sign, wanted = 0, 32 * dpi // 96
         deadline = time.monotonic() + TIMEOUT
         while not wanted * 8 // 10 <= sign <= wanted and time.monotonic() < deadline:
@@ -1273,7 +1282,8 @@ def main():
                         break
                     rows.append(row)
                 else:
-                    said = run_wayland_input(checks, procs, display, program, work)
+                    x_box = next((r[6] for r in rows if r and r[1] == 192 and len(r) > 6), None)
+                    said = run_wayland_input(checks, procs, display, program, work, x_box)
                     if said:
                         print(f"SKIPPED Wayland keys and message box: {said}")
             check_box_sizes(checks, rows)

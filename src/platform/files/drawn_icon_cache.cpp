@@ -133,6 +133,9 @@ bool WriteAll(int fd, const std::uint8_t* from, std::size_t size) {
 
 // At most this many sizes of one source are kept; past it the first kept makes room.
 constexpr std::size_t kMaxDrawings = 16;
+// An entry is read whole: one larger (a drawing past 4096 x 4096 pixels) is not kept, and a
+// file larger is no entry.
+constexpr std::uint64_t kMaxEntryBytes = std::uint64_t(64) << 20;
 
 Result<std::vector<DecodedImage>> ParseEntry(std::span<const std::uint8_t> bytes, std::string_view key) {
     ByteReader r(bytes);
@@ -243,15 +246,17 @@ std::string DrawnIconFolder() {
     return UsableFolder(s);
 }
 
-DrawnIconEntry::DrawnIconEntry(const std::string& source, std::optional<COLORREF> colour)
-    : source_(source), colour_(colour) {
+DrawnIconEntry::DrawnIconEntry(const std::string& source, std::optional<SvgPalette> colours)
+    : source_(source), colours_(colours) {
     const std::string folder = DrawnIconFolder();
     struct stat st {};
     if (folder.empty() || ::stat(source.c_str(), &st) != 0) return;
     key_ = "corvane-imagelist " CRVN_VERSION "\n" + source + "\n" + std::to_string(st.st_size) + " " +
            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
            std::to_string(st.st_ino) + " " + std::to_string(st.st_dev) + "\n" +
-           (colour ? "colour " + std::to_string(*colour) : std::string("own colours"));
+           (colours ? "colours " + std::to_string(colours->foreground) + " " + std::to_string(colours->success) + " " +
+                          std::to_string(colours->warning) + " " + std::to_string(colours->error)
+                    : std::string("own colours"));
     if (key_.size() > kMaxKeyBytes) return;
     char name[17];
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(Fnv1a(key_)));
@@ -288,8 +293,7 @@ void DrawnIconEntry::Read() {
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
-    const std::uint64_t most = 16 + key_.size() + kMaxDrawings * (13 + std::uint64_t(kMaxImagePixels) * 4);
-    if (std::uint64_t(st.st_size) > most) return;
+    if (std::uint64_t(st.st_size) > kMaxEntryBytes) return;
     try {
         std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
         if (!ReadAll(fd, bytes.data(), bytes.size())) return;
@@ -308,6 +312,9 @@ void DrawnIconEntry::Add(const DecodedImage& drawn) {
         read_ = true;
         Read();
     }
+    std::uint64_t bytes = 16 + key_.size() + 13 + drawn.bgra.size() * 4;
+    for (const DecodedImage& d : drawings_) bytes += 13 + d.bgra.size() * 4;
+    if (bytes > kMaxEntryBytes) return;
     DecodedImage copy;
     copy.width = drawn.width;
     copy.height = drawn.height;
@@ -332,8 +339,15 @@ void DrawnIconEntry::Flush() try {
         PutU32(bytes, std::uint32_t(d.height));
         bytes.push_back(d.hasAlpha ? 1 : 0);
         PutU32(bytes, PixelCrc(d.bgra));
-        bytes.reserve(bytes.size() + d.bgra.size() * 4);
-        for (const std::uint32_t px : d.bgra) PutU32(bytes, px);
+        // Pixels are most of an entry: stored in place rather than appended byte by byte.
+        std::size_t at = bytes.size();
+        bytes.resize(at + d.bgra.size() * 4);
+        for (const std::uint32_t px : d.bgra) {
+            bytes[at++] = std::uint8_t(px);
+            bytes[at++] = std::uint8_t(px >> 8);
+            bytes[at++] = std::uint8_t(px >> 16);
+            bytes[at++] = std::uint8_t(px >> 24);
+        }
     }
     Write(bytes);
 } catch (const std::bad_alloc&) {

@@ -34,6 +34,7 @@ struct Slot {
     std::uint32_t next = kNoSlot;  // the next slot of the queue this one waits in
     ObjectKind kind{};
     bool stock = false;
+    bool spent = false;  // has used every generation: retired once its object is destroyed
 };
 
 struct Chunk {
@@ -63,15 +64,17 @@ struct SlotQueue {
     }
 };
 
+// Lookups take no lock, and inserts and removes take one only when the calling thread's
+// stash of free slots is empty or full.
 struct Table {
-    std::mutex lock;  // inserts and removes; lookups take none
+    std::mutex lock;  // the queues and the slots made
     std::atomic<Chunk*> chunks[kChunkCount] = {};
     std::uint32_t slotCount = 0;  // slots made so far
     SlotQueue freeSlots;
     SlotQueue retiredSlots;  // went through every generation
     std::atomic<std::uint64_t> live[kMaxKind + 1] = {};
-    std::uint64_t occupied = 0;          // slots holding an object, stock ones too
-    std::uint64_t capacity = kAllSlots;  // lowered by HandleTableLimit
+    std::atomic<std::uint64_t> occupied{0};          // slots holding an object, stock ones too
+    std::atomic<std::uint64_t> capacity{kAllSlots};  // lowered by HandleTableLimit
 };
 
 Slot& SlotAt(Table& t, std::uint32_t slot) {
@@ -100,15 +103,15 @@ Slot* SlotOf(Table& t, HANDLE32 handle) {
     return chunk ? &chunk->slots[slot & (kChunkSlots - 1)] : nullptr;
 }
 
-// A free slot, made when none waits; kNoSlot when the table is full or out of memory.
+// Under the lock: a free slot, made when none waits; kNoSlot when every slot is in use or
+// retired, or there is no memory for a new one (as full a table as any).
 std::uint32_t TakeSlot(Table& t) {
-    if (t.occupied >= t.capacity) return kNoSlot;
     if (!t.freeSlots.empty()) return t.freeSlots.Pop(t);
     if (t.slotCount < kAllSlots) {
         const std::uint32_t slot = t.slotCount;
         if ((slot & (kChunkSlots - 1)) == 0) {
             Chunk* chunk = new (std::nothrow) Chunk;
-            if (!chunk) return kNoSlot;  // no memory for a new slot: as full a table as any
+            if (!chunk) return kNoSlot;
             t.chunks[slot >> kChunkBits].store(chunk, std::memory_order_release);
         }
         ++t.slotCount;
@@ -118,45 +121,97 @@ std::uint32_t TakeSlot(Table& t) {
     return kNoSlot;
 }
 
-// Removed objects wait here until every thread that was inside a call when they were
-// removed has left it: `waiting` for the threads seen inside when it was sealed, `next`
-// gathering since. A list is sealed once it holds enough to be worth the kernel's barrier
-// on every thread, or at once where no other thread runs.
-struct RetiredList {
-    Object* head = nullptr;
+constexpr std::uint32_t kStashBatch = threads::Record::kStashSlots / 2;
+
+// A free slot for this thread: from its stash, else a batch taken under the lock.
+std::uint32_t TakeSlot(Table& t, threads::Record& me) {
+    if (me.stashCount == 0) {
+        const std::lock_guard guard(t.lock);
+        while (me.stashCount < kStashBatch) {
+            const std::uint32_t slot = TakeSlot(t);
+            if (slot == kNoSlot) break;
+            me.stash[(me.stashHead + me.stashCount++) % threads::Record::kStashSlots] = slot;
+        }
+        if (me.stashCount == 0) return kNoSlot;
+    }
+    const std::uint32_t slot = me.stash[me.stashHead];
+    me.stashHead = (me.stashHead + 1) % threads::Record::kStashSlots;
+    --me.stashCount;
+    return slot;
+}
+
+// Gives a freed slot to this thread's stash; a full stash gives its older half back.
+void GiveSlot(Table& t, threads::Record& me, std::uint32_t slot) {
+    if (me.stashCount == threads::Record::kStashSlots) {
+        const std::lock_guard guard(t.lock);
+        for (std::uint32_t i = 0; i < kStashBatch; ++i) {
+            t.freeSlots.Push(t, me.stash[me.stashHead]);
+            me.stashHead = (me.stashHead + 1) % threads::Record::kStashSlots;
+        }
+        me.stashCount -= kStashBatch;
+    }
+    me.stash[(me.stashHead + me.stashCount++) % threads::Record::kStashSlots] = slot;
+}
+
+// Removed objects wait in their slots until every thread that was inside a call when they
+// were removed has left it: `waiting` for the threads seen inside when it was sealed,
+// `next` gathering since. The slots are linked through `next`, as they are in no queue
+// meanwhile, so that an object's own memory keeps the layout drawing reads, and its slot
+// is free again only once the object is gone. A list is sealed once it holds enough to be
+// worth the kernel's barrier on every thread (64 objects, or 4 MiB, a thread, and the
+// same again waiting), or at once where no other thread runs.
+struct RemovedList {
+    std::uint32_t head = kNoSlot;
     std::size_t count = 0;
     std::size_t bytes = 0;
 
-    bool empty() const { return head == nullptr; }
-    void Push(Object* o) {
-        o->retiredNext = head;
-        head = o;
+    bool empty() const { return head == kNoSlot; }
+    void Push(Table& t, std::uint32_t slot) {
+        Slot& s = SlotAt(t, slot);
+        s.next = head;
+        head = slot;
         ++count;
-        bytes += o->HeldBytes();
+        bytes += s.object.load(std::memory_order_relaxed)->HeldBytes();
     }
-    void Append(RetiredList&& other) {
-        while (Object* o = other.head) {
-            other.head = o->retiredNext;
-            Push(o);
+    void Append(Table& t, RemovedList&& other) {
+        while (other.head != kNoSlot) {
+            const std::uint32_t slot = other.head;
+            other.head = SlotAt(t, slot).next;
+            Push(t, slot);
         }
         other = {};
     }
-    void Destroy() {
-        while (Object* o = head) {
-            head = o->retiredNext;
-            delete o;
-        }
-        *this = {};
-    }
 };
 
-constexpr std::size_t kSealCount = 16;
-constexpr std::size_t kSealBytes = std::size_t(1) << 20;
+// Destroys the object a removed slot still holds and frees the slot.
+void EndSlot(Table& t, threads::Record& me, std::uint32_t slot);
+
+void Destroy(Table& t, RemovedList&& list) {
+    threads::Record& me = threads::Mine();
+    while (list.head != kNoSlot) {
+        const std::uint32_t slot = list.head;
+        list.head = SlotAt(t, slot).next;
+        EndSlot(t, me, slot);
+    }
+    list = {};
+}
+
+void EndSlot(Table& t, threads::Record& me, std::uint32_t slot) {
+    Slot& s = SlotAt(t, slot);
+    delete s.object.exchange(nullptr, std::memory_order_relaxed);
+    if (!s.spent) return GiveSlot(t, me, slot);
+    s.spent = false;
+    const std::lock_guard guard(t.lock);
+    t.retiredSlots.Push(t, slot);
+}
+
+constexpr std::size_t kSealCount = 64;
+constexpr std::size_t kSealBytes = std::size_t(4) << 20;
 
 struct Reclaimer {
     std::mutex lock;
-    RetiredList waiting;
-    RetiredList next;
+    RemovedList waiting;
+    RemovedList next;
     bool graceOpen = false;  // `waiting` is sealed and its threads noted
 };
 
@@ -189,47 +244,50 @@ bool NotedThreadsLeft() {
 }
 
 // Under the reclaimer's lock: what may be destroyed now.
-RetiredList Advance(Reclaimer& c) {
-    RetiredList done;
+RemovedList Advance(Table& t, Reclaimer& c) {
+    RemovedList done;
     if (c.graceOpen && NotedThreadsLeft()) {
-        done.Append(std::move(c.waiting));
+        done.Append(t, std::move(c.waiting));
         c.graceOpen = false;
     }
     if (!c.graceOpen && !c.next.empty() && (c.next.count >= kSealCount || c.next.bytes >= kSealBytes)) {
-        c.waiting.Append(std::move(c.next));
+        c.waiting.Append(t, std::move(c.next));
         threads::LockRecords();
         c.graceOpen = NoteThreadsInside();
         threads::UnlockRecords();
-        if (!c.graceOpen) done.Append(std::move(c.waiting));
+        if (!c.graceOpen) done.Append(t, std::move(c.waiting));
     }
     threads::reclaimWaiting.store(c.graceOpen, std::memory_order_relaxed);
     return done;
 }
 
-// Alone in the process, no other thread can hold the object: it goes at once. Otherwise it
-// waits in this thread's batch, and a full batch goes to the reclaimer.
-void Retire(Object* object) {
+// Alone in the process, no other thread can hold the object: it goes at once, with what
+// this thread gathered while others ran. Otherwise it waits in this thread's batch, and a
+// full batch goes to the reclaimer.
+void Retire(Table& t, std::uint32_t slot) {
+    threads::Record& me = threads::Mine();
+    RemovedList batch{me.removed, me.removedCount, me.removedBytes};
+    me.removed = kNoSlot;
+    me.removedCount = me.removedBytes = 0;
     if (threads::RunningThreads() <= 1) {
-        delete object;
+        Destroy(t, std::move(batch));
+        return EndSlot(t, me, slot);
+    }
+    batch.Push(t, slot);
+    if (batch.count < kSealCount && batch.bytes < kSealBytes) {
+        me.removed = batch.head;
+        me.removedCount = batch.count;
+        me.removedBytes = batch.bytes;
         return;
     }
-    threads::Record& me = threads::Mine();
-    object->retiredNext = me.retired;
-    me.retired = object;
-    ++me.retiredCount;
-    me.retiredBytes += object->HeldBytes();
-    if (me.retiredCount < kSealCount && me.retiredBytes < kSealBytes) return;
-    RetiredList batch{me.retired, me.retiredCount, me.retiredBytes};
-    me.retired = nullptr;
-    me.retiredCount = me.retiredBytes = 0;
     Reclaimer& c = TheReclaimer();
-    RetiredList done;
+    RemovedList done;
     {
         const std::lock_guard guard(c.lock);
-        c.next.Append(std::move(batch));
-        done = Advance(c);
+        c.next.Append(t, std::move(batch));
+        done = Advance(t, c);
     }
-    done.Destroy();
+    Destroy(t, std::move(done));
 }
 
 }  // namespace
@@ -238,13 +296,14 @@ namespace threads {
 
 void ReclaimWaiting() {
     Reclaimer& c = TheReclaimer();
-    RetiredList done;
+    Table& t = TheTable();
+    RemovedList done;
     {
         std::unique_lock guard(c.lock, std::try_to_lock);
         if (!guard.owns_lock()) return;  // the thread holding it advances
-        done = Advance(c);
+        done = Advance(t, c);
     }
-    done.Destroy();
+    Destroy(t, std::move(done));
 }
 
 }  // namespace threads
@@ -253,13 +312,19 @@ namespace handles {
 
 HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock) {
     Table& t = TheTable();
-    const std::lock_guard guard(t.lock);
-    const std::uint32_t slot = TakeSlot(t);
-    if (slot == kNoSlot) return 0;
+    if (t.occupied.fetch_add(1, std::memory_order_relaxed) >= t.capacity.load(std::memory_order_relaxed)) {
+        t.occupied.fetch_sub(1, std::memory_order_relaxed);
+        return 0;
+    }
+    const std::uint32_t slot = TakeSlot(t, threads::Mine());
+    if (slot == kNoSlot) {
+        t.occupied.fetch_sub(1, std::memory_order_relaxed);
+        return 0;
+    }
+    // The slot is this thread's alone until its handle is published.
     Slot& s = SlotAt(t, slot);
     s.kind = kind;
     s.stock = stock;
-    ++t.occupied;
     if (!stock) t.live[std::uint32_t(kind)].fetch_add(1, std::memory_order_relaxed);
     const HANDLE32 handle = Compose(slot, kind, s.generation);
     s.object.store(object.release(), std::memory_order_relaxed);
@@ -283,29 +348,21 @@ ObjectKind KindOf(HANDLE32 handle) {
     return s && s->handle.load(std::memory_order_acquire) == handle ? KindBits(handle) : ObjectKind{};
 }
 
+// Of two threads removing one handle, the one whose compare-and-swap clears it owns the
+// slot from then on; the other is refused as for any stale handle.
 bool Remove(HANDLE32 handle, ObjectKind kind) {
     if (handle == 0 || KindBits(handle) != kind) return false;
     Table& t = TheTable();
-    Object* object = nullptr;
-    {
-        const std::lock_guard guard(t.lock);
-        Slot* s = SlotOf(t, handle);
-        if (!s || s->handle.load(std::memory_order_relaxed) != handle) return false;
-        s->handle.store(0, std::memory_order_seq_cst);
-        object = s->object.exchange(nullptr, std::memory_order_relaxed);
-        --t.occupied;
-        if (!s->stock) t.live[std::uint32_t(kind)].fetch_sub(1, std::memory_order_relaxed);
-        // A slot whose generations are used up is retired, so that no stale handle of it
-        // can come back; retired slots are taken again only once the table is full.
-        if (s->generation == kGenerationMask) {
-            s->generation = 1;
-            t.retiredSlots.Push(t, handle & kSlotMask);
-        } else {
-            ++s->generation;
-            t.freeSlots.Push(t, handle & kSlotMask);
-        }
-    }
-    Retire(object);
+    Slot* s = SlotOf(t, handle);
+    HANDLE32 live = handle;
+    if (!s || !s->handle.compare_exchange_strong(live, 0, std::memory_order_seq_cst)) return false;
+    t.occupied.fetch_sub(1, std::memory_order_relaxed);
+    if (!s->stock) t.live[std::uint32_t(kind)].fetch_sub(1, std::memory_order_relaxed);
+    // A slot whose generations are used up is retired, so that no stale handle of it can
+    // come back; retired slots are taken again only once the table is full.
+    s->spent = s->generation == kGenerationMask;
+    s->generation = s->spent ? 1 : s->generation + 1;
+    Retire(t, handle & kSlotMask);
     return true;
 }
 
@@ -313,15 +370,11 @@ bool Remove(HANDLE32 handle, ObjectKind kind) {
 
 HandleTableLimit::HandleTableLimit(std::uint32_t freeSlots) {
     Table& t = TheTable();
-    const std::lock_guard guard(t.lock);
-    t.capacity = std::min(kAllSlots, t.occupied + freeSlots);
+    t.capacity.store(std::min(kAllSlots, t.occupied.load(std::memory_order_relaxed) + freeSlots),
+                     std::memory_order_relaxed);
 }
 
-HandleTableLimit::~HandleTableLimit() {
-    Table& t = TheTable();
-    const std::lock_guard guard(t.lock);
-    t.capacity = kAllSlots;
-}
+HandleTableLimit::~HandleTableLimit() { TheTable().capacity.store(kAllSlots, std::memory_order_relaxed); }
 
 std::uint64_t LiveObjects(ObjectKind kind) {
     std::uint32_t k = std::uint32_t(kind);

@@ -3,9 +3,10 @@
 // A handle is 32 bits: bits 0-19 a slot, bits 20-22 the object kind, bits 23-31 a
 // generation that changes each time the slot is freed. A handle is found only when its
 // slot is live, of the same kind and of the same generation, so 0, destroyed, stale,
-// forged and wrong-kind handles all miss. Freed slots are reused oldest first; a slot that
-// has used all 511 generations is retired and taken again only when all 2^20 slots are in
-// use or retired, so a stale handle cannot come back before some 500 million frees.
+// forged and wrong-kind handles all miss. Freed slots are reused oldest first (each thread
+// reuses those it freed, a few dozen at a time); a slot that has used all 511 generations
+// is retired and taken again only when all 2^20 slots are in use or retired, so a stale
+// handle cannot come back before some 500 million frees.
 //
 // Every thread may find, insert and remove at once. Finding takes no lock: slots never
 // move, and a slot's handle and object are atomics. A removed object is not destroyed while
@@ -31,7 +32,6 @@ struct Object {
     virtual ~Object() = default;
     // What the object holds, so that the table frees removed objects before they add up.
     virtual std::size_t HeldBytes() const { return 0; }
-    Object* retiredNext = nullptr;  // the table's list of removed objects awaiting their end
 };
 
 namespace handles {

@@ -33,8 +33,6 @@
 
 namespace platform {
 
-struct Object;
-
 namespace threads {
 
 struct Record {
@@ -48,11 +46,19 @@ struct Record {
     std::atomic<Record*> next{nullptr};  // the list of every record, newest first
     // Only the record's thread reads and writes this.
     std::uint32_t ownCallsOpen = 0;
-    // Objects this thread removed, gathered before they go to the handle table's
-    // reclaimer a batch at a time, so that removing takes no lock each time.
-    Object* retired = nullptr;
-    std::size_t retiredCount = 0;
-    std::size_t retiredBytes = 0;
+    // Free slots of the handle table this thread freed or took a batch of, reused first in
+    // first out before the table's lock is taken; at most 64 a thread, so that a table
+    // near its million slots may refuse while threads hold a few.
+    static constexpr std::uint32_t kStashSlots = 64;
+    std::uint32_t stash[kStashSlots] = {};
+    std::uint32_t stashHead = 0;
+    std::uint32_t stashCount = 0;
+    // The slots of objects this thread removed, linked through the slots, gathered before
+    // they go to the handle table's reclaimer a batch at a time, so that removing takes no
+    // lock each time.
+    std::uint32_t removed = ~0u;
+    std::size_t removedCount = 0;
+    std::size_t removedBytes = 0;
     // Only the handle table's reclaimer reads and writes this, under its lock.
     std::uint64_t seenPin = 0;
 };

@@ -312,8 +312,18 @@ enum class Wait { Ready, Ended, Late };
 // is drawn in a few hundred microseconds: the answer is waited for awake that long first
 // (yielding the processor, which the decoder may need), since being woken by it takes tens
 // of microseconds on many machines.
+// On a single processor the wait would only delay the decoder.
+bool OthersCanRun() {
+    static const bool several = [] {
+        cpu_set_t cpus;
+        return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+    }();
+    return several;
+}
+
 Wait Await(Decoder& d, short events, Clock::time_point deadline) {
-    const Clock::time_point awake = std::min(deadline, Clock::now() + std::chrono::microseconds(300));
+    const Clock::time_point awake =
+        OthersCanRun() ? std::min(deadline, Clock::now() + std::chrono::microseconds(300)) : Clock::time_point();
     while (Clock::now() < awake) {
         pollfd fd{d.socket, events, 0};
         if (poll(&fd, 1, 0) == 1) {
