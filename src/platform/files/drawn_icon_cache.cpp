@@ -251,6 +251,8 @@ DrawnIconEntry::DrawnIconEntry(const std::string& source, std::optional<SvgPalet
     const std::string folder = DrawnIconFolder();
     struct stat st {};
     if (folder.empty() || ::stat(source.c_str(), &st) != 0) return;
+    // FIXME: the SVG renderer's own version is not in the key (the decoder does not say it),
+    // so drawings of an older librsvg stay until the icon or this library changes.
     key_ = "corvane-imagelist " CRVN_VERSION "\n" + source + "\n" + std::to_string(st.st_size) + " " +
            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
            std::to_string(st.st_ino) + " " + std::to_string(st.st_dev) + "\n" +
