@@ -127,6 +127,14 @@ bool BySetAddFromIconTheme(Context& c, const std::string& file) {
     return c.set.AddFromIconTheme("probe", Variant::Missing(), Variant::Missing(), "probe");
 }
 
+// The address sanitizer's allocator reserves its heap up front, so that the address-space
+// limit stops none of the small allocations of a parse there: the deadline ends it instead.
+#ifdef __SANITIZE_ADDRESS__
+constexpr const char* kManySmallAllocations = "SVG decoder stopped after 4 s";
+#else
+constexpr const char* kManySmallAllocations = "SVG decoder ran out of memory (limit 128 MiB)";
+#endif
+
 struct Hostile {
     const char* name;
     std::function<std::string()> make;
@@ -184,9 +192,10 @@ TEST_F(SvgDecoderTest, HostileDocumentsFailWithTheirReasonAndHarmNothing) {
         {"a text of 100 KB", LongText, BySetAddFromSvgFile, kLate, quick, large},
         {"60 floods at 8192 x 8192, its own size", HugeFloods, ByLoadImageBitmap, kMemory, ample, small},
         {"20 chained blurs at 2048 x 2048, its own size", ChainedBlurs, ByListAddBitmapFile, kLate, quick, large},
-        // Its inflated text alone is half the limit: the parse runs out soon after.
-        {"63 MiB of rects in a small svgz", CompressedRects, ByListAddFromFile,
-         "SVG decoder ran out of memory (limit 128 MiB)", ample, 128ull << 20},
+        // Inflated piece by piece as it is parsed, its text is never held whole; the
+        // elements it makes pass the limit part of the way through.
+        {"63 MiB of rects in a small svgz", CompressedRects, ByListAddFromFile, kManySmallAllocations, ample,
+         128ull << 20},
     };
     cCRVNImageList list;
     MakeList(list, "AB", {"a", "b"});
