@@ -27,7 +27,7 @@ namespace {
 // become tens of megabytes, which is what librsvg's parser drops anyway. The first piece is
 // inflated ahead, to see that it is SVG text (librsvg would inflate a gzip stream inside
 // without a bound) before librsvg reads it.
-struct InflateStream {
+struct CrvnInflateStream {
     GInputStream parent;
     z_stream z;
     bool open;
@@ -36,17 +36,17 @@ struct InflateStream {
     std::uint8_t* ahead;       // the first piece, given before the rest
     std::size_t aheadSize, aheadAt;
 };
-struct InflateStreamClass {
+struct CrvnInflateStreamClass {
     GInputStreamClass parent;
 };
 
-G_DEFINE_TYPE(InflateStream, inflate_stream, G_TYPE_INPUT_STREAM)
+G_DEFINE_TYPE(CrvnInflateStream, crvn_inflate_stream, G_TYPE_INPUT_STREAM)
 
 constexpr std::size_t kAheadBytes = 64 << 10;
 
 // Inflates into `out`, up to `size` bytes; what was made, or -1 once the stream is past the
 // limit or broken (its `rc` says which).
-gssize InflateInto(InflateStream* s, std::uint8_t* out, std::size_t size) {
+gssize InflateInto(CrvnInflateStream* s, std::uint8_t* out, std::size_t size) {
     s->z.next_out = out;
     s->z.avail_out = uInt(std::min<std::size_t>(size, UINT32_MAX));
     while (s->z.avail_out > 0 && s->rc == Z_OK) s->rc = inflate(&s->z, Z_NO_FLUSH);
@@ -56,7 +56,7 @@ gssize InflateInto(InflateStream* s, std::uint8_t* out, std::size_t size) {
 }
 
 gssize InflateRead(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
-    auto* s = reinterpret_cast<InflateStream*>(stream);
+    auto* s = reinterpret_cast<CrvnInflateStream*>(stream);
     gssize made = 0;
     if (s->aheadAt < s->aheadSize) {
         made = gssize(std::min<std::size_t>(count, s->aheadSize - s->aheadAt));
@@ -74,26 +74,26 @@ gssize InflateRead(GInputStream* stream, void* buffer, gsize count, GCancellable
 }
 
 gboolean InflateClose(GInputStream* stream, GCancellable*, GError**) {
-    auto* s = reinterpret_cast<InflateStream*>(stream);
+    auto* s = reinterpret_cast<CrvnInflateStream*>(stream);
     if (s->open) inflateEnd(&s->z);
     s->open = false;
     return TRUE;
 }
 
 void InflateFinalize(GObject* object) {
-    auto* s = reinterpret_cast<InflateStream*>(object);
+    auto* s = reinterpret_cast<CrvnInflateStream*>(object);
     if (s->open) inflateEnd(&s->z);
     g_free(s->ahead);
-    G_OBJECT_CLASS(inflate_stream_parent_class)->finalize(object);
+    G_OBJECT_CLASS(crvn_inflate_stream_parent_class)->finalize(object);
 }
 
-void inflate_stream_class_init(InflateStreamClass* c) {
+void crvn_inflate_stream_class_init(CrvnInflateStreamClass* c) {
     G_INPUT_STREAM_CLASS(c)->read_fn = InflateRead;
     G_INPUT_STREAM_CLASS(c)->close_fn = InflateClose;
     G_OBJECT_CLASS(c)->finalize = InflateFinalize;
 }
 
-void inflate_stream_init(InflateStream* s) {
+void crvn_inflate_stream_init(CrvnInflateStream* s) {
     s->z = z_stream{};
     s->open = false;
     s->rc = Z_OK;
@@ -103,12 +103,12 @@ void inflate_stream_init(InflateStream* s) {
 }
 
 struct StreamUnref {
-    void operator()(InflateStream* s) const { g_object_unref(s); }
+    void operator()(CrvnInflateStream* s) const { g_object_unref(s); }
 };
-using Inflating = std::unique_ptr<InflateStream, StreamUnref>;
+using Inflating = std::unique_ptr<CrvnInflateStream, StreamUnref>;
 
 // Why an inflation stopped, once it has.
-Error InflateFailure(const InflateStream& s) {
+Error InflateFailure(const CrvnInflateStream& s) {
     if (s.given > kMaxSvgBytes) return TooLarge("SVG inflates past the size limit");
     if (s.rc == Z_MEM_ERROR) return OutOfMemory();
     if (s.rc == Z_BUF_ERROR) return Truncated("truncated gzip stream");
@@ -117,7 +117,7 @@ Error InflateFailure(const InflateStream& s) {
 
 // The stream over `bytes` (which must outlive it), its first piece inflated and checked.
 Result<Inflating> StartInflating(std::span<const std::uint8_t> bytes) {
-    Inflating s(static_cast<InflateStream*>(g_object_new(inflate_stream_get_type(), nullptr)));
+    Inflating s(static_cast<CrvnInflateStream*>(g_object_new(crvn_inflate_stream_get_type(), nullptr)));
     if (inflateInit2(&s->z, 16 + MAX_WBITS) != Z_OK) return OutOfMemory();
     s->open = true;
     s->z.next_in = const_cast<Bytef*>(bytes.data());
@@ -136,7 +136,7 @@ struct Unref {
 using Handle = std::unique_ptr<RsvgHandle, Unref>;
 
 // The document read from `stream`, a plain one or an inflating one.
-Result<Handle> ParseHandle(GInputStream* stream, const InflateStream* inflating) {
+Result<Handle> ParseHandle(GInputStream* stream, const CrvnInflateStream* inflating) {
     GError* error = nullptr;
     // No base file: librsvg then loads nothing an URL names, but data: URLs.
     Handle handle(rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
