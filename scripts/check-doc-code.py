@@ -2,9 +2,9 @@
 """Compiles every C++ block of the given Markdown files against an installed library, so
 that a document cannot drift from the code.
 
-A block with a main function is a whole program: it is built through pkg-config and run in
-RUNDIR (which holds the files the documents name), and must end with status 0. Every other
-block is a fragment of a program: the fragments of one document are compiled together, each
+A block that includes headers is a whole source file: it is compiled through pkg-config,
+and where it has a main function it is linked and run in RUNDIR (which holds the files the
+documents name), and must end with status 0. Every other block is a fragment of a program: the fragments of one document are compiled together, each
 as the body of a function whose parameters are the names the documents use for what a
 program already has (list, set, dc, ...), after the namespace line the document says its
 examples assume. The compiler's messages name the document's own lines.
@@ -43,11 +43,14 @@ FRAGMENT_HEADERS = """\
 #include <corvane/platform/screen.h>
 
 #include <QComboBox>
+#include <QFutureWatcher>
 #include <QListView>
 #include <QToolButton>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string>
 """
 
@@ -88,19 +91,29 @@ def compile_fragments(path, fragments, env, work):
     file = os.path.join(work, name + ".fragments.cpp")
     with open(file, "w", encoding="utf-8") as f:
         f.write("".join(source))
-    flags = pkg_config(env, "--cflags", "corvane-imagelist-qt", "Qt6Widgets")
+    flags = pkg_config(env, "--cflags", "corvane-imagelist-qt", "Qt6Widgets", "Qt6Concurrent")
     result = subprocess.run(["c++", *STRICT, "-fsyntax-only", *flags, file])
     return result.returncode == 0
+
+
+def packages_of(text):
+    """The pkg-config packages a source file needs: the bridge's with Qt Widgets when it
+    names Qt, and each Qt module it includes by name (<QtConcurrent>)."""
+    if not re.search(r"imagelist_qt|^#include <Q", text, re.M):
+        return ["corvane-imagelist"]
+    modules = set(re.findall(r"^#include <Qt([A-Z][A-Za-z]+)[>/]", text, re.M))
+    return ["corvane-imagelist-qt", "Qt6Widgets"] + sorted("Qt6" + m for m in modules)
 
 
 def build_and_run(path, line, text, env, libdir, rundir, work):
     file = os.path.join(work, f"{os.path.basename(path)}.{line}.cpp")
     with open(file, "w", encoding="utf-8") as f:
         f.write(f"#line {line} \"{path}\"\n{text}")
-    package = "corvane-imagelist-qt" if re.search(r"imagelist_qt|<Q", text) else "corvane-imagelist"
+    flags = pkg_config(env, "--cflags", "--libs", *packages_of(text))
+    if not re.search(r"^int main\(", text, re.M):
+        return subprocess.run(["c++", *STRICT, "-fsyntax-only", file, *flags]).returncode == 0
     program = file[:-4]
-    built = subprocess.run(["c++", *STRICT, "-o", program, file,
-                            *pkg_config(env, "--cflags", "--libs", package)])
+    built = subprocess.run(["c++", *STRICT, "-o", program, file, *flags])
     if built.returncode != 0:
         return False
     run_env = dict(os.environ, LD_LIBRARY_PATH=libdir, QT_QPA_PLATFORM="offscreen")
@@ -122,7 +135,7 @@ def main():
         for path in files:
             fragments = []
             for line, text in blocks(path):
-                if re.search(r"^int main\(", text, re.M):
+                if re.search(r"^#include ", text, re.M):
                     good &= build_and_run(path, line, text, env, libdir, rundir, work)
                 else:
                     fragments.append((line, text))

@@ -16,6 +16,7 @@
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/icons.h>
 #include "platform/files/icon_theme.h"
+#include "bench/imagelist/list_icon_words.h"
 #include "platform/imagefiles/svg_in_process.h"
 #include "platform/svgdecoder/in_process.h"
 
@@ -216,18 +217,8 @@ BENCHMARK(BM_SetFill_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetFill_InProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetFill_Gtk)->Unit(benchmark::kMillisecond);
 
-// A list's image as straight-alpha words.
 std::vector<std::uint32_t> Words(const cCRVNImageList& list, int position) {
-    std::vector<std::uint32_t> out;
-    const HICON icon = list.ItemCopyOfIcon(platform::host::Variant(position + 1));
-    ICONINFO info{};
-    if (!icon || !GetIconInfo(icon, &info)) return out;
-    DestroyIcon(icon);
-    BitmapPixels px;
-    if (ReadBitmap(info.hbmColor, px)) out = px.bgra;
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    return out;
+    return ListIconWords(list, position + 1);
 }
 
 double MeanDifference(const std::vector<std::uint32_t>& ours, GdkPixbuf* gtk, int side) {

@@ -57,6 +57,13 @@ private:
     std::vector<DecodedImage> drawings_;
 };
 
+// What was found sound of a file with the identity given (its device, inode, size, times),
+// so that a large file checked once is not checked all through at every start: kept in
+// the same folder, one small file a path (named by a hash of it, ".sound"). Nothing is
+// known or kept when the cache is off.
+bool WasFoundSound(const std::string& path, const std::string& identity);
+void RecordFoundSound(const std::string& path, const std::string& identity);
+
 // The folder's path as it is used now, or empty when the cache is off; for tests.
 std::string DrawnIconFolder();
 

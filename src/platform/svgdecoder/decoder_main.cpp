@@ -115,7 +115,13 @@ bool SendHeader(const wire::Reply& reply, int memoryFile) {
     return WriteAll(reinterpret_cast<const std::uint8_t*>(&reply) + put, sizeof reply - std::size_t(put));
 }
 
+[[noreturn]] void OutOfMemoryExit();
+
+// A document that ran out of memory is said as the memory limit's, by the way out, however
+// it was found (our allocation, or libxml2's refused one that librsvg gives as a parse
+// error): the library then names the limit, and the next document gets a whole process.
 bool SendFailure(const Error& e) {
+    if (e.kind == Failure::OutOfMemory) OutOfMemoryExit();
     wire::Reply reply{};
     reply.status = wire::kFailed;
     reply.kind = std::uint8_t(e.kind);

@@ -140,7 +140,11 @@ Result<Handle> ParseHandle(GInputStream* stream, const InflateStream* inflating)
     GError* error = nullptr;
     // No base file: librsvg then loads nothing an URL names, but data: URLs.
     Handle handle(rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
+    // libxml2's words when an allocation of its parser is refused, which librsvg passes on
+    // as a parse error.
+    const bool outOfMemory = error && std::strstr(error->message, "Memory allocation failed");
     if (error) g_error_free(error);
+    if (!handle && outOfMemory) return OutOfMemory();
     if (!handle) {
         // The inflation's own failure, where that is what stopped librsvg's read.
         if (inflating && (inflating->given > kMaxSvgBytes || (inflating->rc != Z_OK && inflating->rc != Z_STREAM_END)))
