@@ -7,7 +7,10 @@ and where it has a main function it is linked and run in RUNDIR (which holds the
 documents name), and must end with status 0. Every other block is a fragment of a program: the fragments of one document are compiled together, each
 as the body of a function whose parameters are the names the documents use for what a
 program already has (list, set, dc, ...), after the namespace line the document says its
-examples assume. The compiler's messages name the document's own lines.
+examples assume. The compiler's messages name the document's own lines. And every platform
+name the prose gives (`platform::Name`) must be declared by an installed header, and every
+header it names (`platform/gdi.h`, <corvane/...>) installed, so that no document sends a
+program to what only the library itself has.
 
 Usage: check-doc-code.py PKG_CONFIG_PATH LIBDIR RUNDIR FILE.md...
 """
@@ -125,6 +128,26 @@ def build_and_run(path, line, text, env, libdir, rundir, work):
     return True
 
 
+def names_not_installed(path, include):
+    """The platform names and headers the document gives that the install lacks."""
+    installed = []
+    for folder, _, files in os.walk(include):
+        for name in files:
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                installed.append(f.read())
+    installed = "\n".join(installed)
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    missing = []
+    for name in sorted(set(re.findall(r"\bplatform::(?:host::)?([A-Za-z_]\w*)", text))):
+        if not re.search(rf"\b{name}\b", installed):
+            missing.append(f"platform::{name}")
+    for header in sorted(set(re.findall(r"[`<](?:corvane/)?((?:platform|imagelist|imagelist_qt)/[\w/]+\.h)[`>]", text))):
+        if not os.path.isfile(os.path.join(include, "corvane", header)):
+            missing.append(header)
+    return missing
+
+
 def main():
     if len(sys.argv) < 5:
         sys.exit(__doc__)
@@ -141,6 +164,10 @@ def main():
                     fragments.append((line, text))
             if fragments:
                 good &= compile_fragments(path, fragments, env, work)
+            include = pkg_config(env, "--variable=includedir", "corvane-imagelist")[0]
+            for name in names_not_installed(path, include):
+                print(f"{path}: names {name}, which is not installed", file=sys.stderr)
+                good = False
             print(f"{path}: {len(blocks(path))} C++ blocks")
     return 0 if good else 1
 

@@ -240,6 +240,7 @@ bool ReadChunks(std::span<const std::uint8_t> bytes, const Header& h, TextReader
         if (isData) {
             parts.push_back(body);
         } else if (std::memcmp(type, "IEND", 4) == 0) {
+            if (length != 0) return false;
             break;
         } else if (!(type[0] & 0x20) || std::memcmp(type, "tRNS", 4) == 0) {
             return false;  // a critical chunk, or transparency that RGBA may not have
