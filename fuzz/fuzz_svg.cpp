@@ -68,8 +68,44 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+namespace {
+
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Whether the text writes a number of a million or more (seven digits before any point, or
+// an exponent of 6 or more).
+bool HasHugeNumber(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+        if (!IsDigit(p[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t digits = 0;
+        for (; i < n && IsDigit(p[i]); ++i) ++digits;
+        if (digits >= 7) return true;
+        if (i < n && p[i] == '.')
+            for (++i; i < n && IsDigit(p[i]); ++i) {}
+        if (i + 1 < n && (p[i] == 'e' || p[i] == 'E')) {
+            std::size_t at = i + 1;
+            if (at < n && p[at] == '+') ++at;
+            int exponent = 0;
+            for (; at < n && IsDigit(p[at]) && exponent < 6; ++at) exponent = exponent * 10 + (p[at] - '0');
+            if (exponent >= 6) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    // FIXME: librsvg's text layout asserts (a Rust panic, which aborts the process) on text
+    // of a size past pango's range, 2^21 pixels, which a plain number of a million or more
+    // in a document easily gives. The decoder process contains it (the decoder tests show
+    // the failure said); in here it would end the run, so such documents are left out.
+    // What a gzip stream inflates to is not looked at.
+    if (HasHugeNumber(data + 1, size - 1)) return 0;
     // Sizes from 0 (the document's) to 63: enough to draw every shape, small enough to
     // keep each run fast.
     const int side = data[0] & 63;
