@@ -69,6 +69,8 @@ std::filesystem::path Folder() {
 
 void Fail(const std::string& what) {
     std::fprintf(stderr, "bench_listfile: %s\n", what.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);  // the memory file system keeps what is left
     std::exit(1);
 }
 
