@@ -9,11 +9,11 @@
 #   one of the library it belongs to (which holds the copyright and changelog), as
 #   Debian's own debug packages do.
 cmake_policy(VERSION 3.25)
-find_program(CRVN_DPKG_DEB dpkg-deb REQUIRED)
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   if(NOT deb MATCHES "\\.d?deb$")
     continue()
   endif()
+  find_program(CRVN_DPKG_DEB dpkg-deb REQUIRED)
   set(tree ${deb}.tree)
   file(REMOVE_RECURSE ${tree})
   execute_process(COMMAND ${CRVN_DPKG_DEB} -R ${deb} ${tree} COMMAND_ERROR_IS_FATAL ANY)

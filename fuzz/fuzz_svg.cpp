@@ -4,6 +4,7 @@
 // the document's own, which the size limits must hold to).
 #include "platform/svgdecoder/svg_render.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
 #include <dlfcn.h>
 #include <sanitizer/lsan_interface.h>
@@ -36,21 +37,30 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 // cairo loses the scaled font it makes (648 bytes) when FreeType refuses the size asked, as
-// it does for text thousands of pixels high, which any document may ask for and no
-// look at the document before drawing can rule out (transforms and styles set the size).
-// Its allocation stack ends inside cairo, which has no frame pointers, so no suppression
-// can name it; pango's calls to make a scaled font come through here instead, and what
-// cairo allocates in them is left out of the leak checks: that loss alone, while every
-// other allocation of cairo, pango and ours is still checked.
+// it does for text thousands of pixels high, which any document may ask for and no look at
+// the document before drawing can rule out (transforms and styles set the size); the lost
+// font keeps its font face (128 bytes), which is then lost too once cairo's cache of faces
+// lets it go. Their allocation stacks end inside cairo, which has no frame pointers, so no
+// suppression can name them; pango's calls that make a scaled font and a face come through
+// here instead, and what cairo allocates in them is left out of the leak checks: those
+// losses alone, while every other allocation of cairo, pango and ours is still checked.
+template <class Fn, class... Args>
+auto Unchecked(const char* name, Args... args) {
+    static const auto real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+    __lsan_disable();
+    const auto made = real(args...);
+    __lsan_enable();
+    return made;
+}
+
 extern "C" cairo_scaled_font_t* cairo_scaled_font_create(cairo_font_face_t* face, const cairo_matrix_t* fontMatrix,
                                                          const cairo_matrix_t* ctm, const cairo_font_options_t* options) {
-    using Create = cairo_scaled_font_t* (*)(cairo_font_face_t*, const cairo_matrix_t*, const cairo_matrix_t*,
-                                            const cairo_font_options_t*);
-    static const auto create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "cairo_scaled_font_create"));
-    __lsan_disable();
-    cairo_scaled_font_t* font = create(face, fontMatrix, ctm, options);
-    __lsan_enable();
-    return font;
+    return Unchecked<decltype(&cairo_scaled_font_create)>("cairo_scaled_font_create", face, fontMatrix, ctm, options);
+}
+
+extern "C" cairo_font_face_t* cairo_ft_font_face_create_for_pattern(FcPattern* pattern) {
+    return Unchecked<decltype(&cairo_ft_font_face_create_for_pattern)>("cairo_ft_font_face_create_for_pattern",
+                                                                       pattern);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -58,8 +68,44 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+namespace {
+
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Whether the text writes a number of a million or more (seven digits before any point, or
+// an exponent of 6 or more).
+bool HasHugeNumber(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+        if (!IsDigit(p[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t digits = 0;
+        for (; i < n && IsDigit(p[i]); ++i) ++digits;
+        if (digits >= 7) return true;
+        if (i < n && p[i] == '.')
+            for (++i; i < n && IsDigit(p[i]); ++i) {}
+        if (i + 1 < n && (p[i] == 'e' || p[i] == 'E')) {
+            std::size_t at = i + 1;
+            if (at < n && p[at] == '+') ++at;
+            int exponent = 0;
+            for (; at < n && IsDigit(p[at]) && exponent < 6; ++at) exponent = exponent * 10 + (p[at] - '0');
+            if (exponent >= 6) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    // FIXME: librsvg's text layout asserts (a Rust panic, which aborts the process) on text
+    // of a size past pango's range, 2^21 pixels, which a plain number of a million or more
+    // in a document easily gives. The decoder process contains it (the decoder tests show
+    // the failure said); in here it would end the run, so such documents are left out.
+    // What a gzip stream inflates to is not looked at.
+    if (HasHugeNumber(data + 1, size - 1)) return 0;
     // Sizes from 0 (the document's) to 63: enough to draw every shape, small enough to
     // keep each run fast.
     const int side = data[0] & 63;

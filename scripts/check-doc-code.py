@@ -2,12 +2,15 @@
 """Compiles every C++ block of the given Markdown files against an installed library, so
 that a document cannot drift from the code.
 
-A block with a main function is a whole program: it is built through pkg-config and run in
-RUNDIR (which holds the files the documents name), and must end with status 0. Every other
-block is a fragment of a program: the fragments of one document are compiled together, each
+A block that includes headers is a whole source file: it is compiled through pkg-config,
+and where it has a main function it is linked and run in RUNDIR (which holds the files the
+documents name), and must end with status 0. Every other block is a fragment of a program: the fragments of one document are compiled together, each
 as the body of a function whose parameters are the names the documents use for what a
 program already has (list, set, dc, ...), after the namespace line the document says its
-examples assume. The compiler's messages name the document's own lines.
+examples assume. The compiler's messages name the document's own lines. And every platform
+name the prose gives (`platform::Name`) must be declared by an installed header, and every
+header it names (`platform/gdi.h`, <corvane/...>) installed, so that no document sends a
+program to what only the library itself has.
 
 Usage: check-doc-code.py PKG_CONFIG_PATH LIBDIR RUNDIR FILE.md...
 """
@@ -43,11 +46,14 @@ FRAGMENT_HEADERS = """\
 #include <corvane/platform/screen.h>
 
 #include <QComboBox>
+#include <QFutureWatcher>
 #include <QListView>
 #include <QToolButton>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string>
 """
 
@@ -88,19 +94,29 @@ def compile_fragments(path, fragments, env, work):
     file = os.path.join(work, name + ".fragments.cpp")
     with open(file, "w", encoding="utf-8") as f:
         f.write("".join(source))
-    flags = pkg_config(env, "--cflags", "corvane-imagelist-qt", "Qt6Widgets")
+    flags = pkg_config(env, "--cflags", "corvane-imagelist-qt", "Qt6Widgets", "Qt6Concurrent")
     result = subprocess.run(["c++", *STRICT, "-fsyntax-only", *flags, file])
     return result.returncode == 0
+
+
+def packages_of(text):
+    """The pkg-config packages a source file needs: the bridge's with Qt Widgets when it
+    names Qt, and each Qt module it includes by name (<QtConcurrent>)."""
+    if not re.search(r"imagelist_qt|^#include <Q", text, re.M):
+        return ["corvane-imagelist"]
+    modules = set(re.findall(r"^#include <Qt([A-Z][A-Za-z]+)[>/]", text, re.M))
+    return ["corvane-imagelist-qt", "Qt6Widgets"] + sorted("Qt6" + m for m in modules)
 
 
 def build_and_run(path, line, text, env, libdir, rundir, work):
     file = os.path.join(work, f"{os.path.basename(path)}.{line}.cpp")
     with open(file, "w", encoding="utf-8") as f:
         f.write(f"#line {line} \"{path}\"\n{text}")
-    package = "corvane-imagelist-qt" if re.search(r"imagelist_qt|<Q", text) else "corvane-imagelist"
+    flags = pkg_config(env, "--cflags", "--libs", *packages_of(text))
+    if not re.search(r"^int main\(", text, re.M):
+        return subprocess.run(["c++", *STRICT, "-fsyntax-only", file, *flags]).returncode == 0
     program = file[:-4]
-    built = subprocess.run(["c++", *STRICT, "-o", program, file,
-                            *pkg_config(env, "--cflags", "--libs", package)])
+    built = subprocess.run(["c++", *STRICT, "-o", program, file, *flags])
     if built.returncode != 0:
         return False
     run_env = dict(os.environ, LD_LIBRARY_PATH=libdir, QT_QPA_PLATFORM="offscreen")
@@ -110,6 +126,26 @@ def build_and_run(path, line, text, env, libdir, rundir, work):
               file=sys.stderr)
         return False
     return True
+
+
+def names_not_installed(path, include):
+    """The platform names and headers the document gives that the install lacks."""
+    installed = []
+    for folder, _, files in os.walk(include):
+        for name in files:
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                installed.append(f.read())
+    installed = "\n".join(installed)
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    missing = []
+    for name in sorted(set(re.findall(r"\bplatform::(?:host::)?([A-Za-z_]\w*)", text))):
+        if not re.search(rf"\b{name}\b", installed):
+            missing.append(f"platform::{name}")
+    for header in sorted(set(re.findall(r"[`<](?:corvane/)?((?:platform|imagelist|imagelist_qt)/[\w/]+\.h)[`>]", text))):
+        if not os.path.isfile(os.path.join(include, "corvane", header)):
+            missing.append(header)
+    return missing
 
 
 def main():
@@ -122,12 +158,16 @@ def main():
         for path in files:
             fragments = []
             for line, text in blocks(path):
-                if re.search(r"^int main\(", text, re.M):
+                if re.search(r"^#include ", text, re.M):
                     good &= build_and_run(path, line, text, env, libdir, rundir, work)
                 else:
                     fragments.append((line, text))
             if fragments:
                 good &= compile_fragments(path, fragments, env, work)
+            include = pkg_config(env, "--variable=includedir", "corvane-imagelist")[0]
+            for name in names_not_installed(path, include):
+                print(f"{path}: names {name}, which is not installed", file=sys.stderr)
+                good = False
             print(f"{path}: {len(blocks(path))} C++ blocks")
     return 0 if good else 1
 

@@ -199,9 +199,11 @@ for package in "$runtime" "$qt"; do
 done
 
 echo "-- lintian"
-lintian --fail-on error,warning --tag-display-limit 0 build-shared/*.deb build-shared/*.ddeb 2>&1 |
-  grep -v 'running with root privileges' || true
-[ "${PIPESTATUS[0]}" = 0 ] || fail "lintian finds errors or warnings in the packages"
+status=0
+report=$(lintian --fail-on error,warning --tag-display-limit 0 build-shared/*.deb build-shared/*.ddeb 2>&1) ||
+  status=$?
+grep -v 'running with root privileges' <<<"$report" || true
+[ "$status" = 0 ] || fail "lintian finds errors or warnings in the packages"
 
 # The library packages installed for real and removed: ldconfig's trigger finds the libraries,
 # and dpkg -r leaves no trace (no maintainer script keeps a package in state rc). Skipped
@@ -215,17 +217,21 @@ if ! "${as_root[@]}" true 2>/dev/null; then
 elif [ -n "$(dpkg-query -W -f='${Package}\n' "$runtime" "$qt" 2>/dev/null || true)" ]; then
   echo "dpkg check skipped: $runtime or $qt is already known to dpkg"
 else
+  # Writable by every user, so that the runs of all users of the machine share it.
+  lock=/tmp/corvane-imagelist-dpkg-check.lock
+  [ -e "$lock" ] || (umask 0; : >>"$lock")
   (
     flock -w 300 9 || fail "another package test holds the dpkg lock"
     trap '"${as_root[@]}" dpkg -r "$qt" "$runtime" >/dev/null 2>&1 || true' EXIT
     "${as_root[@]}" dpkg -i build-shared/"$runtime"_"$version"_*.deb build-shared/"$qt"_"$version"_*.deb >/dev/null ||
       fail "dpkg -i of the library packages"
-    /sbin/ldconfig -p | grep -qF "libcorvane_imagelist_qt.so.$major " || fail "ldconfig does not know the installed bridge"
+    known=$(/sbin/ldconfig -p)
+    grep -qF "libcorvane_imagelist_qt.so.$major " <<<"$known" || fail "ldconfig does not know the installed bridge"
     "${as_root[@]}" dpkg -r "$qt" "$runtime" >/dev/null || fail "dpkg -r of the library packages"
     left=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$runtime" "$qt" 2>/dev/null || true)
     [ -z "$left" ] || fail "dpkg -r leaves: $left"
     [ ! -e "/usr/$libdir/libcorvane_imagelist.so.$major" ] || fail "dpkg -r leaves the library"
-  ) 9>/tmp/corvane-imagelist-dpkg-check.lock
+  ) 9>>"$lock"
 fi
 
 # consumer <name> <prefix> <libdir> [cmake arguments]: the CMake program of

@@ -2,6 +2,8 @@
 // Adwaita theme:
 //   - 1,000 names looked up at 24 pixels, first (the theme's folders not yet read: ours
 //     reads them anew, GTK's is a new GtkIconTheme) and later (both warm);
+//   - a warm lookup in a made theme that inherits 100,000 names that are no theme before
+//     the one that holds the icon;
 //   - a set of 16, 24, 32 and 48 pixels filled from the theme for 100 names, beside GTK
 //     loading each name at each size (gtk_icon_theme_load_icon, the size forced): the
 //     first 100 names for which both choose the same file at every size, so that both
@@ -16,6 +18,7 @@
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/icons.h>
 #include "platform/files/icon_theme.h"
+#include "bench/imagelist/list_icon_words.h"
 #include "platform/imagefiles/svg_in_process.h"
 #include "platform/svgdecoder/in_process.h"
 
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -216,18 +220,71 @@ BENCHMARK(BM_SetFill_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetFill_InProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetFill_Gtk)->Unit(benchmark::kMillisecond);
 
-// A list's image as straight-alpha words.
+// A made theme no one would ship, in a temporary folder: 100,000 names in Inherits that are
+// no theme, before the one that holds the icon.
+struct ManyInherits {
+    std::filesystem::path share;
+    ManyInherits() {
+        share = std::filesystem::temp_directory_path() / ("bench-icon-theme-" + std::to_string(::getpid()));
+        const std::filesystem::path icons = share / "icons";
+        std::filesystem::create_directories(icons / "many");
+        std::filesystem::create_directories(icons / "real" / "16");
+        std::string inherits;
+        for (int i = 0; i < 100000; ++i) inherits.append("none").append(std::to_string(i)).append(",");
+        WriteText(icons / "many" / "index.theme", "[Icon Theme]\nInherits=" + inherits + "real\nDirectories=\n");
+        WriteText(icons / "real" / "index.theme", "[Icon Theme]\nDirectories=16\n[16]\nSize=16\n");
+        WriteText(icons / "real" / "16" / "made-icon.png", "");
+    }
+    ~ManyInherits() {
+        std::error_code ec;
+        std::filesystem::remove_all(share, ec);
+    }
+    static void WriteText(const std::filesystem::path& path, const std::string& text) {
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+    }
+    std::string Want() const { return (share / "icons" / "real" / "16" / "made-icon.png").string(); }
+};
+
+const ManyInherits& Made() {
+    static const ManyInherits made;
+    return made;
+}
+
+// Warm lookups in that theme, the first (which reads it) before the timing; both must find
+// the icon the one real theme holds.
+void BM_ManyInherits_Ours(benchmark::State& state) {
+    setenv("XDG_DATA_DIRS", Made().share.c_str(), 1);
+    const auto first = FindThemeIcon({"made-icon", 16, 1, "many", false});
+    if (!first || first->path != Made().Want()) state.SkipWithError("ours did not find the made icon");
+    for (auto _ : state) benchmark::DoNotOptimize(FindThemeIcon({"made-icon", 16, 1, "many", false}));
+    setenv("XDG_DATA_DIRS", "/usr/share", 1);
+}
+
+void BM_ManyInherits_Gtk(benchmark::State& state) {
+    GtkIconTheme* theme = gtk_icon_theme_new();
+    const std::string icons = (Made().share / "icons").string();
+    const gchar* path[] = {icons.c_str()};
+    gtk_icon_theme_set_search_path(theme, path, 1);
+    gtk_icon_theme_set_custom_theme(theme, "many");
+    const auto lookUp = [&] {
+        GtkIconInfo* info = gtk_icon_theme_lookup_icon(theme, "made-icon", 16, GtkIconLookupFlags(0));
+        const std::string found = info ? gtk_icon_info_get_filename(info) : "";
+        if (info) g_object_unref(info);
+        return found;
+    };
+    if (lookUp() != Made().Want()) state.SkipWithError("GTK did not find the made icon");
+    for (auto _ : state) benchmark::DoNotOptimize(lookUp());
+    g_object_unref(theme);
+}
+
+BENCHMARK(BM_ManyInherits_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ManyInherits_Gtk)->Unit(benchmark::kMicrosecond);
+
 std::vector<std::uint32_t> Words(const cCRVNImageList& list, int position) {
-    std::vector<std::uint32_t> out;
-    const HICON icon = list.ItemCopyOfIcon(platform::host::Variant(position + 1));
-    ICONINFO info{};
-    if (!icon || !GetIconInfo(icon, &info)) return out;
-    DestroyIcon(icon);
-    BitmapPixels px;
-    if (ReadBitmap(info.hbmColor, px)) out = px.bgra;
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    return out;
+    return ListIconWords(list, position + 1);
 }
 
 double MeanDifference(const std::vector<std::uint32_t>& ours, GdkPixbuf* gtk, int side) {

@@ -20,6 +20,7 @@
 #include <corvane/platform/icon_cache.h>
 #include <corvane/platform/icons.h>
 #include "platform/files/icon_theme.h"
+#include "bench/imagelist/list_icon_words.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -145,18 +146,6 @@ struct Dump {
     }
 };
 
-std::vector<std::uint32_t> Words(const cCRVNImageList& list, int position) {
-    std::vector<std::uint32_t> out;
-    const HICON icon = list.ItemCopyOfIcon(host::Variant(position));
-    ICONINFO info{};
-    if (!icon || !GetIconInfo(icon, &info)) return out;
-    DestroyIcon(icon);
-    BitmapPixels px;
-    if (ReadBitmap(info.hbmColor, px)) out = px.bgra;
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    return out;
-}
 
 int ChildOurSet(const std::vector<Named>& names, const std::string& dump) {
     const auto start = Clock::now();
@@ -171,7 +160,7 @@ int ChildOurSet(const std::vector<Named>& names, const std::string& dump) {
     if (!dump.empty()) {
         Dump d(dump);
         for (std::size_t i = 0; i < names.size(); ++i)
-            for (int side : kSetSizes) d.Icon(side, names[i].symbolic, Words(*set.List(side), int(i) + 1));
+            for (int side : kSetSizes) d.Icon(side, names[i].symbolic, ListIconWords(*set.List(side), int(i) + 1));
     }
     return 0;
 }

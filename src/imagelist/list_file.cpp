@@ -248,8 +248,14 @@ Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file, std::uint
         // Compressed when a reader will inflate it, which it does up to a bound set by the
         // picture; a longer text (long keys of tiny cells) is stored as it stands.
         text.compressed = text.text.size() <= platform::MaxInflatedPngText(file.StripWidth(), file.cellHeight);
-        Result<std::vector<std::uint8_t>> png = platform::EncodePng(
-            file.StripWidth(), file.cellHeight, file.strip.data(), std::span<const platform::PngText>(&text, 1));
+        // Measured on strips of theme icons: with images of soft alpha no filter deflates
+        // 1 to 8 % smaller than the smallest-sum choice; with masked images only, that
+        // choice is 2 to 14 % smaller than none.
+        platform::PngEncodeOptions options;
+        options.adaptiveFilters =
+            std::none_of(file.images.begin(), file.images.end(), [](const Image& image) { return image.alpha; });
+        Result<std::vector<std::uint8_t>> png = platform::EncodePng(file.StripWidth(), file.cellHeight, file.strip.data(),
+                                                                    std::span<const platform::PngText>(&text, 1), options);
         if (png && png->size() > maxBytes)
             return Error{platform::Failure::TooLarge, true, 0,
                          "list file larger than a reader takes (at most 268435456 bytes):", std::int64_t(png->size())};
@@ -263,6 +269,7 @@ namespace {
 
 // The chunk's text read, and the picture's size held against it, before its rows are.
 Status TakeChunkText(std::string_view text, std::int64_t width, std::int64_t height, ListFile& file) {
+    file = ListFile{};  // a file read again (the reader's slow path) starts afresh
     if (Status s = ParseChunkText(text, file); !s) return s;
     if (height != file.cellHeight) return Invalid("list file strip not as high as its cells");
     if (width != file.StripWidth()) {

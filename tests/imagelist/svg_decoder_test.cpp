@@ -27,7 +27,6 @@
 #include <functional>
 #include <sstream>
 #include <thread>
-#include <regex>
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -87,8 +86,10 @@ std::string ChainedBlurs() {
            Repeated(R"(<feGaussianBlur stdDeviation="300"/>)", 20) +
            R"~(</filter><rect width="2048" height="2048" filter="url(#f)"/></svg>)~";
 }
-std::string CompressedRects() {  // 63 MiB of rects (under the inflation limit), a small .svgz
-    return Gzip(kOpen + Repeated(R"(<rect width="1" height="1"/>)", (63u << 20) / 28) + "</svg>");
+// 16 MiB of rects in a .svgz of 40 KB: each element costs the renderer some hundred bytes,
+// so the elements, not the text, run out of memory.
+std::string CompressedRects() {
+    return Gzip(kOpen + Repeated(R"(<rect width="1" height="1"/>)", (16u << 20) / 28) + "</svg>");
 }
 
 // The ways an SVG file comes in; each returns whether it added or loaded anything.
@@ -184,8 +185,7 @@ TEST_F(SvgDecoderTest, HostileDocumentsFailWithTheirReasonAndHarmNothing) {
         {"a text of 100 KB", LongText, BySetAddFromSvgFile, kLate, quick, large},
         {"60 floods at 8192 x 8192, its own size", HugeFloods, ByLoadImageBitmap, kMemory, ample, small},
         {"20 chained blurs at 2048 x 2048, its own size", ChainedBlurs, ByListAddBitmapFile, kLate, quick, large},
-        // Its inflated text alone is half the limit: the parse runs out soon after.
-        {"63 MiB of rects in a small svgz", CompressedRects, ByListAddFromFile,
+        {"16 MiB of rects in a small svgz", CompressedRects, ByListAddFromFile,
          "SVG decoder ran out of memory (limit 128 MiB)", ample, 128ull << 20},
     };
     cCRVNImageList list;
@@ -374,18 +374,18 @@ TEST_F(SvgDecoderTest, TheDecoderOpensNothingButFonts) {
     const std::size_t sandboxed = trace.find("landlock_restrict_self");
     ASSERT_NE(sandboxed, std::string::npos) << "the decoder never entered its sandbox";
     std::istringstream after(trace.substr(sandboxed));
-    const std::regex opened(R"~((open|openat|openat2|stat|newfstatat|access|readlink|socket|connect)\(.*"([^"]*)")~");
     int opens = 0;
     for (std::string line; std::getline(after, line);) {
         if (line.find("= -1") != std::string::npos || line.find("landlock") != std::string::npos) continue;
-        std::smatch m;
         if (line.find("socket(") != std::string::npos || line.find("connect(") != std::string::npos) {
             ADD_FAILURE() << "a socket: " << line;
             continue;
         }
-        if (!std::regex_search(line, m, opened) || m[1] != "openat") continue;
+        // "PID openat(AT_FDCWD, "path", ...) = 4": a file opened, and its path.
+        const std::size_t call = line.find(" openat("), open = line.find('"', call), close = line.find('"', open + 1);
+        if (call == std::string::npos || open == std::string::npos || close == std::string::npos) continue;
         ++opens;
-        const std::string path = m[2];
+        const std::string path = line.substr(open + 1, close - open - 1);
         bool allowed = false;
         for (const std::string folder : {"/usr/share/fonts", "/usr/local/share/fonts", "/etc/fonts", "/var/cache/fontconfig",
                                          "/usr/share/fontconfig", "/usr/lib"})

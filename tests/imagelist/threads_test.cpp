@@ -1,12 +1,14 @@
 // Lists on every thread at once: eight threads, each with its own lists, add, draw, move,
 // remove, save and load at random for a bounded time, each list held against a model of
 // what it must hold; and bitmaps made on one thread are handed to others, which add them
-// and free them under each other. Built again under the thread checker by ./test.sh.
+// and free them under each other, and pictures are shared between threads. Built again
+// under the thread checker by ./test.sh.
 // CRVN_STRESS_SECONDS sets how long the threads run (default 1).
 #include "imagelist_fixtures.h"
 
 #include <corvane/imagelist/cCRVNImageSet.h>
 #include <corvane/platform/gdi.h>
+#include <corvane/platform/picture.h>
 #include <corvane/platform/runtime_error.h>
 #include "platform/gdi/diagnostics.h"
 
@@ -67,9 +69,25 @@ public:
         const std::lock_guard guard(lock_);
         return all_;
     }
+    // Pictures of images, shared by threads that copy and drop them while their maker drops
+    // its own copy.
+    void PostPicture(PictureRef picture) {
+        const std::lock_guard guard(lock_);
+        pictures_[nextPicture_++ % std::size(pictures_)] = std::move(picture);
+    }
+    PictureRef TakePicture(std::mt19937& random) {
+        const std::lock_guard guard(lock_);
+        return pictures_[random() % std::size(pictures_)];
+    }
+    void DropPictures() {
+        const std::lock_guard guard(lock_);
+        for (PictureRef& p : pictures_) p = {};
+    }
 
 private:
     std::mutex lock_;
+    PictureRef pictures_[8];
+    std::size_t nextPicture_ = 0;
     std::vector<std::shared_ptr<Handed>> open_;
     std::vector<std::shared_ptr<Handed>> all_;
 };
@@ -205,8 +223,14 @@ private:
 #endif
     }
 
-    // A bitmap of one letter for other threads to add and free.
+    // A bitmap of one letter for other threads to add and free, and a picture of an image
+    // for them to copy and drop.
     void Hand() {
+        if (!model_.entries.empty()) {
+            const PictureRef picture = list_.ItemPicture(Variant(std::int32_t(1 + random_() % model_.entries.size())));
+            if (!picture) return Fault("an image gave no picture");
+            board_.PostPicture(picture);
+        }
         auto h = std::make_shared<Handed>();
         h->letter = char('A' + random_() % 26);
         h->bitmap = ilt::LetterStrip(std::string(1, h->letter));
@@ -217,6 +241,8 @@ private:
     // Adds a handed bitmap, which another thread may be freeing meanwhile: the add either
     // takes its letter or is refused; then frees it, which only one thread may do.
     void TakeHanded() {
+        if (const PictureRef picture = board_.TakePicture(random_); picture && picture.Width() != ilt::kCell)
+            Fault("a shared picture is " + std::to_string(picture.Width()) + " pixels wide");
         std::shared_ptr<Handed> h = board_.Take(random_);
         if (!h) return Hand();
         if (model_.entries.size() < kMaxImages) {
@@ -265,6 +291,7 @@ TEST(Threads, ListsOnEveryThreadHoldWhatTheirModelsHoldAndHandedBitmapsAreFreedO
             threads.emplace_back([&, i] { faults[std::size_t(i)] = Worker(i, board, folder).Run(end); });
     }
     for (const std::string& f : faults) EXPECT_EQ(f, "");
+    board.DropPictures();
 
     int handed = 0;
     for (const auto& h : board.All()) {

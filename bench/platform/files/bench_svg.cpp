@@ -190,6 +190,26 @@ void BM_SvgThreeSizes_InProcess(benchmark::State& state) {
     BM_SvgThreeSizes_Ours(state);
 }
 
+// Several threads at once: one decoder serves them in turn, while in-process each thread
+// draws on its own core.
+void BM_SvgThreads_Ours(benchmark::State& state) {
+    const auto& docs = Documents();
+    for (auto _ : state)
+        for (std::size_t i = std::size_t(state.thread_index()); i < docs.size(); i += std::size_t(state.threads())) {
+            Result<DecodedImage> img = DecodeSvg(docs[i], 24, 24);
+            benchmark::DoNotOptimize(img);
+        }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(docs.size() / std::size_t(state.threads())));
+}
+
+void BM_SvgThreads_InProcess(benchmark::State& state) {
+    if (state.thread_index() == 0) SetInProcessSvgRenderer(&svgrender::InProcess());
+    BM_SvgThreads_Ours(state);
+    if (state.thread_index() == 0) SetInProcessSvgRenderer(nullptr);
+}
+
+BENCHMARK(BM_SvgThreads_Ours)->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SvgThreads_InProcess)->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Svg_Ours)->Arg(16)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Svg_InProcess)->Arg(16)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SvgThreeSizes_InProcess)->Unit(benchmark::kMillisecond);

@@ -5,8 +5,8 @@
 // - Icons that AddFromIconTheme draws from SVG, or scales from a PNG of another size, are
 //   kept in the folder $XDG_CACHE_HOME/corvane-imagelist (default ~/.cache/corvane-imagelist),
 //   one file a source and colour holding every size drawn of it (device pixels), keyed by
-//   the source file's path, size, modification time, inode and device, the symbolic colour
-//   and this library's version: any change of these draws the icon again. PNG icons used at
+//   the source file's path, size, modification time, inode and device, the symbolic icon's
+//   colours (foreground, success, warning, error) and this library's version: any change of these draws the icon again. PNG icons used at
 //   their own size are not kept. The drawings are written when the add that drew them ends.
 // - The folder is made mode 0700 and must be the user's own; a folder that is not, or
 //   that is a symbolic link, leaves the cache off. Entries not owned by the user, of

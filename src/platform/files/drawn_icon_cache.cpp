@@ -133,6 +133,9 @@ bool WriteAll(int fd, const std::uint8_t* from, std::size_t size) {
 
 // At most this many sizes of one source are kept; past it the first kept makes room.
 constexpr std::size_t kMaxDrawings = 16;
+// An entry is read whole: one larger (a drawing past 4096 x 4096 pixels) is not kept, and a
+// file larger is no entry.
+constexpr std::uint64_t kMaxEntryBytes = std::uint64_t(64) << 20;
 
 Result<std::vector<DecodedImage>> ParseEntry(std::span<const std::uint8_t> bytes, std::string_view key) {
     ByteReader r(bytes);
@@ -212,6 +215,48 @@ std::int64_t Scan(const std::string& folder, std::uint64_t limit) {
     return std::int64_t(total);
 }
 
+// `bytes` as the whole of `file`, written aside and renamed into place; false when any
+// step fails (nothing is left behind then).
+bool WriteAside(const std::string& file, std::span<const std::uint8_t> bytes) {
+    static std::atomic<unsigned> serial{0};
+    const std::size_t slash = file.rfind('/');
+    const std::string temp = file.substr(0, slash + 1) + kTempPrefix + std::to_string(::getpid()) + "-" +
+                             std::to_string(serial.fetch_add(1)) + "-" + file.substr(slash + 1);
+    const auto create = [&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); };
+    int fd = create();
+    if (fd < 0 && errno == ENOENT) {  // the folder was removed since it was checked
+        State& s = TheState();
+        const std::lock_guard lock(s.mutex);
+        s.knownBytes = -1;
+        if (MakeOwnFolder(file.substr(0, slash))) fd = create();
+    }
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, bytes.data(), bytes.size());
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The whole of `file` when it is a regular file of the user's own (no link) of at most
+// `most` bytes; with `renew`, its time renewed when it is old enough (a hit, for the bound).
+bool ReadOwnFile(const std::string& file, std::uint64_t most, std::vector<std::uint8_t>& out, bool renew) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if (std::uint64_t(st.st_size) > most) return false;
+    out.resize(std::size_t(st.st_size));
+    if (!ReadAll(fd, out.data(), out.size())) return false;
+    if (renew && ::time(nullptr) - st.st_mtim.tv_sec >= kRenewAfterSeconds) ::futimens(fd, nullptr);
+    return true;
+}
+
 }  // namespace
 
 void CountThemeIcon(ThemeIconSource source) { counts[int(source)].fetch_add(1, std::memory_order_relaxed); }
@@ -243,15 +288,19 @@ std::string DrawnIconFolder() {
     return UsableFolder(s);
 }
 
-DrawnIconEntry::DrawnIconEntry(const std::string& source, std::optional<COLORREF> colour)
-    : source_(source), colour_(colour) {
+DrawnIconEntry::DrawnIconEntry(const std::string& source, std::optional<SvgPalette> colours)
+    : source_(source), colours_(colours) {
     const std::string folder = DrawnIconFolder();
     struct stat st {};
     if (folder.empty() || ::stat(source.c_str(), &st) != 0) return;
+    // FIXME: the SVG renderer's own version is not in the key (the decoder does not say it),
+    // so drawings of an older librsvg stay until the icon or this library changes.
     key_ = "corvane-imagelist " CRVN_VERSION "\n" + source + "\n" + std::to_string(st.st_size) + " " +
            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
            std::to_string(st.st_ino) + " " + std::to_string(st.st_dev) + "\n" +
-           (colour ? "colour " + std::to_string(*colour) : std::string("own colours"));
+           (colours ? "colours " + std::to_string(colours->foreground) + " " + std::to_string(colours->success) + " " +
+                          std::to_string(colours->warning) + " " + std::to_string(colours->error)
+                    : std::string("own colours"));
     if (key_.size() > kMaxKeyBytes) return;
     char name[17];
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(Fnv1a(key_)));
@@ -280,23 +329,12 @@ std::optional<DecodedImage> DrawnIconEntry::Find(int width, int height) {
 }
 
 void DrawnIconEntry::Read() {
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
-    const std::uint64_t most = 16 + key_.size() + kMaxDrawings * (13 + std::uint64_t(kMaxImagePixels) * 4);
-    if (std::uint64_t(st.st_size) > most) return;
     try {
-        std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
-        if (!ReadAll(fd, bytes.data(), bytes.size())) return;
+        std::vector<std::uint8_t> bytes;
+        if (!ReadOwnFile(file_, kMaxEntryBytes, bytes, true)) return;
         Result<std::vector<DecodedImage>> drawings = ParseEntry(bytes, key_);
         if (!drawings) return;
         drawings_ = std::move(*drawings);
-        if (::time(nullptr) - st.st_mtim.tv_sec >= kRenewAfterSeconds) ::futimens(fd, nullptr);
     } catch (const std::bad_alloc&) {
         drawings_.clear();
     }
@@ -308,6 +346,9 @@ void DrawnIconEntry::Add(const DecodedImage& drawn) {
         read_ = true;
         Read();
     }
+    std::uint64_t bytes = 16 + key_.size() + 13 + drawn.bgra.size() * 4;
+    for (const DecodedImage& d : drawings_) bytes += 13 + d.bgra.size() * 4;
+    if (bytes > kMaxEntryBytes) return;
     DecodedImage copy;
     copy.width = drawn.width;
     copy.height = drawn.height;
@@ -348,30 +389,39 @@ void DrawnIconEntry::Flush() try {
 }
 
 void DrawnIconEntry::Write(const std::vector<std::uint8_t>& bytes) const {
-    static std::atomic<unsigned> serial{0};
-    const std::size_t slash = file_.rfind('/');
-    const std::string temp = file_.substr(0, slash + 1) + kTempPrefix + std::to_string(::getpid()) + "-" +
-                             std::to_string(serial.fetch_add(1)) + "-" + file_.substr(slash + 1);
-    const auto create = [&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); };
-    int fd = create();
-    if (fd < 0 && errno == ENOENT) {  // the folder was removed since it was checked
-        State& s = TheState();
-        const std::lock_guard lock(s.mutex);
-        s.knownBytes = -1;
-        if (MakeOwnFolder(file_.substr(0, slash))) fd = create();
-    }
-    if (fd < 0) return;
-    const bool written = WriteAll(fd, bytes.data(), bytes.size());
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), file_.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return;
-    }
+    if (!WriteAside(file_, bytes)) return;
     State& s = TheState();
     const std::lock_guard lock(s.mutex);
-    const std::string folder = file_.substr(0, slash);
+    const std::string folder = file_.substr(0, file_.rfind('/'));
     if (folder != s.checkedFor) return;
     if (s.knownBytes >= 0) s.knownBytes += std::int64_t(bytes.size());
     if (s.knownBytes < 0 || std::uint64_t(s.knownBytes) > s.limit) s.knownBytes = Scan(folder, s.limit);
+}
+
+std::string SoundFile(const std::string& path) {
+    const std::string folder = DrawnIconFolder();
+    if (folder.empty()) return {};
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(Fnv1a(path)));
+    return folder + "/" + name + ".sound";
+}
+
+std::string SoundText(const std::string& path, const std::string& identity) {
+    return "corvane-imagelist " CRVN_VERSION "\n" + path + "\n" + identity;
+}
+
+bool WasFoundSound(const std::string& path, const std::string& identity) {
+    const std::string file = SoundFile(path);
+    std::vector<std::uint8_t> bytes;
+    if (file.empty() || !ReadOwnFile(file, kMaxKeyBytes, bytes, false)) return false;
+    const std::string want = SoundText(path, identity);
+    return bytes.size() == want.size() && std::equal(bytes.begin(), bytes.end(), want.begin());
+}
+
+void RecordFoundSound(const std::string& path, const std::string& identity) {
+    const std::string file = SoundFile(path);
+    const std::string text = SoundText(path, identity);
+    if (!file.empty()) (void)WriteAside(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 }  // namespace platform

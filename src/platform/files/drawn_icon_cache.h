@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/imagefiles/dib.h"
+#include "platform/imagefiles/svg_decode.h"
 
 #include <corvane/platform/icon_cache.h>
 #include <corvane/platform/wintypes.h>
@@ -25,15 +26,15 @@ void CountThemeIcon(ThemeIconSource source);
 
 class DrawnIconEntry {
 public:
-    // The entry of `source` (a native path), in `colour` for a symbolic icon; one that finds
+    // The entry of `source` (a native path), in `colours` for a symbolic icon; one that finds
     // and keeps nothing when the cache is off or the source cannot be stat'ed.
-    DrawnIconEntry(const std::string& source, std::optional<COLORREF> colour);
+    DrawnIconEntry(const std::string& source, std::optional<SvgPalette> colours);
     ~DrawnIconEntry();  // Flush()
     DrawnIconEntry(const DrawnIconEntry&) = delete;
     DrawnIconEntry& operator=(const DrawnIconEntry&) = delete;
 
-    bool Is(const std::string& source, std::optional<COLORREF> colour) const {
-        return source == source_ && colour == colour_;
+    bool Is(const std::string& source, std::optional<SvgPalette> colours) const {
+        return source == source_ && colours == colours_;
     }
     // The kept drawing of width x height, when the entry is there, the user's, sound and of
     // this key (the file is read once, for every size asked after).
@@ -49,12 +50,19 @@ private:
     void Write(const std::vector<std::uint8_t>& bytes) const;
 
     std::string source_;
-    std::optional<COLORREF> colour_;
+    std::optional<SvgPalette> colours_;
     std::string key_;
     std::string file_;  // empty: no entry
     bool read_ = false, added_ = false;
     std::vector<DecodedImage> drawings_;
 };
+
+// What was found sound of a file with the identity given (its device, inode, size, times),
+// so that a large file checked once is not checked all through at every start: kept in
+// the same folder, one small file a path (named by a hash of it, ".sound"). Nothing is
+// known or kept when the cache is off.
+bool WasFoundSound(const std::string& path, const std::string& identity);
+void RecordFoundSound(const std::string& path, const std::string& identity);
 
 // The folder's path as it is used now, or empty when the cache is off; for tests.
 std::string DrawnIconFolder();

@@ -686,14 +686,18 @@ Status Read(const ThemeIcon& icon, ThemeIconLoader::Last& last);
 }  // namespace
 
 HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour) {
+    return Load(icon, width, height, SvgPalette{symbolicColour});
+}
+
+HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, const SvgPalette& colours) {
     if (width < 1 || height < 1) {
         SetLastErrorWithReason(ERROR_INVALID_PARAMETER, "bad icon size");
         return 0;
     }
     try {
-        const std::optional<COLORREF> colour = icon.symbolic ? std::optional(symbolicColour) : std::nullopt;
-        if (!last_->kept || !last_->kept->Is(icon.path, colour))
-            last_->kept = std::make_unique<DrawnIconEntry>(icon.path, colour);
+        const std::optional<SvgPalette> palette = icon.symbolic ? std::optional(colours) : std::nullopt;
+        if (!last_->kept || !last_->kept->Is(icon.path, palette))
+            last_->kept = std::make_unique<DrawnIconEntry>(icon.path, palette);
         if (std::optional<DecodedImage> kept = last_->kept->Find(width, height)) {
             CountThemeIcon(ThemeIconSource::FromCache);
             SetMaskFromAlpha(*kept);
@@ -701,7 +705,8 @@ HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, COLORR
         }
         Result<DecodedImage> img = Invalid("no icon");
         if (Status read = Read(icon, *last_); !read) img = read.failure();
-        else img = last_->svg ? last_->svg->Draw(width, height) : Fitted(*last_->png, width, height);
+        else if (last_->svg) img = last_->svg->Draw(width, height, {icon.symbolic ? &colours : nullptr, true});
+        else img = Fitted(*last_->png, width, height);
         if (!img) {
             SetLastErrorWithReason(img.kind() == Failure::OutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA,
                                    img.failure());
@@ -711,7 +716,8 @@ HICON ThemeIconLoader::Load(const ThemeIcon& icon, int width, int height, COLORR
                                        : last_->png->width == width && last_->png->height == height
                                            ? ThemeIconSource::PlainPng
                                            : ThemeIconSource::ScaledPng;
-        DecodedImage drawn = icon.symbolic ? Recoloured(std::move(*img), symbolicColour) : std::move(*img);
+        const bool recolour = icon.symbolic && !last_->svg;  // an SVG is drawn in its colours
+        DecodedImage drawn = recolour ? Recoloured(std::move(*img), colours.foreground) : std::move(*img);
         CountThemeIcon(source);
         if (source != ThemeIconSource::PlainPng) last_->kept->Add(drawn);
         SetMaskFromAlpha(drawn);
@@ -803,9 +809,13 @@ std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query) {
     return std::nullopt;
 }
 
-HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour) {
+HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, const SvgPalette& colours) {
     ThemeIconLoader loader;
-    return loader.Load(icon, width, height, symbolicColour);
+    return loader.Load(icon, width, height, colours);
+}
+
+HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour) {
+    return LoadThemeIcon(icon, width, height, SvgPalette{symbolicColour});
 }
 
 }  // namespace platform

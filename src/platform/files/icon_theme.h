@@ -34,6 +34,7 @@
 // - A failed lookup sets ERROR_FILE_NOT_FOUND with a reason (last_error.h).
 #pragma once
 
+#include "platform/imagefiles/svg_decode.h"
 #include <corvane/platform/wintypes.h>
 
 #include <chrono>
@@ -75,11 +76,14 @@ void SetIconThemeRecheckInterval(std::chrono::milliseconds interval);
 // the next lookup.
 void SetIconThemeIndexesUsed(bool use);
 
-// The icon drawn width x height: an SVG rendered at that size, a PNG scaled (by
-// pixel_scale.h's filter) when its own size differs, to fit with its aspect kept (the other
-// side rounded to the nearest pixel) and centred on clear pixels; a symbolic icon in `symbolicColour`,
-// its alpha kept. 0 with the last error and a reason when the file cannot be read (XPM is
-// not read).
+// The icon drawn width x height: an SVG rendered, a PNG scaled (by pixel_scale.h's filter)
+// when its own size differs, to fit with its aspect kept (the other side rounded to the
+// nearest pixel) and centred on clear pixels. A symbolic icon in
+// `colours`: an SVG as the desktop's toolkit colours one (SvgPalette), a PNG wholly in the
+// foreground with its alpha kept. A COLORREF gives the foreground, with the toolkit's
+// success, warning and error colours. 0 with the last error and a reason when the file
+// cannot be read (XPM is not read).
+HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, const SvgPalette& colours);
 HICON LoadThemeIcon(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour);
 
 // The same for icons drawn one after another at several sizes: a file asked for again
@@ -90,6 +94,7 @@ public:
     ~ThemeIconLoader();
     ThemeIconLoader(const ThemeIconLoader&) = delete;
     ThemeIconLoader& operator=(const ThemeIconLoader&) = delete;
+    HICON Load(const ThemeIcon& icon, int width, int height, const SvgPalette& colours);
     HICON Load(const ThemeIcon& icon, int width, int height, COLORREF symbolicColour);
     struct Last;  // the file last drawn, decoded; the .cpp's own
 

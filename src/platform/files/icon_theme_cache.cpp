@@ -2,6 +2,8 @@
 // that the lookup, which follows the same offsets, meets only what was checked.
 #include "platform/files/icon_theme_cache.h"
 
+#include "platform/files/drawn_icon_cache.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -61,7 +63,7 @@ std::uint8_t IconThemeIndex::KindsOf(std::uint16_t flags) noexcept {
                         (flags & kFlagXpm ? kIndexedXpm : 0));
 }
 
-Result<IconThemeIndex> IconThemeIndex::Parse(std::span<const std::uint8_t> bytes) {
+Result<IconThemeIndex> IconThemeIndex::Parse(std::span<const std::uint8_t> bytes, bool throughout) {
     IconThemeIndex index;
     index.bytes_ = bytes;
     ByteReader r(bytes);
@@ -84,6 +86,7 @@ Result<IconThemeIndex> IconThemeIndex::Parse(std::span<const std::uint8_t> bytes
     if (!r.seek(index.hashAt_) || !r.u32be(index.buckets_)) return Truncated("icon index hash table past the end");
     if (index.buckets_ == 0) return Invalid("icon index without buckets");
     if (std::uint64_t(index.buckets_) * 4 > r.remaining()) return Truncated("icon index hash table past the end");
+    if (!throughout) return index;
     // A sound file holds each icon once, so no more icons than records fit in it are
     // followed: a chain that loops or that several buckets share ends there.
     std::uint64_t steps = 0;
@@ -148,8 +151,14 @@ Result<IndexFile> IndexOfFolder(const std::string& folder) {
     void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (at == MAP_FAILED) return OutOfMemory();
     std::shared_ptr<const void> mapping(at, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-    Result<IconThemeIndex> index = IconThemeIndex::Parse({static_cast<const std::uint8_t*>(at), size});
+    const std::string identity = std::to_string(file.st_dev) + " " + std::to_string(file.st_ino) + " " +
+                                 std::to_string(file.st_size) + " " + std::to_string(file.st_mtim.tv_sec) + "." +
+                                 std::to_string(file.st_mtim.tv_nsec) + " " + std::to_string(file.st_ctim.tv_sec) +
+                                 "." + std::to_string(file.st_ctim.tv_nsec);
+    const bool known = WasFoundSound(path, identity);
+    Result<IconThemeIndex> index = IconThemeIndex::Parse({static_cast<const std::uint8_t*>(at), size}, !known);
     if (!index) return index.failure();
+    if (!known) RecordFoundSound(path, identity);
     return IndexFile{std::move(mapping), std::move(*index)};
 }
 

@@ -17,6 +17,11 @@
 //   is megabytes, its copy most of the cost of a first lookup), and a mapped file cut
 //   short under the reader would stop the process. Its writers replace it by rename,
 //   which leaves the mapped bytes as they were.
+// - An index found sound is checked all through once: the user's cache folder remembers
+//   it (drawn_icon_cache.h) by its device, inode, size and both times, and while the file
+//   keeps them only its header, folder list and hash table are checked again. The lookup
+//   reads through the bounds-checked reader and bounds every chain either way, so an index
+//   not checked all through can give no answer from outside itself.
 // - The lookup gives a name's images in the index's order; folders and names compare as
 //   bytes.
 #pragma once
@@ -40,8 +45,9 @@ constexpr std::uint8_t kIndexedPng = 1, kIndexedSvg = 2, kIndexedXpm = 4;
 
 class IconThemeIndex {
 public:
-    // Checks `bytes`, which must outlive the index.
-    [[nodiscard]] static Result<IconThemeIndex> Parse(std::span<const std::uint8_t> bytes);
+    // Checks `bytes`, which must outlive the index: all through, or with `throughout`
+    // false its header, folder list and hash table alone.
+    [[nodiscard]] static Result<IconThemeIndex> Parse(std::span<const std::uint8_t> bytes, bool throughout = true);
 
     const std::vector<std::string_view>& Folders() const noexcept { return folders_; }
 

@@ -7,6 +7,7 @@
 #include "platform/gdi/call_counter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -20,7 +21,9 @@ const GUID IID_IPictureDisp = {0x7BF80981, 0xBF32, 0x101A, {0x8B, 0xBB, 0x00, 0x
 
 namespace {
 
-std::uint64_t g_live = 0;
+// Pictures are made, shared and dropped on any thread: the count and each picture's
+// references are atomics.
+std::atomic<std::uint64_t> g_live{0};
 
 bool KnownInterface(const GUID& iid) {
     return iid == IID_IUnknown || iid == IID_IPicture || iid == IID_IPictureDisp;
@@ -40,9 +43,9 @@ public:
         *out = static_cast<IPicture*>(this);
         return S_OK;
     }
-    std::uint32_t AddRef() override { return ++refs_; }
+    std::uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
     std::uint32_t Release() override {
-        const std::uint32_t left = --refs_;
+        const std::uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0) delete this;
         return left;
     }
@@ -102,7 +105,7 @@ private:
         return ok ? S_OK : E_FAIL;
     }
 
-    std::uint32_t refs_ = 1;
+    std::atomic<std::uint32_t> refs_{1};
     HANDLE32 handle_;
     UINT type_;
     bool own_;
@@ -150,7 +153,7 @@ int PictureRef::Height() const {
     return h;
 }
 
-std::uint64_t LivePictures() { return g_live; }
+std::uint64_t LivePictures() { return g_live.load(std::memory_order_relaxed); }
 
 // A picture of an icon (or cursor) or a bitmap handle; the handle must be alive. With
 // fOwn the picture destroys the handle with its last reference; on failure nothing is

@@ -34,6 +34,7 @@ struct Slot {
     std::uint32_t next = kNoSlot;  // the next slot of the queue this one waits in
     ObjectKind kind{};
     bool stock = false;
+    bool spent = false;  // has used every generation: retired once its object is destroyed
 };
 
 struct Chunk {
@@ -152,46 +153,65 @@ void GiveSlot(Table& t, threads::Record& me, std::uint32_t slot) {
     me.stash[(me.stashHead + me.stashCount++) % threads::Record::kStashSlots] = slot;
 }
 
-// Removed objects wait here until every thread that was inside a call when they were
-// removed has left it: `waiting` for the threads seen inside when it was sealed, `next`
-// gathering since. A list is sealed once it holds enough to be worth the kernel's barrier
-// on every thread (64 objects, or 4 MiB, a thread, and the same again waiting), or at
-// once where no other thread runs.
-struct RetiredList {
-    Object* head = nullptr;
+// Removed objects wait in their slots until every thread that was inside a call when they
+// were removed has left it: `waiting` for the threads seen inside when it was sealed,
+// `next` gathering since. The slots are linked through `next`, as they are in no queue
+// meanwhile, so that an object's own memory keeps the layout drawing reads, and its slot
+// is free again only once the object is gone. A list is sealed once it holds enough to be
+// worth the kernel's barrier on every thread (64 objects, or 4 MiB, a thread, and the
+// same again waiting), or at once where no other thread runs.
+struct RemovedList {
+    std::uint32_t head = kNoSlot;
     std::size_t count = 0;
     std::size_t bytes = 0;
 
-    bool empty() const { return head == nullptr; }
-    void Push(Object* o) {
-        o->retiredNext = head;
-        head = o;
+    bool empty() const { return head == kNoSlot; }
+    void Push(Table& t, std::uint32_t slot) {
+        Slot& s = SlotAt(t, slot);
+        s.next = head;
+        head = slot;
         ++count;
-        bytes += o->HeldBytes();
+        bytes += s.object.load(std::memory_order_relaxed)->HeldBytes();
     }
-    void Append(RetiredList&& other) {
-        while (Object* o = other.head) {
-            other.head = o->retiredNext;
-            Push(o);
+    void Append(Table& t, RemovedList&& other) {
+        while (other.head != kNoSlot) {
+            const std::uint32_t slot = other.head;
+            other.head = SlotAt(t, slot).next;
+            Push(t, slot);
         }
         other = {};
     }
-    void Destroy() {
-        while (Object* o = head) {
-            head = o->retiredNext;
-            delete o;
-        }
-        *this = {};
-    }
 };
+
+// Destroys the object a removed slot still holds and frees the slot.
+void EndSlot(Table& t, threads::Record& me, std::uint32_t slot);
+
+void Destroy(Table& t, RemovedList&& list) {
+    threads::Record& me = threads::Mine();
+    while (list.head != kNoSlot) {
+        const std::uint32_t slot = list.head;
+        list.head = SlotAt(t, slot).next;
+        EndSlot(t, me, slot);
+    }
+    list = {};
+}
+
+void EndSlot(Table& t, threads::Record& me, std::uint32_t slot) {
+    Slot& s = SlotAt(t, slot);
+    delete s.object.exchange(nullptr, std::memory_order_relaxed);
+    if (!s.spent) return GiveSlot(t, me, slot);
+    s.spent = false;
+    const std::lock_guard guard(t.lock);
+    t.retiredSlots.Push(t, slot);
+}
 
 constexpr std::size_t kSealCount = 64;
 constexpr std::size_t kSealBytes = std::size_t(4) << 20;
 
 struct Reclaimer {
     std::mutex lock;
-    RetiredList waiting;
-    RetiredList next;
+    RemovedList waiting;
+    RemovedList next;
     bool graceOpen = false;  // `waiting` is sealed and its threads noted
 };
 
@@ -224,47 +244,50 @@ bool NotedThreadsLeft() {
 }
 
 // Under the reclaimer's lock: what may be destroyed now.
-RetiredList Advance(Reclaimer& c) {
-    RetiredList done;
+RemovedList Advance(Table& t, Reclaimer& c) {
+    RemovedList done;
     if (c.graceOpen && NotedThreadsLeft()) {
-        done.Append(std::move(c.waiting));
+        done.Append(t, std::move(c.waiting));
         c.graceOpen = false;
     }
     if (!c.graceOpen && !c.next.empty() && (c.next.count >= kSealCount || c.next.bytes >= kSealBytes)) {
-        c.waiting.Append(std::move(c.next));
+        c.waiting.Append(t, std::move(c.next));
         threads::LockRecords();
         c.graceOpen = NoteThreadsInside();
         threads::UnlockRecords();
-        if (!c.graceOpen) done.Append(std::move(c.waiting));
+        if (!c.graceOpen) done.Append(t, std::move(c.waiting));
     }
     threads::reclaimWaiting.store(c.graceOpen, std::memory_order_relaxed);
     return done;
 }
 
-// Alone in the process, no other thread can hold the object: it goes at once. Otherwise it
-// waits in this thread's batch, and a full batch goes to the reclaimer.
-void Retire(Object* object) {
+// Alone in the process, no other thread can hold the object: it goes at once, with what
+// this thread gathered while others ran. Otherwise it waits in this thread's batch, and a
+// full batch goes to the reclaimer.
+void Retire(Table& t, std::uint32_t slot) {
+    threads::Record& me = threads::Mine();
+    RemovedList batch{me.removed, me.removedCount, me.removedBytes};
+    me.removed = kNoSlot;
+    me.removedCount = me.removedBytes = 0;
     if (threads::RunningThreads() <= 1) {
-        delete object;
+        Destroy(t, std::move(batch));
+        return EndSlot(t, me, slot);
+    }
+    batch.Push(t, slot);
+    if (batch.count < kSealCount && batch.bytes < kSealBytes) {
+        me.removed = batch.head;
+        me.removedCount = batch.count;
+        me.removedBytes = batch.bytes;
         return;
     }
-    threads::Record& me = threads::Mine();
-    object->retiredNext = me.retired;
-    me.retired = object;
-    ++me.retiredCount;
-    me.retiredBytes += object->HeldBytes();
-    if (me.retiredCount < kSealCount && me.retiredBytes < kSealBytes) return;
-    RetiredList batch{me.retired, me.retiredCount, me.retiredBytes};
-    me.retired = nullptr;
-    me.retiredCount = me.retiredBytes = 0;
     Reclaimer& c = TheReclaimer();
-    RetiredList done;
+    RemovedList done;
     {
         const std::lock_guard guard(c.lock);
-        c.next.Append(std::move(batch));
-        done = Advance(c);
+        c.next.Append(t, std::move(batch));
+        done = Advance(t, c);
     }
-    done.Destroy();
+    Destroy(t, std::move(done));
 }
 
 }  // namespace
@@ -273,13 +296,14 @@ namespace threads {
 
 void ReclaimWaiting() {
     Reclaimer& c = TheReclaimer();
-    RetiredList done;
+    Table& t = TheTable();
+    RemovedList done;
     {
         std::unique_lock guard(c.lock, std::try_to_lock);
         if (!guard.owns_lock()) return;  // the thread holding it advances
-        done = Advance(c);
+        done = Advance(t, c);
     }
-    done.Destroy();
+    Destroy(t, std::move(done));
 }
 
 }  // namespace threads
@@ -332,20 +356,13 @@ bool Remove(HANDLE32 handle, ObjectKind kind) {
     Slot* s = SlotOf(t, handle);
     HANDLE32 live = handle;
     if (!s || !s->handle.compare_exchange_strong(live, 0, std::memory_order_seq_cst)) return false;
-    Object* object = s->object.exchange(nullptr, std::memory_order_relaxed);
     t.occupied.fetch_sub(1, std::memory_order_relaxed);
     if (!s->stock) t.live[std::uint32_t(kind)].fetch_sub(1, std::memory_order_relaxed);
     // A slot whose generations are used up is retired, so that no stale handle of it can
     // come back; retired slots are taken again only once the table is full.
-    if (s->generation == kGenerationMask) {
-        s->generation = 1;
-        const std::lock_guard guard(t.lock);
-        t.retiredSlots.Push(t, handle & kSlotMask);
-    } else {
-        ++s->generation;
-        GiveSlot(t, threads::Mine(), handle & kSlotMask);
-    }
-    Retire(object);
+    s->spent = s->generation == kGenerationMask;
+    s->generation = s->spent ? 1 : s->generation + 1;
+    Retire(t, handle & kSlotMask);
     return true;
 }
 

@@ -32,7 +32,6 @@ struct Object {
     virtual ~Object() = default;
     // What the object holds, so that the table frees removed objects before they add up.
     virtual std::size_t HeldBytes() const { return 0; }
-    Object* retiredNext = nullptr;  // the table's list of removed objects awaiting their end
 };
 
 namespace handles {

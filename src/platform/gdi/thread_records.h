@@ -33,8 +33,6 @@
 
 namespace platform {
 
-struct Object;
-
 namespace threads {
 
 struct Record {
@@ -55,11 +53,12 @@ struct Record {
     std::uint32_t stash[kStashSlots] = {};
     std::uint32_t stashHead = 0;
     std::uint32_t stashCount = 0;
-    // Objects this thread removed, gathered before they go to the handle table's
-    // reclaimer a batch at a time, so that removing takes no lock each time.
-    Object* retired = nullptr;
-    std::size_t retiredCount = 0;
-    std::size_t retiredBytes = 0;
+    // The slots of objects this thread removed, linked through the slots, gathered before
+    // they go to the handle table's reclaimer a batch at a time, so that removing takes no
+    // lock each time.
+    std::uint32_t removed = ~0u;
+    std::size_t removedCount = 0;
+    std::size_t removedBytes = 0;
     // Only the handle table's reclaimer reads and writes this, under its lock.
     std::uint64_t seenPin = 0;
 };

@@ -3,13 +3,21 @@
 #include "platform/imagefiles/png_memory.h"
 #include "platform/imagefiles/png_text.h"
 
+#include <libdeflate.h>
 #include <png.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -20,6 +28,12 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0
 // Ancillary chunks (text, profiles) never need more than this; a larger one is hostile.
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 constexpr std::uint64_t kMaxDeflateRatio = 1100;
+
+// Deflate expands at most about 1032 to 1: data too short for the rows it claims is
+// refused before the rows are allocated.
+bool CanInflateTo(std::uint64_t rawBytes, std::uint64_t packedBytes) {
+    return rawBytes <= kMaxDeflateRatio * packedBytes + 4096;
+}
 
 struct Source {
     std::span<const std::uint8_t> bytes;
@@ -89,17 +103,16 @@ Result<Header> ReadHeader(std::span<const std::uint8_t> bytes) {
     return h;
 }
 
-// The text a decode was asked for, taken from the chunks libpng passes over.
+// The text a decode was asked for, taken from the chunks passed over.
 struct TextReader {
     const PngTextRequest* request = nullptr;
     png_infop info = nullptr;
     bool found = false;
     std::optional<Error> failure;  // what ended the decode, when the text did
 
-    Status Take(png_structp png, std::span<const std::uint8_t> data) {
+    Status Take(std::int64_t w, std::int64_t h, std::span<const std::uint8_t> data) {
         try {
             std::string text;
-            const std::int64_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
             const Result<bool> mine = ReadPngText(data, request->keyword, MaxInflatedPngText(w, h), text);
             if (!mine) return mine.failure();
             if (!*mine) return {};
@@ -117,7 +130,8 @@ struct TextReader {
 int ReadTextChunk(png_structp png, png_unknown_chunkp chunk) {
     auto* reader = static_cast<TextReader*>(png_get_user_chunk_ptr(png));
     if (std::memcmp(chunk->name, "iTXt", 4) != 0) return 1;
-    const Status s = reader->Take(png, std::span<const std::uint8_t>(chunk->data, chunk->size));
+    const Status s = reader->Take(png_get_image_width(png, reader->info), png_get_image_height(png, reader->info),
+                                  std::span<const std::uint8_t>(chunk->data, chunk->size));
     if (!s) {
         reader->failure = s.failure();
         png_error(png, s.failure().why);
@@ -155,10 +169,7 @@ bool Decode(png_structp png, png_infop info, std::size_t srcSize, std::int64_t m
         error = ImageTooLarge(w, h);
         return false;
     }
-    // Deflate expands at most about 1032 to 1: data too short for the rows it claims is
-    // refused before the rows are allocated.
-    const std::uint64_t rawBytes = std::uint64_t(h) * (1 + png_get_rowbytes(png, info));
-    if (rawBytes > kMaxDeflateRatio * srcSize + 4096) {
+    if (!CanInflateTo(std::uint64_t(h) * (1 + png_get_rowbytes(png, info)), srcSize)) {
         error = Truncated("PNG data too short for its size");
         return false;
     }
@@ -187,6 +198,197 @@ bool Decode(png_structp png, png_infop info, std::size_t srcSize, std::int64_t m
     return true;
 }
 
+
+// ---- the direct path ---------------------------------------------------------------------
+// The form list files and most writers of RGBA use (8-bit RGBA, not interlaced, one run of
+// image data, no critical chunk but the picture's own), read without libpng: the image
+// data inflated in one call by libdeflate, about three times zlib's speed, and unfiltered
+// in place into bgra words. Every file it does not take, or finds any fault with, goes
+// through libpng from the start, which is the one place that gives the reasons.
+
+std::uint32_t BigEndianAt(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool IsChunkType(const std::uint8_t* type) {
+    for (int i = 0; i < 4; ++i)
+        if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return false;
+    return true;
+}
+
+// The chunks, their CRCs checked: the image data (a view when it is one chunk, else
+// joined into `joined`) and the text asked for, handed to the reader; false for anything
+// libpng should judge, and for the reader running out of memory (`outOfMemory` set).
+bool ReadChunks(std::span<const std::uint8_t> bytes, const Header& h, TextReader& reader,
+                std::vector<std::uint8_t>& joined, std::span<const std::uint8_t>& data, bool& outOfMemory) {
+    if (bytes.size() < 8 + 25 || libdeflate_crc32(0, &bytes[12], 17) != BigEndianAt(&bytes[29])) return false;
+    std::size_t at = 8 + 25;
+    bool inData = false, dataDone = false;
+    std::vector<std::span<const std::uint8_t>> parts;
+    for (;;) {
+        if (bytes.size() - at < 12) return false;
+        const std::uint32_t length = BigEndianAt(&bytes[at]);
+        const std::uint8_t* type = &bytes[at + 4];
+        if (length > PNG_UINT_31_MAX || bytes.size() - at - 12 < length || !IsChunkType(type)) return false;
+        const std::span<const std::uint8_t> body = bytes.subspan(at + 8, length);
+        if (libdeflate_crc32(0, type, 4 + std::size_t(length)) != BigEndianAt(&bytes[at + 8 + length])) return false;
+        at += 12 + std::size_t(length);
+        const bool isData = std::memcmp(type, "IDAT", 4) == 0;
+        if (isData && dataDone) return false;
+        if (inData && !isData) dataDone = true;
+        inData = isData;
+        if (isData) {
+            parts.push_back(body);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            if (length != 0) return false;
+            break;
+        } else if (!(type[0] & 0x20) || std::memcmp(type, "tRNS", 4) == 0) {
+            return false;  // a critical chunk, or transparency that RGBA may not have
+        } else if (reader.request && std::memcmp(type, "iTXt", 4) == 0) {
+            const Status taken = reader.Take(h.width, h.height, body);
+            outOfMemory = !taken && taken.kind() == Failure::OutOfMemory;
+            if (!taken) return false;
+        }
+    }
+    if (parts.empty() || (reader.request && !reader.found)) return false;
+    if (parts.size() == 1) {
+        data = parts[0];
+        return true;
+    }
+    for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    data = joined;
+    return true;
+}
+
+// Pixels as words, four bytes added or averaged at once without carries between them.
+std::uint32_t Load(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+// RGBA bytes (0xAABBGGRR read little-endian) as 0xAARRGGBB; the filters work byte by
+// byte, so they undo the same in either order.
+std::uint32_t SwapRedBlue(std::uint32_t v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
+std::uint32_t AddBytes(std::uint32_t x, std::uint32_t y) {
+    return ((x & 0x7F7F7F7Fu) + (y & 0x7F7F7F7Fu)) ^ ((x ^ y) & 0x80808080u);
+}
+std::uint32_t AverageBytes(std::uint32_t x, std::uint32_t y) { return (x & y) + (((x ^ y) & 0xFEFEFEFEu) >> 1); }
+
+std::uint32_t Paeth(std::uint32_t x, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+#if defined(__SSE2__)
+    // The four bytes in 16-bit lanes at once: the nearest of a, b, c to a + b - c.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i va = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), zero);
+    const __m128i vb = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(b)), zero);
+    const __m128i vc = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), zero);
+    __m128i pa = _mm_sub_epi16(vb, vc), pb = _mm_sub_epi16(va, vc);
+    __m128i pc = _mm_add_epi16(pa, pb);
+    pa = _mm_max_epi16(pa, _mm_sub_epi16(zero, pa));
+    pb = _mm_max_epi16(pb, _mm_sub_epi16(zero, pb));
+    pc = _mm_max_epi16(pc, _mm_sub_epi16(zero, pc));
+    const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i takeA = _mm_cmpeq_epi16(pa, least), takeB = _mm_cmpeq_epi16(pb, least);
+    const __m128i bOrC = _mm_or_si128(_mm_and_si128(takeB, vb), _mm_andnot_si128(takeB, vc));
+    const __m128i nearest = _mm_or_si128(_mm_and_si128(takeA, va), _mm_andnot_si128(takeA, bOrC));
+    return AddBytes(x, std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(nearest, zero))));
+#else
+    const auto PaethOf = [](int a, int b, int c) {
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+    };
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= std::uint32_t(std::uint8_t((x >> shift) + PaethOf(int(a >> shift & 0xFF), int(b >> shift & 0xFF),
+                                                                  int(c >> shift & 0xFF))))
+               << shift;
+    return out;
+#endif
+}
+
+// One row: its filter's 4 * w bytes of RGBA at `in`, unfiltered into bgra at `out`, `up`
+// the row above in bgra (zeros for the first). `in` lies ahead of `out` in the same
+// buffer, so each pixel is read whole before it is written.
+template <int Filter>
+void UnfilterRow(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* up, std::size_t w) {
+    std::uint32_t left = 0, upLeft = 0;
+    for (std::size_t x = 0; x < w; ++x, in += 4, out += 4, up += 4) {
+        const std::uint32_t raw = SwapRedBlue(Load(in)), above = Load(up);
+        std::uint32_t px = raw;
+        if constexpr (Filter == 1) px = AddBytes(raw, left);
+        if constexpr (Filter == 2) px = AddBytes(raw, above);
+        if constexpr (Filter == 3) px = AddBytes(raw, AverageBytes(left, above));
+        if constexpr (Filter == 4) px = Paeth(raw, left, above, upLeft);
+        upLeft = above;
+        left = px;
+        std::memcpy(out, &px, 4);
+    }
+}
+
+bool Unfilter(std::uint8_t* buffer, std::size_t w, std::size_t h) {
+    static const std::uint8_t kZeros[4096] = {};
+    std::vector<std::uint8_t> zeros;  // a first row wider than kZeros
+    if (4 * w > sizeof kZeros) zeros.assign(4 * w, 0);
+    const std::uint8_t* up = zeros.empty() ? kZeros : zeros.data();
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* in = buffer + y * (4 * w + 1);
+        std::uint8_t* out = buffer + y * 4 * w;
+        switch (in[0]) {
+        case 0: UnfilterRow<0>(in + 1, out, up, w); break;
+        case 1: UnfilterRow<1>(in + 1, out, up, w); break;
+        case 2: UnfilterRow<2>(in + 1, out, up, w); break;
+        case 3: UnfilterRow<3>(in + 1, out, up, w); break;
+        case 4: UnfilterRow<4>(in + 1, out, up, w); break;
+        default: return false;
+        }
+        up = out;
+    }
+    return true;
+}
+
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The picture, or OutOfMemory, or nullopt for libpng to read (and judge) it.
+std::optional<Result<DecodedImage>> DecodeDirect(std::span<const std::uint8_t> bytes, const Header& h, std::int64_t maxWidth,
+                                         const PngTextRequest* text) {
+    if (h.colourType != PNG_COLOR_TYPE_RGB_ALPHA || h.bitDepth != 8 || h.interlace != 0) return std::nullopt;
+    if (!ImageSizeAllowed(std::min<std::int64_t>(h.width, kMaxImageSide), h.height) || h.width > maxWidth ||
+        std::int64_t(h.width) * h.height > kMaxImagePixels)
+        return std::nullopt;
+    try {
+        TextReader reader;
+        reader.request = text;
+        std::vector<std::uint8_t> joined;
+        std::span<const std::uint8_t> data;
+        bool outOfMemory = false;
+        if (!ReadChunks(bytes, h, reader, joined, data, outOfMemory))
+            return outOfMemory ? std::optional<Result<DecodedImage>>(OutOfMemory()) : std::nullopt;
+        const std::size_t w = h.width, rows = h.height, raw = rows * (4 * w + 1);
+        if (!CanInflateTo(raw, data.size())) return std::nullopt;
+        DecodedImage img;
+        // The rows as they are stored (a filter byte each), then the picture in their place.
+        ReservePixels(img.bgra, (raw + 3) / 4);
+        img.bgra.resize((raw + 3) / 4);
+        const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
+        if (!d) return OutOfMemory();
+        std::size_t used = 0;
+        auto* buffer = reinterpret_cast<std::uint8_t*>(img.bgra.data());
+        if (libdeflate_zlib_decompress_ex(d.get(), data.data(), data.size(), buffer, raw, &used, nullptr) !=
+                      LIBDEFLATE_SUCCESS ||
+            used != data.size() || !Unfilter(buffer, w, rows))
+            return std::nullopt;
+        img.bgra.resize(w * rows);
+        img.width = int(w);
+        img.height = int(rows);
+        img.bitsPerPixel = 32;
+        img.hasAlpha = true;
+        return Result<DecodedImage>(std::move(img));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
+}
+
 }  // namespace
 
 bool IsPng(std::span<const std::uint8_t> bytes) {
@@ -202,7 +404,10 @@ Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes) {
 
 Result<DecodedImage> DecodePng(std::span<const std::uint8_t> bytes, std::int64_t maxWidth,
                                const PngTextRequest* text) {
-    if (const Result<Header> h = ReadHeader(bytes); !h) return h.failure();
+    const Result<Header> header = ReadHeader(bytes);
+    if (!header) return header.failure();
+    if (std::optional<Result<DecodedImage>> direct = DecodeDirect(bytes, *header, maxWidth, text))
+        return std::move(*direct);
     PngMemory memory;
     ReadStruct read;
     read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, &memory,

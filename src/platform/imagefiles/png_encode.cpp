@@ -133,8 +133,8 @@ void FilterRow(int f, const std::uint8_t* cur, const std::uint8_t* prev, std::si
 }
 
 // Each row as a filter byte and its filtered bytes, the filter the one whose bytes sum
-// smallest.
-void FilterRows(int width, int height, const std::uint32_t* bgra, std::vector<std::uint8_t>& raw) {
+// smallest, or none.
+void FilterRows(int width, int height, const std::uint32_t* bgra, bool adaptive, std::vector<std::uint8_t>& raw) {
     const std::size_t n = std::size_t(width) * 4;
     std::vector<std::uint8_t> rows(2 * n, 0);
     std::uint8_t *cur = rows.data(), *prev = cur + n;
@@ -149,11 +149,13 @@ void FilterRows(int width, int height, const std::uint32_t* bgra, std::vector<st
             o[2] = std::uint8_t(p);
             o[3] = std::uint8_t(p >> 24);
         }
-        std::uint64_t sums[5];
-        FilterSums(cur, prev, n, sums);
         int best = 0;
-        for (int f = 1; f < 5; ++f)
-            if (sums[f] < sums[best]) best = f;
+        if (adaptive) {
+            std::uint64_t sums[5];
+            FilterSums(cur, prev, n, sums);
+            for (int f = 1; f < 5; ++f)
+                if (sums[f] < sums[best]) best = f;
+        }
         std::uint8_t* out = raw.data() + std::size_t(y) * (n + 1);
         out[0] = std::uint8_t(best);
         FilterRow(best, cur, prev, n, out + 1);
@@ -162,8 +164,8 @@ void FilterRows(int width, int height, const std::uint32_t* bgra, std::vector<st
 }
 
 Result<std::vector<std::uint8_t>> Encode(int width, int height, const std::uint32_t* bgra,
-                                         std::span<const PngText> texts, int level) {
-    const Compressor compressor(libdeflate_alloc_compressor(level));
+                                         std::span<const PngText> texts, const PngEncodeOptions& options) {
+    const Compressor compressor(libdeflate_alloc_compressor(options.level));
     if (!compressor) return OutOfMemory();
     std::vector<std::uint8_t> out(kSignature, kSignature + 8);
     std::vector<std::uint8_t> header;
@@ -174,7 +176,7 @@ Result<std::vector<std::uint8_t>> Encode(int width, int height, const std::uint3
     for (const PngText& t : texts)
         if (Status s = AppendText(out, compressor.get(), t); !s) return s;
     std::vector<std::uint8_t> raw, packed;
-    FilterRows(width, height, bgra, raw);
+    FilterRows(width, height, bgra, options.adaptiveFilters, raw);
     if (!Deflate(compressor.get(), raw.data(), raw.size(), packed)) return OutOfMemory();
     raw = {};
     if (Status s = AppendChunk(out, "IDAT", packed); !s) return s;
@@ -193,7 +195,7 @@ Result<std::vector<std::uint8_t>> EncodePng(int width, int height, const std::ui
     if (!bgra) return Invalid("no pixels for the PNG");
     if (options.level < 0 || options.level > kMaxLevel) return Invalid("bad PNG compression level");
     try {
-        return Encode(width, height, bgra, texts, options.level);
+        return Encode(width, height, bgra, texts, options);
     } catch (const std::bad_alloc&) {
         return OutOfMemory();
     }

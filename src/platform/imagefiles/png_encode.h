@@ -1,7 +1,7 @@
 // PNG files of 8-bit RGBA from bgra8888 rows, with international text chunks (iTXt,
 // UTF-8) before the image data, so that a reader meets them first; a text may be
 // compressed. Each row takes the filter whose bytes add up smallest as signed values (the
-// choice most writers make), and the rows and compressed texts are deflated by libdeflate,
+// choice most writers make) or, as asked, none, and the rows and compressed texts are deflated by libdeflate,
 // which gives smaller files than zlib at its default level in a fraction of the time. Any
 // size up to kMaxImagePixels in all (a strip may be far wider than the side limit of
 // pictures). Memory: the filtered rows, one byte a channel, beside the pixels; running out
@@ -27,6 +27,10 @@ struct PngEncodeOptions {
     // 0 (stored) to 12 (smallest, slowest). 7 is about as fast as zlib's level 3 and
     // smaller than zlib's level 6, libpng's and most writers' default.
     int level = 7;
+    // Each row takes the filter whose bytes add up smallest, or none when false: for
+    // pictures with soft alpha edges (antialiased icons) no filter deflates smaller, and
+    // in less time, than that choice does.
+    bool adaptiveFilters = true;
 };
 
 // `bgra` holds width * height words 0xAARRGGBB, rows top-down; the alpha byte is written

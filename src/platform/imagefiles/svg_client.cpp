@@ -7,7 +7,9 @@
 #include "platform/imagefiles/svg_in_process.h"
 #include "platform/imagefiles/svg_process.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <vector>
 
 namespace platform {
@@ -45,7 +47,7 @@ Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t>) {
     return Unsupported("SVG is not read: this build has no SVG (CRVN_SVG off)");
 }
 
-Result<DecodedImage> SvgDocument::Draw(int, int) const { return Unsupported("no SVG in this build"); }
+Result<DecodedImage> SvgDocument::Draw(int, int, const SvgDrawing&) const { return Unsupported("no SVG in this build"); }
 
 Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int, int) {
     return SvgDocument::Parse(bytes).failure();
@@ -113,16 +115,23 @@ Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
     return SvgDocument(std::move(parsed));
 }
 
-Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
+Result<DecodedImage> SvgDocument::Draw(int width, int height, const SvgDrawing& how) const {
     if (width < 0 || height < 0) return Invalid("negative size");
     Parsed& p = *parsed_;
-    if (p.local) return p.local->draw(p.localDocument.get(), width, height);
+    if (p.local) return p.local->draw(p.localDocument.get(), width, height, how);
     svgprocess::Session session;
     bool resend = p.generation != session.Generation();
     for (;;) {
         const std::span<const std::uint8_t> bytes = resend ? std::span<const std::uint8_t>(p.bytes)
                                                            : std::span<const std::uint8_t>();
-        Result<svgprocess::Answer> a = session.Ask({wire::kDraw, p.id, width, height, bytes.size()}, bytes);
+        wire::Request req{wire::kDraw, p.id, width, height, bytes.size()};
+        if (const SvgPalette* palette = how.palette) {
+            req.symbolic = 1;
+            const COLORREF colours[] = {palette->foreground, palette->success, palette->warning, palette->error};
+            std::copy(std::begin(colours), std::end(colours), req.colours);
+        }
+        req.keepAspect = how.keepAspect;
+        Result<svgprocess::Answer> a = session.Ask(req, bytes);
         if (!a) return a.failure();
         if (a->reply.status == wire::kUnknownDocument && !resend) {
             resend = true;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "platform/imagefiles/dib.h"
+#include <corvane/platform/wintypes.h>
 
 #include <cstdint>
 #include <memory>
@@ -44,14 +45,33 @@ bool IsGzip(std::span<const std::uint8_t> bytes);
 bool OpensWithTag(std::span<const std::uint8_t> bytes);
 // Whether this build draws SVG at all (CRVN_SVG).
 bool SvgSupported();
+// The colours of a symbolic icon, as the desktop's toolkit draws one: its paths, rectangles
+// and circles in the foreground, those of class success, warning and error in theirs; the
+// rest as the document says. The defaults are the toolkit's own.
+struct SvgPalette {
+    COLORREF foreground = 0;
+    COLORREF success = RGB(0x4D, 0x99, 0x05);
+    COLORREF warning = RGB(0xF4, 0x78, 0x3D);
+    COLORREF error = RGB(0xCB, 0x00, 0x00);
+    bool operator==(const SvgPalette&) const = default;
+};
+// How a draw with both sides given takes the document: stretched to them, as raster
+// pictures are, or its aspect kept (the other side rounded to the nearest pixel) and
+// centred on clear pixels, as the desktop's toolkit draws a theme icon that is not square;
+// a symbolic icon in a palette.
+struct SvgDrawing {
+    const SvgPalette* palette = nullptr;
+    bool keepAspect = false;
+};
 // A document parsed once, to be drawn at several sizes (as an image set draws one source
 // at each of its sizes) without parsing it again. Movable.
 class SvgDocument {
 public:
     struct Parsed;
     static Result<SvgDocument> Parse(std::span<const std::uint8_t> bytes);
-    // At width x height as DecodeSvg draws it (0 as it takes 0).
-    Result<DecodedImage> Draw(int width, int height) const;
+    // At width x height as DecodeSvg draws it (0 as it takes 0); a symbolic icon in the
+    // palette given.
+    Result<DecodedImage> Draw(int width, int height, const SvgDrawing& how = {}) const;
 
     SvgDocument(SvgDocument&&) noexcept;
     SvgDocument& operator=(SvgDocument&&) noexcept;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/imagefiles/dib.h"
+#include "platform/imagefiles/svg_decode.h"
 
 #include <memory>
 #include <span>
@@ -14,7 +15,7 @@ namespace platform {
 struct InProcessSvgRenderer {
     // A parsed document, or null and `failure` set.
     std::shared_ptr<const void> (*parse)(std::span<const std::uint8_t> bytes, Error& failure);
-    Result<DecodedImage> (*draw)(const void* document, int width, int height);
+    Result<DecodedImage> (*draw)(const void* document, int width, int height, const SvgDrawing& how);
 };
 
 // nullptr: the decoder process again. Documents parsed before keep the renderer they had.

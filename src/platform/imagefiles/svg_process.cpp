@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -54,6 +55,7 @@ struct Decoder {
     int errors = -1;
     std::string said;  // the end of its standard error
     std::uint64_t generation = 0;
+    std::uint64_t memoryLimit = 0;  // the one it was started with
 };
 
 struct State {
@@ -230,6 +232,7 @@ Status Start(State& state) {
     d.errors = pipefd[0];
     fcntl(d.socket, F_SETFL, O_NONBLOCK);
     fcntl(d.errors, F_SETFL, O_NONBLOCK);
+    d.memoryLimit = state.limits.memoryBytes;
     ++d.generation;
     return {};
 }
@@ -264,6 +267,11 @@ std::string LastWords(const std::string& said) {
     return last;
 }
 
+Error OutOfItsMemory(const State& state) {
+    return DecoderFailure(Failure::TooLarge,
+                          "SVG decoder ran out of memory (limit " + MemoryText(state.limits.memoryBytes) + ")");
+}
+
 // Why the decoder that just ended did: its memory, a crash, or an exit.
 Error Ended(State& state) {
     Decoder& d = state.decoder;
@@ -286,9 +294,7 @@ Error Ended(State& state) {
     d.said.clear();
     CloseFd(d.socket);
     CloseFd(d.errors);
-    if (memory)
-        return DecoderFailure(Failure::TooLarge, "SVG decoder ran out of memory (limit " +
-                                                     MemoryText(state.limits.memoryBytes) + ")");
+    if (memory) return OutOfItsMemory(state);
     std::string text;
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
@@ -306,14 +312,40 @@ Error TimedOut(State& state) {
     return DecoderFailure(Failure::TooLarge, "SVG decoder stopped after " + LimitText(state.limits.deadline));
 }
 
-enum class Wait { Ready, Ended, Late };
+enum class Wait { Ready, Ended, Late, Resident };
+
+// Whether the decoder holds more memory than its limit. Its address space limit stops it
+// first where its allocator maps memory as it goes; an allocator that reserves its space up
+// front (the address sanitizer's) is held by this, looked at while it is waited for.
+bool OverMemory(const Decoder& d) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", int(d.pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[128] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    unsigned long long size = 0, resident = 0;
+    if (n <= 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2) return false;
+    return resident * std::uint64_t(sysconf(_SC_PAGESIZE)) > d.memoryLimit;
+}
 
 // Until the socket is ready for `events`, reading its error pipe meanwhile. A small icon
 // is drawn in a few hundred microseconds: the answer is waited for awake that long first
 // (yielding the processor, which the decoder may need), since being woken by it takes tens
 // of microseconds on many machines.
+// On a single processor the wait would only delay the decoder.
+bool OthersCanRun() {
+    static const bool several = [] {
+        cpu_set_t cpus;
+        return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+    }();
+    return several;
+}
+
 Wait Await(Decoder& d, short events, Clock::time_point deadline) {
-    const Clock::time_point awake = std::min(deadline, Clock::now() + std::chrono::microseconds(300));
+    const Clock::time_point awake =
+        OthersCanRun() ? std::min(deadline, Clock::now() + std::chrono::microseconds(300)) : Clock::time_point();
     while (Clock::now() < awake) {
         pollfd fd{d.socket, events, 0};
         if (poll(&fd, 1, 0) == 1) {
@@ -326,8 +358,9 @@ Wait Await(Decoder& d, short events, Clock::time_point deadline) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() < 0) return Wait::Late;
         pollfd fds[2] = {{d.socket, events, 0}, {d.errors, POLLIN, 0}};
-        const int n = poll(fds, d.errors >= 0 ? 2 : 1, int(std::min<long long>(left.count() + 1, INT_MAX)));
+        const int n = poll(fds, d.errors >= 0 ? 2 : 1, int(std::min<long long>(left.count() + 1, 20)));
         if (n < 0 && errno != EINTR) return Wait::Ended;
+        if (n == 0 && OverMemory(d)) return Wait::Resident;
         if (n <= 0) continue;
         if (fds[1].revents & POLLIN) Drain(d);
         if (fds[1].revents & (POLLHUP | POLLERR) && !(fds[1].revents & POLLIN)) {
@@ -437,6 +470,10 @@ Status Ready(State& state) {
 }
 
 Error Broken(State& state, Wait w) {
+    if (w == Wait::Resident) {
+        Stop(state.decoder);
+        return OutOfItsMemory(state);
+    }
     return w == Wait::Late ? TimedOut(state) : Ended(state);
 }
 

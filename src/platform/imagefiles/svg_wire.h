@@ -31,8 +31,13 @@ struct Request {
     std::int32_t width;
     std::int32_t height;
     std::uint64_t bytes;
+    // kDraw of a symbolic icon: its colours as COLORREFs (SvgPalette's order: foreground,
+    // success, warning, error).
+    std::uint32_t symbolic = 0;
+    std::uint32_t colours[4] = {};
+    std::uint32_t keepAspect = 0;  // SvgDrawing's
 };
-static_assert(sizeof(Request) == 24);
+static_assert(sizeof(Request) == 48);
 
 enum Status : std::uint32_t { kOk = 0, kFailed = 1, kUnknownDocument = 2 };
 

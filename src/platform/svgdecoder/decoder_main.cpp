@@ -9,6 +9,7 @@
 #include "platform/svgdecoder/svg_render.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -46,13 +47,19 @@ bool ReadExact(void* to, std::size_t n) {
 // The next request's header. A program loading several SVG sends the next one within
 // microseconds of a reply: waiting for it awake a moment saves being woken, which takes
 // tens of microseconds on many machines.
+// On a single processor the wait would only delay the library, so there it is left out.
 bool ReadRequest(wire::Request& req) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    do {
+    static const bool several = [] {
+        cpu_set_t cpus;
+        return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+    }();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(several ? 200 : 0);
+    while (std::chrono::steady_clock::now() < until) {
         const ssize_t got = recv(wire::kSocketFd, &req, sizeof req, MSG_DONTWAIT | MSG_PEEK);
         if (got == ssize_t(sizeof req) || got == 0) break;
         if (got < 0 && errno != EAGAIN && errno != EINTR) break;
-    } while (std::chrono::steady_clock::now() < until);
+        sched_yield();
+    }
     return ReadExact(&req, sizeof req);
 }
 
@@ -108,7 +115,13 @@ bool SendHeader(const wire::Reply& reply, int memoryFile) {
     return WriteAll(reinterpret_cast<const std::uint8_t*>(&reply) + put, sizeof reply - std::size_t(put));
 }
 
+[[noreturn]] void OutOfMemoryExit();
+
+// A document that ran out of memory is said as the memory limit's, by the way out, however
+// it was found (our allocation, or libxml2's refused one that librsvg gives as a parse
+// error): the library then names the limit, and the next document gets a whole process.
 bool SendFailure(const Error& e) {
+    if (e.kind == Failure::OutOfMemory) OutOfMemoryExit();
     wire::Reply reply{};
     reply.status = wire::kFailed;
     reply.kind = std::uint8_t(e.kind);
@@ -205,7 +218,9 @@ bool Serve(Documents& docs, const wire::Request& req, const std::vector<std::uin
         }
         const svgrender::SvgDocument* doc = docs.Find(req.id);
         if (!doc) return SendStatus(wire::kUnknownDocument);
-        Result<DecodedImage> img = doc->Draw(req.width, req.height);
+        const SvgPalette palette{req.colours[0], req.colours[1], req.colours[2], req.colours[3]};
+        Result<DecodedImage> img =
+            doc->Draw(req.width, req.height, SvgDrawing{req.symbolic ? &palette : nullptr, req.keepAspect != 0});
         return img ? SendPicture(*img) : SendFailure(img.failure());
     }
     case wire::kDrop:

@@ -15,8 +15,8 @@ std::shared_ptr<const void> Parse(std::span<const std::uint8_t> bytes, Error& fa
     return std::make_shared<const SvgDocument>(std::move(*doc));
 }
 
-Result<DecodedImage> Draw(const void* document, int width, int height) {
-    return static_cast<const SvgDocument*>(document)->Draw(width, height);
+Result<DecodedImage> Draw(const void* document, int width, int height, const SvgDrawing& how) {
+    return static_cast<const SvgDocument*>(document)->Draw(width, height, how);
 }
 
 }  // namespace

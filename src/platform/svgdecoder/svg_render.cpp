@@ -5,10 +5,13 @@
 // equal the converter's PNG.
 #include "platform/svgdecoder/svg_render.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <cairo.h>
@@ -19,28 +22,112 @@ namespace platform::svgrender {
 
 namespace {
 
-// A gzip stream inflated, up to kMaxSvgBytes: a small file must not become unbounded memory.
-Result<std::vector<std::uint8_t>> Inflate(std::span<const std::uint8_t> bytes) {
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return OutOfMemory();
-    std::vector<std::uint8_t> out;
-    z.next_in = const_cast<Bytef*>(bytes.data());
-    z.avail_in = uInt(std::min<std::size_t>(bytes.size(), UINT32_MAX));
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        if (out.size() >= kMaxSvgBytes) break;
-        const std::size_t at = out.size();
-        out.resize(std::min<std::size_t>(kMaxSvgBytes, std::max<std::size_t>(at * 2, 64 << 10)));
-        z.next_out = out.data() + at;
-        z.avail_out = uInt(out.size() - at);
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.resize(out.size() - z.avail_out);
+// A gzip stream inflated piece by piece as librsvg reads it, up to kMaxSvgBytes, so that the
+// whole inflated text is never held at once: a small file of mostly white space must not
+// become tens of megabytes, which is what librsvg's parser drops anyway. The first piece is
+// inflated ahead, to see that it is SVG text (librsvg would inflate a gzip stream inside
+// without a bound) before librsvg reads it.
+struct CrvnInflateStream {
+    GInputStream parent;
+    z_stream z;
+    bool open;
+    int rc;                    // inflate's last result
+    std::uint64_t given;       // inflated bytes handed to the reader
+    std::uint8_t* ahead;       // the first piece, given before the rest
+    std::size_t aheadSize, aheadAt;
+};
+struct CrvnInflateStreamClass {
+    GInputStreamClass parent;
+};
+
+G_DEFINE_TYPE(CrvnInflateStream, crvn_inflate_stream, G_TYPE_INPUT_STREAM)
+
+constexpr std::size_t kAheadBytes = 64 << 10;
+
+// Inflates into `out`, up to `size` bytes; what was made, or -1 once the stream is past the
+// limit or broken (its `rc` says which).
+gssize InflateInto(CrvnInflateStream* s, std::uint8_t* out, std::size_t size) {
+    s->z.next_out = out;
+    s->z.avail_out = uInt(std::min<std::size_t>(size, UINT32_MAX));
+    while (s->z.avail_out > 0 && s->rc == Z_OK) s->rc = inflate(&s->z, Z_NO_FLUSH);
+    const std::size_t made = std::min<std::size_t>(size, UINT32_MAX) - s->z.avail_out;
+    if (s->rc != Z_OK && s->rc != Z_STREAM_END) return -1;
+    return gssize(made);
+}
+
+gssize InflateRead(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+    auto* s = reinterpret_cast<CrvnInflateStream*>(stream);
+    gssize made = 0;
+    if (s->aheadAt < s->aheadSize) {
+        made = gssize(std::min<std::size_t>(count, s->aheadSize - s->aheadAt));
+        std::memcpy(buffer, s->ahead + s->aheadAt, std::size_t(made));
+        s->aheadAt += std::size_t(made);
+    } else if (s->rc == Z_OK) {
+        made = InflateInto(s, static_cast<std::uint8_t*>(buffer), std::min<std::size_t>(count, kMaxSvgBytes));
     }
-    inflateEnd(&z);
-    if (rc == Z_STREAM_END) return out;
-    if (rc == Z_OK) return TooLarge("SVG inflates past the size limit");
-    if (rc == Z_MEM_ERROR) return OutOfMemory();
-    return rc == Z_BUF_ERROR ? Truncated("truncated gzip stream") : Invalid("damaged gzip stream");
+    if (made >= 0) s->given += std::uint64_t(made);
+    if (made < 0 || s->given > kMaxSvgBytes) {
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "SVG gzip stream refused");
+        return -1;
+    }
+    return made;
+}
+
+gboolean InflateClose(GInputStream* stream, GCancellable*, GError**) {
+    auto* s = reinterpret_cast<CrvnInflateStream*>(stream);
+    if (s->open) inflateEnd(&s->z);
+    s->open = false;
+    return TRUE;
+}
+
+void InflateFinalize(GObject* object) {
+    auto* s = reinterpret_cast<CrvnInflateStream*>(object);
+    if (s->open) inflateEnd(&s->z);
+    g_free(s->ahead);
+    G_OBJECT_CLASS(crvn_inflate_stream_parent_class)->finalize(object);
+}
+
+void crvn_inflate_stream_class_init(CrvnInflateStreamClass* c) {
+    G_INPUT_STREAM_CLASS(c)->read_fn = InflateRead;
+    G_INPUT_STREAM_CLASS(c)->close_fn = InflateClose;
+    G_OBJECT_CLASS(c)->finalize = InflateFinalize;
+}
+
+void crvn_inflate_stream_init(CrvnInflateStream* s) {
+    s->z = z_stream{};
+    s->open = false;
+    s->rc = Z_OK;
+    s->given = 0;
+    s->ahead = nullptr;
+    s->aheadSize = s->aheadAt = 0;
+}
+
+struct StreamUnref {
+    void operator()(CrvnInflateStream* s) const { g_object_unref(s); }
+};
+using Inflating = std::unique_ptr<CrvnInflateStream, StreamUnref>;
+
+// Why an inflation stopped, once it has.
+Error InflateFailure(const CrvnInflateStream& s) {
+    if (s.given > kMaxSvgBytes) return TooLarge("SVG inflates past the size limit");
+    if (s.rc == Z_MEM_ERROR) return OutOfMemory();
+    if (s.rc == Z_BUF_ERROR) return Truncated("truncated gzip stream");
+    return Invalid("damaged gzip stream");
+}
+
+// The stream over `bytes` (which must outlive it), its first piece inflated and checked.
+Result<Inflating> StartInflating(std::span<const std::uint8_t> bytes) {
+    Inflating s(static_cast<CrvnInflateStream*>(g_object_new(crvn_inflate_stream_get_type(), nullptr)));
+    if (inflateInit2(&s->z, 16 + MAX_WBITS) != Z_OK) return OutOfMemory();
+    s->open = true;
+    s->z.next_in = const_cast<Bytef*>(bytes.data());
+    s->z.avail_in = uInt(std::min<std::size_t>(bytes.size(), UINT32_MAX));
+    s->ahead = static_cast<std::uint8_t*>(g_malloc(kAheadBytes));
+    const gssize made = InflateInto(s.get(), s->ahead, kAheadBytes);
+    if (made < 0) return InflateFailure(*s);
+    s->aheadSize = std::size_t(made);
+    if (!OpensWithTag({s->ahead, s->aheadSize})) return Invalid("not an SVG document");
+    return s;
 }
 
 struct Unref {
@@ -48,15 +135,38 @@ struct Unref {
 };
 using Handle = std::unique_ptr<RsvgHandle, Unref>;
 
-Result<Handle> ParseHandle(std::span<const std::uint8_t> text) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(text.data(), gssize(text.size()), nullptr);
+// The document read from `stream`, a plain one or an inflating one.
+Result<Handle> ParseHandle(GInputStream* stream, const CrvnInflateStream* inflating) {
     GError* error = nullptr;
     // No base file: librsvg then loads nothing an URL names, but data: URLs.
     Handle handle(rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
-    g_object_unref(stream);
+    // libxml2's words when an allocation of its parser is refused, which librsvg passes on
+    // as a parse error.
+    const bool outOfMemory = error && std::strstr(error->message, "Memory allocation failed");
     if (error) g_error_free(error);
-    if (!handle) return Invalid("not an SVG document librsvg reads");
+    if (!handle && outOfMemory) return OutOfMemory();
+    if (!handle) {
+        // The inflation's own failure, where that is what stopped librsvg's read.
+        if (inflating && (inflating->given > kMaxSvgBytes || (inflating->rc != Z_OK && inflating->rc != Z_STREAM_END)))
+            return InflateFailure(*inflating);
+        return Invalid("not an SVG document librsvg reads");
+    }
     rsvg_handle_set_dpi(handle.get(), 96.0);
+    return handle;
+}
+
+// The document of plain or gzip-compressed bytes, parsed.
+Result<Handle> ReadDocument(std::span<const std::uint8_t> bytes) {
+    if (IsGzip(bytes)) {
+        Result<Inflating> inflating = StartInflating(bytes);
+        if (!inflating) return inflating.failure();
+        return ParseHandle(G_INPUT_STREAM(inflating->get()), inflating->get());
+    }
+    if (!OpensWithTag(bytes)) return Invalid("not an SVG document");
+    if (bytes.size() > kMaxSvgBytes) return TooLarge("SVG document past the size limit");
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr);
+    Result<Handle> handle = ParseHandle(stream, nullptr);
+    g_object_unref(stream);
     return handle;
 }
 
@@ -116,17 +226,29 @@ Result<DocSize> SizeOf(RsvgHandle* h) {
     return Invalid("SVG document has neither a size nor a viewBox");
 }
 
-// The size drawn and the scale the document is drawn at in it.
+// The size drawn, and where and at what scale the document is drawn in it.
 struct Target {
     DibSize size;
     double scaleX, scaleY;
+    int left = 0, top = 0;
 };
 
-// Both sides asked: the document stretched to them. One side 0: the other follows at the
-// same scale, rounded up. Both 0: the document's own size rounded up, drawn 1:1 in it (a
-// fractional size is not stretched to the whole pixels).
-Result<Target> TargetSize(const DocSize& doc, int width, int height) {
+// Both sides asked: the document stretched to them, or with `keepAspect` to the size that
+// fits, rounded as the toolkit rounds it, in the middle. One side 0: the other follows at
+// the same scale, rounded up. Both 0: the document's own size rounded up, drawn 1:1 in it
+// (a fractional size is not stretched to the whole pixels).
+Result<Target> TargetSize(const DocSize& doc, int width, int height, bool keepAspect) {
     double w = width, h = height, sx = w / doc.width, sy = h / doc.height;
+    int left = 0, top = 0;
+    if (width && height && keepAspect && w >= 1 && h >= 1) {
+        const double fit = std::min(sx, sy);
+        const double fw = std::clamp(std::floor(0.5 + doc.width * fit), 1.0, w);
+        const double fh = std::clamp(std::floor(0.5 + doc.height * fit), 1.0, h);
+        sx = fw / doc.width;
+        sy = fh / doc.height;
+        left = int((w - fw) / 2);
+        top = int((h - fh) / 2);
+    }
     if (!width && !height) {
         if (!doc.own) return Invalid("SVG document has neither a size nor a viewBox");
         w = std::ceil(doc.width);
@@ -148,6 +270,8 @@ Result<Target> TargetSize(const DocSize& doc, int width, int height) {
     target.size.bitsPerPixel = 32;
     target.scaleX = sx;
     target.scaleY = sy;
+    target.left = left;
+    target.top = top;
     return target;
 }
 
@@ -175,6 +299,7 @@ Status DrawInto(RsvgHandle* h, const DocSize& doc, const Target& target, Decoded
         return OutOfMemory();
     }
     cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, target.left, target.top);
     cairo_scale(cr, target.scaleX, target.scaleY);
     const RsvgRectangle viewport{0, 0, doc.width, doc.height};
     GError* error = nullptr;
@@ -192,35 +317,59 @@ Status DrawInto(RsvgHandle* h, const DocSize& doc, const Target& target, Decoded
     return {};
 }
 
+// A user style sheet of !important fills, as the desktop's toolkit wraps a symbolic icon in
+// one: its class rules win over the element rule, and both over the icon's own fills.
+std::string PaletteSheet(const SvgPalette& p) {
+    const auto css = [](COLORREF c) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%02x%02x%02x", unsigned(c & 0xFF), unsigned((c >> 8) & 0xFF),
+                      unsigned((c >> 16) & 0xFF));
+        return std::string(hex);
+    };
+    return "rect,circle,path{fill:" + css(p.foreground) + " !important}.warning{fill:" + css(p.warning) +
+           " !important}.error{fill:" + css(p.error) + " !important}.success{fill:" + css(p.success) +
+           " !important}";
+}
+
 }  // namespace
 
 struct SvgDocument::Parsed {
     Handle handle;
     DocSize size;
+    bool styled = false;  // a palette's style sheet is set on the handle
 };
+
+namespace {
+
+// The handle styled for `palette`, or its style sheet taken off for none.
+Status Style(SvgDocument::Parsed& p, const SvgPalette* palette) {
+    if (!palette && !p.styled) return {};
+    const std::string sheet = palette ? PaletteSheet(*palette) : std::string();
+    GError* error = nullptr;
+    const bool set = rsvg_handle_set_stylesheet(p.handle.get(), reinterpret_cast<const guint8*>(sheet.data()),
+                                                sheet.size(), &error);
+    if (error) g_error_free(error);
+    if (!set) return Invalid("librsvg refused the symbolic icon's colours");
+    p.styled = palette != nullptr;
+    return {};
+}
+
+}  // namespace
 
 // FIXME: librsvg and glib abort the process when memory runs out, so a load that runs out
 // inside them is no failure of kind OutOfMemory; only the picture's own words are ours.
 Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> inflated;
-    if (IsGzip(bytes)) {
-        Result<std::vector<std::uint8_t>> text = Inflate(bytes);
-        if (!text) return text.failure();
-        inflated = std::move(*text);
-        bytes = inflated;
-    }
-    if (!OpensWithTag(bytes)) return Invalid("not an SVG document");
-    if (bytes.size() > kMaxSvgBytes) return TooLarge("SVG document past the size limit");
-    Result<Handle> handle = ParseHandle(bytes);
+    Result<Handle> handle = ReadDocument(bytes);
     if (!handle) return handle.failure();
     const Result<DocSize> size = SizeOf(handle->get());
     if (!size) return size.failure();
     return SvgDocument(std::make_unique<Parsed>(Parsed{std::move(*handle), *size}));
 }
 
-Result<DecodedImage> SvgDocument::Draw(int width, int height) const {
+Result<DecodedImage> SvgDocument::Draw(int width, int height, const SvgDrawing& how) const {
     if (width < 0 || height < 0) return Invalid("negative size");
-    const Result<Target> target = TargetSize(parsed_->size, width, height);
+    if (Status styled = Style(*parsed_, how.palette); !styled) return styled.failure();
+    const Result<Target> target = TargetSize(parsed_->size, width, height, how.keepAspect);
     if (!target) return target.failure();
     DecodedImage img;
     img.width = target->size.width;

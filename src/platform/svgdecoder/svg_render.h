@@ -17,7 +17,7 @@ class SvgDocument {
 public:
     struct Parsed;
     static Result<SvgDocument> Parse(std::span<const std::uint8_t> bytes);
-    Result<DecodedImage> Draw(int width, int height) const;
+    Result<DecodedImage> Draw(int width, int height, const SvgDrawing& how = {}) const;
 
     SvgDocument(SvgDocument&&) noexcept;
     SvgDocument& operator=(SvgDocument&&) noexcept;

@@ -11,6 +11,7 @@
 #include <corvane/platform/icons.h>
 #include <corvane/platform/last_error.h>
 
+#include "tests/platform/files/alloc_limit.h"
 #include "tests/platform/files/image_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -209,11 +210,12 @@ TEST_F(DrawnIconCacheTest, DamagedOrForeignEntriesAreDrawnAgain) {
         WriteFileBytes(p.string(), bytes);
     };
     std::vector<Case> cases = {
-        {"cut short", [&](const fs::path& p) { edit(p, [](auto& b) { b.resize(b.size() - 3); }); }},
+        {"cut short", [&](const fs::path& p) { edit(p, [](auto& b) { b.erase(b.end() - 3, b.end()); }); }},
         {"a pixel changed", [&](const fs::path& p) { edit(p, [](auto& b) { b[b.size() - 50] ^= 0x40; }); }},
         {"another magic", [&](const fs::path& p) { edit(p, [](auto& b) { b[7] = '9'; }); }},
         {"another version", [&](const fs::path& p) { edit(p, [](auto& b) { b[12 + 20] ^= 1; }); }},
         {"empty", [&](const fs::path& p) { edit(p, [](auto& b) { b.clear(); }); }},
+        {"1 GiB long (read no further than its size)", [](const fs::path& p) { fs::resize_file(p, std::uint64_t(1) << 30); }},
         {"a link to a sound entry", [&](const fs::path& p) {
              fs::rename(p, data.file("moved"));
              fs::create_symlink(data.file("moved"), p);
@@ -229,7 +231,9 @@ TEST_F(DrawnIconCacheTest, DamagedOrForeignEntriesAreDrawnAgain) {
         Load("drawn", 48);
         ASSERT_EQ(Entries().size(), 1u);
         c.damage(Entries()[0]);
+        const alloc_limit::Armed limit(alloc_limit::Armed::FailFrom{std::size_t(64) << 20});
         const Drawn again = Load("drawn", 48);
+        EXPECT_FALSE(limit.Refused()) << "an entry's length is checked before it is read";
         EXPECT_EQ(again.drawn, 1u);
         EXPECT_EQ(again.bgra, want);
         const Drawn after = Load("drawn", 48);

@@ -162,12 +162,14 @@ bool WritePng(png_structp png, png_infop info, int w, int h, PngLayout& l, bool 
 }  // namespace
 
 std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std::uint32_t>& bgra,
-                                    PngForm form, bool interlaced) {
+                                    PngForm form, bool interlaced, int filter, std::size_t idatBytes) {
     PngLayout layout = Layout(width, height, bgra, form);
     PngSink sink;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &sink, WriteToSink, NoFlush);
+    if (filter >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE << filter);
+    if (idatBytes) png_set_compression_buffer_size(png, idatBytes);
     const bool ok = WritePng(png, info, width, height, layout, interlaced);
     png_destroy_write_struct(&png, &info);
     return ok ? sink.bytes : std::vector<std::uint8_t>{};

@@ -44,9 +44,12 @@ private:
 // A PNG of bgra8888 pixels in one of the forms files come in. Grey forms take the red
 // channel; palette forms need at most 256 colours; forms without alpha drop it; 16-bit
 // forms repeat each byte (v * 257), so that reading them back to 8 bits gives v.
+// `filter` 0 to 4 gives every row that filter (none, sub, up, average, Paeth), -1 lets
+// libpng choose; `idatBytes` cuts the image data into chunks of that size (0: libpng's).
 enum class PngForm { Rgba8, Rgb8, Grey8, GreyAlpha8, Palette8, PaletteTrns, Rgba16, Grey16 };
 std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std::uint32_t>& bgra,
-                                    PngForm form, bool interlaced = false);
+                                    PngForm form, bool interlaced = false, int filter = -1,
+                                    std::size_t idatBytes = 0);
 
 // Chunks of a PNG's bytes: where the chunk of a type starts (its length field), the
 // file with `count` copies of a chunk put in after IHDR, and a chunk's CRC made right

@@ -31,6 +31,7 @@ void UseDataDirs(const std::string& dirs) {
     setenv("XDG_DATA_DIRS", dirs.c_str(), 1);
     setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
     setenv("XDG_CONFIG_DIRS", "/nonexistent", 1);
+    setenv("XDG_CACHE_HOME", "/nonexistent/cache", 1);  // nothing remembered: every index checked
     unsetenv("XDG_CURRENT_DESKTOP");
 }
 
@@ -155,6 +156,40 @@ TEST_F(MadeIndexes, AnIndexOthersMayChangeIsLeftForTheFolders) {
         ASSERT_FALSE(refused);
         EXPECT_STREQ(refused.error(), "icon-theme.cache others may change");
     }
+}
+
+std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v);
+
+// An index found sound is remembered in the user's cache folder and then checked only in
+// its header and tables; once the file changes it is checked all through again.
+TEST_F(MadeIndexes, AnIndexFoundSoundIsCheckedAllThroughAgainOnceItChanges) {
+    fs::create_directory(data.file("cache"));
+    setenv("XDG_CACHE_HOME", data.file("cache").c_str(), 1);
+    const std::string folder = data.file("icons/p2"), index = folder + "/icon-theme.cache";
+    ASSERT_TRUE(IndexOfFolder(folder));
+    std::size_t remembered = 0;
+    for (const auto& e : fs::directory_iterator(data.file("cache/corvane-imagelist")))
+        remembered += e.path().extension() == ".sound";
+    EXPECT_EQ(remembered, 1u);
+    ASSERT_TRUE(IndexOfFolder(folder));
+    // The first bucket's first icon made to follow itself, in place: the same length.
+    std::ifstream in(index, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const std::uint32_t hash = Get32(bytes, 4), buckets = Get32(bytes, hash);
+    std::uint32_t icon = 0xFFFFFFFFu;
+    for (std::uint32_t b = 0; b < buckets && icon == 0xFFFFFFFFu; ++b) icon = Get32(bytes, hash + 4 + 4 * b);
+    ASSERT_NE(icon, 0xFFFFFFFFu);
+    Put32(bytes, icon, icon);
+    const auto was = fs::last_write_time(index);
+    WriteFileBytes(index, bytes);
+    fs::last_write_time(index, was + std::chrono::seconds(5));
+    const Result<IndexFile> changed = IndexOfFolder(folder);
+    ASSERT_FALSE(changed);
+    EXPECT_STREQ(changed.error(), "icon index chain loops");
 }
 
 // ---- damaged indexes -----------------------------------------------------------------------

@@ -299,7 +299,8 @@ std::vector<std::uint32_t> IconWords(HICON icon, int side) {
     return px.bgra;
 }
 
-// A PNG that is not the cell's shape keeps its aspect, centred in the cell on clear pixels.
+// A PNG or an SVG that is not the cell's shape keeps its aspect, centred in the cell on clear
+// pixels.
 TEST_F(MadeThemeTest, IconsThatAreNotSquareKeepTheirAspect) {
     const struct {
         const char* name;
@@ -315,22 +316,67 @@ TEST_F(MadeThemeTest, IconsThatAreNotSquareKeepTheirAspect) {
     Theme("shapes", "Directories=16\n[16]\nSize=16\n");
     Icon("shapes/16/icon.png");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<std::uint32_t> opaque(std::size_t(c.w) * c.h, 0xFF3060C0u);
-        const Result<std::vector<std::uint8_t>> png = EncodePng(c.w, c.h, opaque.data(), {});
-        ASSERT_TRUE(png);
-        WriteFileBytes(Icons() + "/shapes/16/icon.png", *png);
-        const ThemeIcon icon{Icons() + "/shapes/16/icon.png", ThemeIconFormat::Png, false};
-        const HICON drawn = LoadThemeIcon(icon, c.cellW, c.cellH, 0);
-        ASSERT_NE(drawn, 0u) << LastErrorText();
-        const std::vector<std::uint32_t> words = IconWords(drawn, c.cellW);
-        DestroyIcon(drawn);
-        ASSERT_EQ(words.size(), std::size_t(c.cellW) * c.cellH);
-        for (int y = 0; y < c.cellH; ++y)
-            for (int x = 0; x < c.cellW; ++x) {
-                const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
-                ASSERT_EQ(words[std::size_t(y) * c.cellW + x] >> 24, inside ? 255u : 0u) << x << ", " << y;
+        for (const bool svg : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (svg ? ", SVG" : ", PNG"));
+            const std::string path = Icons() + "/shapes/16/icon" + (svg ? ".svg" : ".png");
+            if (svg) {
+                std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" << c.w
+                                    << R"(" height=")" << c.h
+                                    << R"("><rect width="100%" height="100%" fill="#3060c0"/></svg>)";
+            } else {
+                const std::vector<std::uint32_t> opaque(std::size_t(c.w) * c.h, 0xFF3060C0u);
+                const Result<std::vector<std::uint8_t>> png = EncodePng(c.w, c.h, opaque.data(), {});
+                ASSERT_TRUE(png);
+                WriteFileBytes(path, *png);
             }
+            const ThemeIcon icon{path, svg ? ThemeIconFormat::Svg : ThemeIconFormat::Png, false};
+            const HICON drawn = LoadThemeIcon(icon, c.cellW, c.cellH, 0);
+            ASSERT_NE(drawn, 0u) << LastErrorText();
+            const std::vector<std::uint32_t> words = IconWords(drawn, c.cellW);
+            DestroyIcon(drawn);
+            ASSERT_EQ(words.size(), std::size_t(c.cellW) * c.cellH);
+            for (int y = 0; y < c.cellH; ++y)
+                for (int x = 0; x < c.cellW; ++x) {
+                    const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                    ASSERT_EQ(words[std::size_t(y) * c.cellW + x] >> 24, inside ? 255u : 0u) << x << ", " << y;
+                }
+        }
+    }
+}
+
+// A symbolic SVG as the desktop's toolkit colours one: rectangles, circles and paths in the
+// foreground, those of class success, warning and error in theirs (the toolkit's unless
+// given), other shapes in their own colour.
+TEST_F(MadeThemeTest, SymbolicPartsKeepTheirClassColours) {
+    Theme("sym", "Directories=16\n[16]\nSize=16\nType=Scalable\nMinSize=8\nMaxSize=64\n");
+    Icon("sym/16/parts-symbolic.svg");
+    std::ofstream(Icons() + "/sym/16/parts-symbolic.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+           R"(<rect width="4" height="8" fill="#2e3436"/><rect x="4" width="4" height="8" class="success"/>)"
+           R"(<path d="M8 0h4v8h-4z" class="warning" fill="#2e3436"/><rect x="12" width="4" height="8" class="error"/>)"
+           R"(<ellipse cx="8" cy="12" rx="8" ry="4" fill="#00ff00"/></svg>)";
+    const auto icon = FindThemeIcon({"parts-symbolic", 16, 1, "sym", false});
+    ASSERT_TRUE(icon && icon->symbolic);
+    const SvgPalette own{RGB(10, 20, 30), RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9)};
+    const struct {
+        const char* name;
+        SvgPalette palette;
+        std::uint32_t plain, success, warning, error;  // 0xAARRGGBB
+    } cases[] = {
+        {"the toolkit's colours", SvgPalette{RGB(255, 0, 0)}, 0xFFFF0000u, 0xFF4D9905u, 0xFFF4783Du, 0xFFCB0000u},
+        {"colours given", own, 0xFF0A141Eu, 0xFF010203u, 0xFF040506u, 0xFF070809u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HICON drawn = LoadThemeIcon(*icon, 16, 16, c.palette);
+        ASSERT_NE(drawn, 0u) << LastErrorText();
+        const std::vector<std::uint32_t> words = IconWords(drawn, 16);
+        DestroyIcon(drawn);
+        EXPECT_EQ(words[4 * 16 + 2], c.plain);
+        EXPECT_EQ(words[4 * 16 + 6], c.success);
+        EXPECT_EQ(words[4 * 16 + 10], c.warning);
+        EXPECT_EQ(words[4 * 16 + 14], c.error);
+        EXPECT_EQ(words[12 * 16 + 8], 0xFF00FF00u) << "an ellipse keeps its own fill";
     }
 }
 

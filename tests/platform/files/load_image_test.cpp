@@ -294,6 +294,8 @@ TEST_F(LoadImageTest, ReasonsNameTheEntryAndTheOffendingValue) {
         {"PNG data CRC", pngWith(png.size() - 13, png[png.size() - 13] ^ 1, false), IMAGE_BITMAP,
          "IDAT: CRC error"},
         {"PNG cut short", pngCut, IMAGE_BITMAP, "truncated PNG"},
+        {"PNG cut inside its header's CRC", std::vector<std::uint8_t>(png.begin(), png.begin() + 31), IMAGE_BITMAP,
+         "truncated PNG"},
         {"PNG of depth 3", pngWith(24, 3, true), IMAGE_BITMAP, "bad PNG bit depth for RGBA (8 or 16): 3"},
         {"PNG of colour type 5", pngWith(25, 5, true), IMAGE_BITMAP, "bad PNG colour type 5"},
         {"PNG 0 wide", pngWith(19, 0, true), IMAGE_BITMAP, "bad PNG size: 0 x 2"},
@@ -522,6 +524,48 @@ TEST_F(LoadImageTest, FilesReadByBandsLoadAsTheirBytesInMemory) {
         EXPECT_EQ(LoadImageA(0, cut.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | c.flags), 0u);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA));
         EXPECT_EQ(LastErrorText(), "truncated pixel data");
+    }
+}
+
+// 8-bit RGBA, the form list files and most writers use, decodes exactly whatever each
+// row's filter, however the image data is cut into chunks, with other chunks around it,
+// and with rows wider than the first row's zeros are kept for.
+TEST_F(LoadImageTest, RgbaPngsDecodeExactlyInEveryLayout) {
+    const auto noise = [](int width, int height) {
+        std::vector<std::uint32_t> px(std::size_t(width) * std::size_t(height));
+        std::uint32_t seed = 12345;
+        for (std::uint32_t& p : px) {
+            seed = seed * 1103515245u + 12345u;
+            p = seed ^ (seed >> 13);
+        }
+        return px;
+    };
+    const std::vector<std::uint32_t> small = noise(7, 5), wide = noise(1500, 3);
+    const std::vector<std::uint8_t> text = {'k', 0, 't', 'e', 'x', 't'};
+    struct Case {
+        const char* name;
+        const std::vector<std::uint32_t>& pixels;
+        int width;
+        std::vector<std::uint8_t> file;
+    } cases[] = {
+        {"filter none", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, 0)},
+        {"filter sub", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, 1)},
+        {"filter up", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, 2)},
+        {"filter average", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, 3)},
+        {"filter Paeth", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, 4)},
+        {"image data in chunks of 16 bytes", small, 7, EncodePng(7, 5, small, PngForm::Rgba8, false, -1, 16)},
+        {"text chunks before the image data", small, 7,
+         WithPngChunks(EncodePng(7, 5, small, PngForm::Rgba8), "tEXt", text, 3)},
+        {"rows of 6000 bytes, Paeth", wide, 1500, EncodePng(1500, 3, wide, PngForm::Rgba8, false, 4)},
+        {"rows of 6000 bytes, up", wide, 1500, EncodePng(1500, 3, wide, PngForm::Rgba8, false, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<DecodedImage> image = DecodePng(c.file);
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_TRUE(image->hasAlpha);
+        EXPECT_TRUE(std::equal(image->bgra.begin(), image->bgra.end(), c.pixels.begin(), c.pixels.end()));
     }
 }
 

@@ -8,6 +8,8 @@
 #include "platform/files/load_image.h"
 #include "platform/imagefiles/png_decode.h"
 #include "platform/imagefiles/svg_decode.h"
+#include "platform/svgdecoder/svg_render.h"
+#include "tests/platform/files/alloc_limit.h"
 
 #include "tests/platform/files/file_fixtures.h"
 #include "tests/platform/files/image_fixtures.h"
@@ -137,6 +139,21 @@ TEST(SvgDecode, StraightAlphaAndGzipByContent) {
     EXPECT_FALSE(LooksLikeSvg(Utf16("svg", true)));
     EXPECT_FALSE(LooksLikeSvg(std::vector<std::uint8_t>{0xFF, 0xFE, 0x3C, 0x01}));  // U+013C, no '<'
     EXPECT_FALSE(LooksLikeSvg(std::vector<std::uint8_t>{0xFF, 0xFE, 0x3C}));
+}
+
+// A small .svgz that inflates to tens of megabytes of white space, which the parser drops:
+// inflated in pieces as the parser reads them, never held whole, so that in the renderer's
+// own process no allocation of a megabyte is made for it.
+TEST(SvgRender, AGzipStreamInflatesInPieces) {
+    std::string doc = kSquare.substr(0, kSquare.size() - 6);  // without "</svg>"
+    doc.append(std::size_t(32) << 20, ' ');
+    doc += "</svg>";
+    const std::vector<std::uint8_t> zipped = Gzip(Text(doc));
+    const alloc_limit::Armed armed(alloc_limit::Armed::FailFrom{std::size_t(1) << 20});
+    const Result<DecodedImage> img = svgrender::DecodeSvg(zipped, 16, 16);
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_FALSE(armed.Refused());
+    EXPECT_EQ(img->bgra[0], 0xFFFF0000u);
 }
 
 // Every way an SVG can name another file: none is read, so nothing of them is drawn.
