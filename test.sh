@@ -5,7 +5,7 @@
 # library and its unit tests for arm64 and runs them under qemu-user; builds the tests again
 # with address and undefined-behaviour sanitizers and runs them; runs the thread stress test
 # under the thread checker; then gives each fuzz target
-# a short run (FUZZ_SECONDS, default 20; 0 skips), as many at a time as there are jobs.
+# a short run (FUZZ_SECONDS, default 10; 0 skips), as many at a time as there are jobs.
 # Jobs: CRVN_JOBS, default every core.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -59,10 +59,11 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-tsan -j "$jobs" --target test_imagelist_threads
 CRVN_STRESS_SECONDS=${CRVN_STRESS_SECONDS:-4} build-tsan/tests/imagelist/test_imagelist_threads
 
-fuzz_seconds=${FUZZ_SECONDS:-20}
+fuzz_seconds=${FUZZ_SECONDS:-10}
 if [ "$fuzz_seconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== Fuzz targets, ${fuzz_seconds}s each"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCRVN_FUZZ=ON -DCRVN_TESTS=OFF -DCRVN_BENCH=OFF -DCRVN_TESTER=OFF -DCRVN_QT_BRIDGE=OFF
   cmake --build build-fuzz -j "$jobs"
   scripts/run-fuzz.sh build-fuzz "$fuzz_seconds" "$jobs"

@@ -13,6 +13,9 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 using namespace platform;
 
@@ -203,10 +206,10 @@ std::vector<std::uint8_t> LetterBmp(const std::string& letters) {
     return platform::EncodeBmp(width, kCell, bgra.data(), 24, {});
 }
 
-// The path of a file in the temporary folder, named for the running test: tests run in
-// parallel processes.
+// The path of a file in the temporary folder, named for the running test and this process:
+// tests run in parallel processes, and two builds' runs of the same test may meet there.
 std::string TempPath(const char* extension) {
-    return ::testing::TempDir() + "imagelist-" +
+    return ::testing::TempDir() + "imagelist-" + std::to_string(::getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + extension;
 }
 
