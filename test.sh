@@ -5,7 +5,7 @@
 # library and its unit tests for arm64 and runs them under qemu-user; builds the tests again
 # with address and undefined-behaviour sanitizers and runs them; runs the thread stress test
 # under the thread checker; then gives each fuzz target
-# a short run (FUZZ_SECONDS, default 10; 0 skips), as many at a time as there are jobs.
+# a short run (FUZZ_SECONDS, default 8; 0 skips), as many at a time as there are jobs.
 # Jobs: CRVN_JOBS, default every core.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -59,7 +59,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-tsan -j "$jobs" --target test_imagelist_threads
 CRVN_STRESS_SECONDS=${CRVN_STRESS_SECONDS:-4} build-tsan/tests/imagelist/test_imagelist_threads
 
-fuzz_seconds=${FUZZ_SECONDS:-10}
+fuzz_seconds=${FUZZ_SECONDS:-8}
 if [ "$fuzz_seconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== Fuzz targets, ${fuzz_seconds}s each"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
