@@ -93,17 +93,16 @@ FolderWatch::Added FolderWatch::Watch(std::string_view folder) {
     struct stat st {};
     const std::string path(folder);
     if (::stat(path.c_str(), &st) != 0) return Added::Absent;
-    return Watch(path, st.st_dev);
+    const Added added = AddWatch(path);
+    return added != Added::Watched || Confirm(path, st.st_dev) ? added : Added::Unwatchable;
 }
 
-bool FolderWatch::Add(const std::string& folder, std::uint64_t device) {
+FolderWatch::Added FolderWatch::Add(const std::string& folder) {
     OwnedOrReset();
-    return wdOf_.find(folder) != wdOf_.end() || Watch(folder, device) == Added::Watched;
+    return wdOf_.find(folder) != wdOf_.end() ? Added::Watched : AddWatch(folder);
 }
 
-// `device` is the folder's, as a stat just before gave it: the file system's kind is asked
-// once for each device.
-FolderWatch::Added FolderWatch::Watch(const std::string& folder, std::uint64_t device) {
+FolderWatch::Added FolderWatch::AddWatch(const std::string& folder) {
     if (fd_ < 0 || wdOf_.size() >= limit_) return Added::Unwatchable;
     const int wd = ::inotify_add_watch(fd_, folder.c_str(), kMask);
     if (wd < 0) {
@@ -113,21 +112,27 @@ FolderWatch::Added FolderWatch::Watch(const std::string& folder, std::uint64_t d
     }
     // The same folder under another path (a link, "a/./b"): its events would name only the
     // first path.
-    if (std::size_t(wd) < pathOf_.size() && pathOf_[wd]) return Added::Unwatchable;
+    if (std::size_t(wd) < pathOf_.size() && pathOf_[wd]) return *pathOf_[wd] == folder ? Added::Watched : Added::Unwatchable;
+    const auto [it, added] = wdOf_.emplace(folder, wd);
+    if (pathOf_.size() <= std::size_t(wd)) pathOf_.resize(std::size_t(wd) + 1, nullptr);
+    pathOf_[wd] = &it->first;
+    return Added::Watched;
+}
+
+// The file system's kind is asked once for each device.
+bool FolderWatch::Confirm(const std::string& folder, std::uint64_t device) {
     auto seen = deviceSeen_.find(device);
     if (seen == deviceSeen_.end()) {
         struct statfs fs {};
         const bool local = ::statfs(folder.c_str(), &fs) == 0 && !ChangesMayComeFromElsewhere(long(fs.f_type));
         seen = deviceSeen_.emplace(device, local).first;
     }
-    if (!seen->second) {
-        ::inotify_rm_watch(fd_, wd);
-        return Added::Unwatchable;
+    if (seen->second) return true;
+    if (const auto it = wdOf_.find(folder); it != wdOf_.end()) {
+        ::inotify_rm_watch(fd_, it->second);
+        Forget(it->second);
     }
-    const auto [it, added] = wdOf_.emplace(folder, wd);
-    if (pathOf_.size() <= std::size_t(wd)) pathOf_.resize(std::size_t(wd) + 1, nullptr);
-    pathOf_[wd] = &it->first;
-    return Added::Watched;
+    return false;
 }
 
 FolderWatch::Coverage FolderWatch::Cover(std::string_view root, std::string_view folder) {

@@ -41,12 +41,14 @@ public:
     FolderWatch& operator=(const FolderWatch&) = delete;
 
     enum class Coverage { Seen, RootMissing, NotSeen };
+    enum class Added { Watched, Absent, Unwatchable };
     // `folder` must be `root` or lie below it ("root/a/b"); both native paths.
     [[nodiscard]] Coverage Cover(std::string_view root, std::string_view folder);
-    // `folder` alone, whose device a stat has just given, for a folder whose way Cover
-    // watches already: stat, then watch, then read, so that a folder that is not there
-    // costs one call (its creation shows in the folder above).
-    [[nodiscard]] bool Add(const std::string& folder, std::uint64_t device);
+    // `folder` alone, for a folder whose way Cover watches already: watched before its
+    // user takes its time, then kept by Confirm with the device that stat gave, where that
+    // device's changes are seen (false: no longer watched).
+    [[nodiscard]] Added Add(const std::string& folder);
+    [[nodiscard]] bool Confirm(const std::string& folder, std::uint64_t device);
 
     struct Change {
         std::string folder;  // as covered
@@ -64,9 +66,8 @@ public:
     std::size_t Watches() const noexcept { return wdOf_.size(); }
 
 private:
-    enum class Added { Watched, Absent, Unwatchable };
     Added Watch(std::string_view folder);
-    Added Watch(const std::string& folder, std::uint64_t device);
+    Added AddWatch(const std::string& folder);
     void Forget(int wd);
     void Open();
     void CloseAll();

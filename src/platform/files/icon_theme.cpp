@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -217,20 +218,24 @@ void ListIcons(const std::string& folder, Each each) {
     ::closedir(dir);
 }
 
-// Watches the stamp's way from its base folder, then takes its time, then watches the
-// folder itself, all before it is read: a change made after it is read is seen. A folder
+// Takes the stamp's time; with a watch, watches it first (its way from its base folder,
+// then the folder itself), so that a change made after its time is taken is seen. A folder
 // that is not there is watched through the one above; a base folder is not (its time is
 // compared at each recheck, and when it comes or goes what lies in it is read again).
 // Whether the time differs from the one kept.
-bool Observe(FolderWatch& watch, Stamp& s) {
+bool Observe(FolderWatch* watch, Stamp& s) {
     const std::string_view path = s.path;
-    const bool base = s.kind == Stamp::Kind::Base;
-    bool covered = base || watch.Cover(path.substr(0, s.rootLength), path.substr(0, path.rfind('/'))) !=
-                               FolderWatch::Coverage::NotSeen;
+    const bool base = s.kind == Stamp::Kind::Base, file = s.kind == Stamp::Kind::File;
+    bool covered = watch && (base || watch->Cover(path.substr(0, s.rootLength), path.substr(0, path.rfind('/'))) !=
+                                         FolderWatch::Coverage::NotSeen);
+    const FolderWatch::Added own = covered && !file ? watch->Add(s.path) : FolderWatch::Added::Unwatchable;
     struct stat st {};
     const bool exists = ::stat(s.path.c_str(), &st) == 0;
-    if (s.kind != Stamp::Kind::File)
-        covered = covered && (exists ? watch.Add(s.path, st.st_dev) : !base);
+    if (covered && !file) {
+        // One that came between the watch and the stat is compared again at the next recheck.
+        covered = own == FolderWatch::Added::Watched ? !exists || watch->Confirm(s.path, st.st_dev)
+                                                     : own == FolderWatch::Added::Absent && !exists && !base;
+    }
     s.covered = covered;
     const timespec mtime = exists ? st.st_mtim : timespec{};
     const bool changed = exists != s.exists || mtime.tv_sec != s.mtime.tv_sec || mtime.tv_nsec != s.mtime.tv_nsec;
@@ -239,12 +244,15 @@ bool Observe(FolderWatch& watch, Stamp& s) {
     return changed;
 }
 
-Stamp Observed(FolderWatch& watch, std::string path, std::size_t rootLength, Stamp::Kind kind) {
+// A stamp of what is read now; its folder is watched from the next recheck on, so that a
+// lookup that reads a theme pays no watches (100,000 folders take 100,000 calls) and a
+// program that looks up icons once never watches.
+Stamp Observed(std::string path, std::size_t rootLength, Stamp::Kind kind) {
     Stamp s;
     s.path = std::move(path);
     s.rootLength = std::uint32_t(rootLength);
     s.kind = kind;
-    (void)Observe(watch, s);
+    (void)Observe(nullptr, s);
     return s;
 }
 
@@ -349,19 +357,19 @@ void ListFolder(Theme& theme, std::uint32_t d, std::uint32_t b) {
     });
 }
 
-LoadedTheme ReadTheme(const std::string& name, const std::vector<std::string>& bases, FolderWatch& watch) {
+LoadedTheme ReadTheme(const std::string& name, const std::vector<std::string>& bases) {
     LoadedTheme loaded;
     auto theme = std::make_unique<Theme>();
     theme->name = name;
     std::optional<std::string> index;
     for (const std::string& base : bases) {
         const std::string folder = base + "/" + name;
-        Stamp& stamp = loaded.stamps.emplace_back(Observed(watch, folder, base.size(), Stamp::Kind::ThemeFolder));
+        Stamp& stamp = loaded.stamps.emplace_back(Observed(folder, base.size(), Stamp::Kind::ThemeFolder));
         if (!stamp.exists) continue;
         stamp.base = std::uint32_t(theme->bases.size());
         theme->bases.push_back(folder);
         if (!index) {
-            loaded.stamps.push_back(Observed(watch, folder + "/index.theme", base.size(), Stamp::Kind::File));
+            loaded.stamps.push_back(Observed(folder + "/index.theme", base.size(), Stamp::Kind::File));
             index = ReadText(folder + "/index.theme");
         }
     }
@@ -391,12 +399,12 @@ LoadedTheme ReadTheme(const std::string& name, const std::vector<std::string>& b
     const auto rootOf = [&](std::uint32_t b) { return theme->bases[b].size() - name.size() - 1; };
     for (std::uint32_t b = 0; b < theme->bases.size(); ++b)
         loaded.stamps.push_back(
-            Observed(watch, theme->bases[b] + "/icon-theme.cache", rootOf(b), Stamp::Kind::File));
+            Observed(theme->bases[b] + "/icon-theme.cache", rootOf(b), Stamp::Kind::File));
     for (std::uint32_t d = 0; d < theme->dirs.size(); ++d)
         for (std::uint32_t b = 0; b < theme->bases.size(); ++b) {
             if (IsIndexed(*theme, b)) continue;
             Stamp& stamp = loaded.stamps.emplace_back(
-                Observed(watch, theme->bases[b] + "/" + theme->dirs[d].name, rootOf(b), Stamp::Kind::Folder));
+                Observed(theme->bases[b] + "/" + theme->dirs[d].name, rootOf(b), Stamp::Kind::Folder));
             stamp.dir = d;
             stamp.base = b;
             if (stamp.exists) ListFolder(*theme, d, b);
@@ -405,8 +413,8 @@ LoadedTheme ReadTheme(const std::string& name, const std::vector<std::string>& b
     return loaded;
 }
 
-LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& bases, FolderWatch& watch) {
-    LoadedTheme loaded = ReadTheme(name, bases, watch);
+LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& bases) {
+    LoadedTheme loaded = ReadTheme(name, bases);
     loaded.Index();
     return loaded;
 }
@@ -417,10 +425,10 @@ struct Unthemed {
     std::vector<Stamp> stamps;
 };
 
-Unthemed LoadUnthemed(const std::vector<std::string>& bases, FolderWatch& watch) {
+Unthemed LoadUnthemed(const std::vector<std::string>& bases) {
     Unthemed u;
     for (const std::string& base : bases) {
-        u.stamps.push_back(Observed(watch, base, base.size(), Stamp::Kind::Base));
+        u.stamps.push_back(Observed(base, base.size(), Stamp::Kind::Base));
         auto& files = u.perBase.emplace_back();
         ListIcons(base, [&](std::string_view stem, std::uint8_t bit) { files[std::string(stem)] |= bit; });
     }
@@ -487,18 +495,16 @@ void Match(const LoadedTheme& t, const FolderWatch::Change& c, Affected& a) {
 using FolderKey = std::uint64_t;
 FolderKey KeyOf(std::uint32_t dir, std::uint32_t base) { return FolderKey(dir) << 32 | base; }
 
-// A hard limit on watches whatever the system allows: each costs the kernel about a
-// kilobyte (the watch and the folder's inode kept in memory) and this process about 150
-// bytes; half the user's allowance is left to the other programs that watch folders.
+// A hard limit on watches whatever the system allows: each costs this process about 130
+// bytes and the kernel about 120 (up to a kilobyte where it keeps in memory a folder's
+// inode that would have been dropped); half the user's allowance is left to the other
+// programs that watch folders.
 constexpr std::size_t kMaxWatches = std::size_t(1) << 17;
 
 std::size_t DefaultWatchLimit() {
     std::size_t allowed = 8192;  // the kernel's default before it scaled with memory
-    if (const std::optional<std::string> text = ReadText("/proc/sys/fs/inotify/max_user_watches")) {
-        std::size_t v = 0;
-        const std::string_view t = Trim(*text);
-        if (std::from_chars(t.data(), t.data() + t.size(), v).ec == std::errc()) allowed = v;
-    }
+    // A file of /proc says its size is 0: read as a stream, not as a whole file.
+    std::ifstream("/proc/sys/fs/inotify/max_user_watches") >> allowed;
     return std::min(kMaxWatches, allowed / 2);
 }
 
@@ -562,7 +568,7 @@ void ThemeCache::Refresh(const std::vector<std::string>& bases) {
         themes_.clear();
         desktop_.clear();
         watch_.Reset(watchLimit_);
-        unthemed_ = LoadUnthemed(bases_, watch_);
+        unthemed_ = LoadUnthemed(bases_);
         read_ = true;
         checked_ = now;
         return;
@@ -575,7 +581,7 @@ void ThemeCache::Refresh(const std::vector<std::string>& bases) {
     const bool basesChanged = BasesChanged(changes);
     if (basesChanged) {
         counts_.listed += bases_.size();
-        unthemed_ = LoadUnthemed(bases_, watch_);
+        unthemed_ = LoadUnthemed(bases_);
     }
     const std::size_t before = themes_.size();
     for (auto it = themes_.begin(); it != themes_.end();) {
@@ -603,7 +609,7 @@ bool ThemeCache::BasesChanged(FolderWatch::Changes& changes) {
         if (changes.lost || !s.covered) {
             ++counts_.compared;
             const bool existed = s.exists;
-            changed = Observe(watch_, s) || changed;
+            changed = Observe(&watch_, s) || changed;
             if (s.exists != existed && !changes.lost) changes.changes.push_back({s.path, {}, false});
             continue;
         }
@@ -621,7 +627,7 @@ Affected ThemeCache::Recheck(LoadedTheme& t, const FolderWatch::Changes& changes
     Affected a;
     const auto compare = [&](std::uint32_t i) {
         ++counts_.compared;
-        if (Observe(watch_, t.stamps[i])) a.Add(t.stamps[i], i);
+        if (Observe(&watch_, t.stamps[i])) a.Add(t.stamps[i], i);
     };
     if (changes.lost) {
         for (std::uint32_t i = 0; i < t.stamps.size(); ++i) compare(i);
@@ -653,7 +659,7 @@ void ThemeCache::Reread(LoadedTheme& t, std::vector<std::uint32_t> folders) {
     for (const std::uint32_t i : folders) {
         Stamp& s = t.stamps[i];
         const bool wasCovered = s.covered;
-        (void)Observe(watch_, s);
+        (void)Observe(&watch_, s);
         if (wasCovered && !s.covered) t.uncovered.push_back(i);
         if (!s.exists) continue;
         ++counts_.listed;
@@ -665,7 +671,7 @@ const Theme* ThemeCache::Get(const std::string& name) {
     auto it = themes_.find(name);
     if (it == themes_.end()) {
         ++counts_.themesRead;
-        it = themes_.emplace(name, LoadTheme(name, bases_, watch_)).first;
+        it = themes_.emplace(name, LoadTheme(name, bases_)).first;
     }
     return it->second.theme.get();
 }

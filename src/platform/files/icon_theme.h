@@ -28,12 +28,12 @@
 //   removed or renamed, or itself created, removed, renamed or touched, is listed again
 //   alone; a change of index.theme, icon-theme.cache or a theme folder itself reads the
 //   theme again; a name that is no theme is looked for again only when a base folder
-//   changed. The folders are watched (folder_watch.h) from the base folder down, before
-//   they are read; a recheck reads the pending changes and compares the modification
-//   times of only the folders that are not watched (the watch limit reached, a network
-//   file system, no inotify, a base folder that does not exist), as it compares all of
-//   them when changes were lost (a forked child, the kernel's queue overflowed), after
-//   watching them again.
+//   changed. A folder is watched (folder_watch.h) from the first recheck after it was
+//   read, which compares its time as before and watches it (a lookup that reads a theme
+//   adds no watches); later rechecks read the pending changes and compare the times of
+//   only the folders that are not watched (the watch limit reached, a network file
+//   system, no inotify, a base folder that does not exist), and of all of them, watched
+//   again, when changes were lost (a forked child, the kernel's queue overflowed).
 // - A theme folder whose icon-theme.cache is sound and not older than the folder is read
 //   from that index instead of folder by folder (icon_theme_cache.h), with the same
 //   answers; its subfolders' times are then not compared, only the folder's and the

@@ -291,7 +291,8 @@ TEST_F(MadeThemeTest, FoldersThatLeaveTheThemeAreRefused) {
     EXPECT_EQ(Found("t", "fine"), "t/16/ok/fine.png");
 }
 
-// A recheck takes what changed: an icon added, removed or renamed, a folder removed, made
+// A recheck takes what changed (the folders are watched from the first recheck after they
+// were read on): an icon added, removed or renamed, a folder removed, made
 // again, or renamed on the way to a deeper one, each seen at the next lookup by listing that
 // folder alone, and index.theme rewritten by reading the theme again; a recheck with nothing
 // changed lists nothing and compares only the times of the base folders that are not there
@@ -331,6 +332,7 @@ TEST_F(MadeThemeTest, ARecheckCostsWhatChanged) {
             return got.starts_with(folder) ? got.substr(folder.size()) : got;
         };
         ASSERT_EQ(find("one", 16), "16/one.png");
+        ASSERT_EQ(find("one", 16), "16/one.png");  // the first recheck, which watches
         const struct {
             const char* what;
             std::function<void()> change;
@@ -385,6 +387,7 @@ TEST_F(MadeThemeTest, AForkedChildLeavesTheParentItsChanges) {
     Theme("f", "Directories=16\n[16]\nSize=16\n");
     Icon("f/16/one.png");
     ASSERT_EQ(Found("f", "one"), "f/16/one.png");
+    ASSERT_EQ(Found("f", "one"), "f/16/one.png");  // the first recheck, which watches
     Icon("f/16/late.png");
     // A time of its own for the child, whose first recheck compares every folder's time.
     std::filesystem::last_write_time(Icons() + "/f/16",
