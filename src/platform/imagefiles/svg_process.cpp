@@ -451,7 +451,7 @@ Wait Take(Decoder& d, void* to, std::size_t n, Clock::time_point deadline) {
     auto* p = static_cast<std::uint8_t*>(to);
     for (;;) {
         const std::size_t ahead = std::min(n, d.end - d.at);
-        std::memcpy(p, d.inbox.data() + d.at, ahead);
+        if (ahead) std::memcpy(p, d.inbox.data() + d.at, ahead);
         d.at += ahead;
         p += ahead;
         n -= ahead;

@@ -60,7 +60,7 @@ public:
         auto* p = static_cast<std::uint8_t*>(to);
         for (;;) {
             const std::size_t ahead = std::min(n, held());
-            std::memcpy(p, buf_.data() + at_, ahead);
+            if (ahead) std::memcpy(p, buf_.data() + at_, ahead);
             at_ += ahead;
             p += ahead;
             n -= ahead;
