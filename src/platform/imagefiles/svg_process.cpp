@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -177,6 +179,18 @@ Result<std::string> FindDecoder(const Settings& settings) {
 
 // ---- starting and stopping it
 
+std::atomic<pid_t> thisProcess{0};
+
+// This program's process id, without a system call each request: a forked child is told
+// its own as it starts.
+pid_t ThisProcess() {
+    static const bool watched = [] {
+        thisProcess = getpid();
+        return pthread_atfork(nullptr, nullptr, [] { thisProcess = getpid(); }) == 0;
+    }();
+    return watched ? thisProcess.load(std::memory_order_relaxed) : getpid();
+}
+
 void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -200,7 +214,7 @@ void Forget(Decoder& d) {
 
 // Forgets the decoder: killed and reaped when it is this program's.
 void Stop(Decoder& d) {
-    if (d.pid > 0 && d.owner == getpid()) {
+    if (d.pid > 0 && d.owner == ThisProcess()) {
         kill(d.pid, SIGKILL);
         int status;
         while (waitpid(d.pid, &status, 0) < 0 && errno == EINTR) {}
@@ -261,7 +275,7 @@ Status Start(Decoder& d, std::atomic<std::uint64_t>& generations) {
         return DecoderFailure(Failure::Unsupported, "SVG decoder " + *path + " cannot be started: " + std::strerror(rc));
     }
     d.pid = pid;
-    d.owner = getpid();
+    d.owner = ThisProcess();
     d.socket = pair[0];
     d.errors = pipefd[0];
     fcntl(d.socket, F_SETFL, O_NONBLOCK);
@@ -511,7 +525,7 @@ Wait ReceiveBody(Decoder& d, Answer& a, Clock::time_point deadline) {
 // A decoder fit to take a request: the one running when it was started as the program asks
 // now, else a new one.
 Status Ready(Decoder& d, std::atomic<std::uint64_t>& generations) {
-    if (d.pid > 0 && (d.owner != getpid() || d.memoryLimit != d.settings.limits.memoryBytes ||
+    if (d.pid > 0 && (d.owner != ThisProcess() || d.memoryLimit != d.settings.limits.memoryBytes ||
                       d.pathEpoch != d.settings.pathEpoch))
         Stop(d);
     if (d.pid > 0) return {};
@@ -614,7 +628,7 @@ Result<Answer> Session::Ask(const wire::Request& req, std::span<const std::uint8
 
 void Session::Tell(const wire::Request& req, std::uint64_t generation) {
     Decoder& d = *decoder_;
-    if (d.pid <= 0 || d.owner != getpid() || d.generation != generation) return;
+    if (d.pid <= 0 || d.owner != ThisProcess() || d.generation != generation) return;
     std::vector<iovec> parts{{const_cast<std::uint8_t*>(BytesOf(req).data()), sizeof req}};
     if (const Wait w = SendAll(d, parts, Clock::now() + d.settings.limits.deadline); w != Wait::Ready)
         (void)Broken(d, w);
