@@ -402,12 +402,7 @@ TEST_F(MadeThemeTest, AForkedChildLeavesTheParentItsChanges) {
 }
 
 std::vector<std::uint32_t> IconWords(HICON icon, int side) {
-    ICONINFO info{};
-    EXPECT_TRUE(GetIconInfo(icon, &info));
-    BitmapPixels px;
-    EXPECT_TRUE(ReadBitmap(info.hbmColor, px));
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
+    const BitmapPixels px = IconColourWords(icon);
     EXPECT_EQ(px.width, side);
     return px.bgra;
 }
