@@ -2,13 +2,18 @@
 //   - 1,000 real files (the BMP and PNG test sets, then the Adwaita theme's PNG icons) added
 //     to lists of each thread's own, beside QImage loading the same files on as many threads
 //     (QImage is reentrant); both are held against each other pixel for pixel first;
+//   - the same files only opened, read and closed, as LoadImageA reads them: the kernel's
+//     part, whose efficiency bounds the loads' (its table of a process's open files is
+//     locked for each open and each close, by all threads of the process);
 //   - a set of 16, 24, 32 and 48 pixels filled from the theme for 400 names through a pool
 //     of threads, each worker filling a set of its own with the names it takes.
 // Each figure is the median of five rounds; the efficiency is the throughput on N threads
 // over N times the throughput on one. The cores the process may run on are printed first:
-// pin it with taskset to the cores to be measured.
+// pin it with taskset to the cores to be measured. `--threads=N` times N threads alone and
+// `--job=WORD` the jobs whose names hold WORD, so that a profiler sees one figure:
 //
 //     taskset -c 0-7 build/bench/imagelist/bench_threads
+//     perf record -g -- build/bench/imagelist/bench_threads --threads=8 --job=files
 #include <corvane/imagelist/cCRVNImageList.h>
 #include <corvane/imagelist/cCRVNImageSet.h>
 #include <corvane/platform/gdi.h>
@@ -17,17 +22,23 @@
 
 #include <QImage>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -129,12 +140,17 @@ struct Job {
     std::function<void()> end;
 };
 
-void Report(const std::vector<Job>& jobs) {
-    const int counts[] = {1, 2, 4, 8};
+struct Options {
+    std::vector<int> threads{1, 2, 4, 8};
+    std::string job;  // the jobs whose names hold it; all when empty
+};
+
+void Report(const std::vector<Job>& jobs, const Options& options) {
     std::printf("%-34s %8s %12s %10s\n", "job", "threads", "items/s", "efficiency");
     for (const Job& job : jobs) {
+        if (std::string_view(job.name).find(options.job) == std::string_view::npos) continue;
         double single = 0;
-        for (int threads : counts) {
+        for (int threads : options.threads) {
             std::vector<double> seconds;
             for (int r = 0; r < kRounds; ++r) {
                 job.begin(threads);
@@ -143,14 +159,40 @@ void Report(const std::vector<Job>& jobs) {
             }
             const double rate = double(job.count) / Median(seconds);
             if (threads == 1) single = rate;
-            std::printf("%-34s %8d %12.0f %10.2f\n", job.name, threads, rate, rate / (single * threads));
+            if (single > 0)
+                std::printf("%-34s %8d %12.0f %10.2f\n", job.name, threads, rate, rate / (single * threads));
+            else
+                std::printf("%-34s %8d %12.0f\n", job.name, threads, rate);
         }
     }
 }
 
 }  // namespace
 
-int main() {
+// --threads=N and --job=WORD; false, with a line, for anything else.
+bool ReadOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--threads=")) {
+            const int n = std::atoi(argv[i] + std::strlen("--threads="));
+            if (n < 1 || n > 256) {
+                std::fprintf(stderr, "--threads takes 1 to 256\n");
+                return false;
+            }
+            options.threads = {n};
+        } else if (arg.starts_with("--job=")) {
+            options.job = std::string(arg.substr(std::strlen("--job=")));
+        } else {
+            std::fprintf(stderr, "usage: %s [--threads=N] [--job=WORD]\n", argv[0]);
+            return false;
+        }
+    }
+    return true;
+}
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ReadOptions(argc, argv, options)) return 2;
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
@@ -181,6 +223,20 @@ int main() {
             lists[std::size_t(t)][{f.cx, f.cy}].AddFromFile(f.path, IMAGE_BITMAP);
         },
         [&] { lists.clear(); }};
+    const Job readOnly{"the same files only read (kernel)", files.size() * kPasses,
+        [](int) {},
+        [&](int, std::size_t i) {
+            thread_local std::vector<char> bytes;
+            const int fd = ::open(files[i % files.size()].path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            struct stat st;
+            if (fd < 0) return;
+            if (::fstat(fd, &st) == 0) {
+                bytes.resize(std::size_t(st.st_size));
+                if (::read(fd, bytes.data(), bytes.size()) < 0) bytes.clear();
+            }
+            ::close(fd);
+        },
+        [] {}};
     const Job loadQt{"the same files into QImage (peer)", files.size() * kPasses,
         [&](int) { images.assign(files.size() * kPasses, {}); },
         [&](int, std::size_t i) { images[i] = QImage(QString::fromStdString(files[i % files.size()].path)); },
@@ -205,5 +261,5 @@ int main() {
         },
         [&] { sets.clear(); }};
     std::printf("theme names: %zu\n\n", names.size());
-    Report({loadOurs, loadQt, fillSet});
+    Report({loadOurs, readOnly, loadQt, fillSet}, options);
 }

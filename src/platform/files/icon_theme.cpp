@@ -781,10 +781,11 @@ std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query) {
     }
     const std::vector<std::string> names = NamesToTry(query.name, query.fallbacks);
     ThemeCache& cache = Cache();
-    const std::lock_guard lock(cache.mutex);
     bool cut = false;
     try {
+        // Read before the lock, which lookups on other threads wait for.
         const std::vector<std::string> bases = BaseFolders();
+        const std::lock_guard lock(cache.mutex);
         cache.Refresh(bases);
         const std::string& themeName = query.theme.empty() ? cache.Desktop() : query.theme;
         const struct Chain& chain = cache.ChainOf(themeName);
