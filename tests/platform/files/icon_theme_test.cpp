@@ -380,6 +380,22 @@ TEST_F(MadeThemeTest, ARecheckCostsWhatChanged) {
     SetIconThemeWatchLimit(kAll);
 }
 
+// A folder that is another's under a second name (themes link sizes to one folder) gives
+// its changes under the first name alone: the second is not watched but compared by time.
+TEST_F(MadeThemeTest, AFolderUnderTwoNamesIsSeenUnderBoth) {
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    Theme("links", "Directories=16,32\n[16]\nSize=16\n[32]\nSize=32\n");
+    Icon("links/16/one.png");
+    std::filesystem::create_directory_symlink("16", Icons() + "/links/32");
+    ASSERT_EQ(Found("links", "one"), "links/16/one.png");
+    ASSERT_EQ(Found("links", "one"), "links/16/one.png");  // the first recheck, which watches
+    Icon("links/16/new.png");
+    std::filesystem::last_write_time(Icons() + "/links/16",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    EXPECT_EQ(Found("links", "new"), "links/16/new.png");
+    EXPECT_EQ(Find("links", "new", 32), Icons() + "/links/32/new.png");
+}
+
 // A forked child watches on its own: reading the parent's watches, it would take changes
 // the parent then never sees.
 TEST_F(MadeThemeTest, AForkedChildLeavesTheParentItsChanges) {
