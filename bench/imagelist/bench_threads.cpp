@@ -7,8 +7,9 @@
 //     locked for each open and each close, by all threads of the process);
 //   - a set of 16, 24, 32 and 48 pixels filled from the theme for 400 names through a pool
 //     of threads, each worker filling a set of its own with the names it takes.
-// Each figure is the median of five rounds; the efficiency is the throughput on N threads
-// over N times the throughput on one. The cores the process may run on are printed first:
+// Each figure is the median of five rounds on threads started before the first (a pool, as
+// a program keeps one); the efficiency is the throughput on N threads over N times the
+// throughput on one. The cores the process may run on are printed first:
 // pin it with taskset to the cores to be measured. `--threads=N` times N threads alone and
 // `--job=WORD` the jobs whose names hold WORD, so that a profiler sees one figure:
 //
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,20 +112,49 @@ std::vector<Loaded> Files() {
     return files;
 }
 
-// Runs work(thread, item) over items 0..count-1 on `threads` threads, each taking the next
-// item left; the seconds it took.
-double RunPool(int threads, std::size_t count, const std::function<void(int, std::size_t)>& work) {
-    std::atomic<std::size_t> next{0};
-    const Clock::time_point start = Clock::now();
-    {
-        std::vector<std::jthread> pool;
+// Threads started once and kept, as a program's thread pool keeps them, so that a round
+// times the work and not the threads' start: Run hands each round to all of them, each
+// taking the next item left, and returns the seconds until the last one was done.
+class Pool {
+public:
+    explicit Pool(int threads) : start_(threads + 1), done_(threads + 1) {
         for (int t = 0; t < threads; ++t)
-            pool.emplace_back([&, t] {
-                for (std::size_t i; (i = next.fetch_add(1)) < count;) work(t, i);
+            threads_.emplace_back([this, t] {
+                for (;;) {
+                    start_.arrive_and_wait();
+                    if (stop_) return;
+                    for (std::size_t i; (i = next_.fetch_add(1)) < count_;) (*work_)(t, i);
+                    done_.arrive_and_wait();
+                }
             });
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+    ~Pool() {
+        stop_ = true;
+        start_.arrive_and_wait();
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    double Run(std::size_t count, const std::function<void(int, std::size_t)>& work) {
+        next_ = 0;
+        count_ = count;
+        work_ = &work;
+        const Clock::time_point start = Clock::now();
+        start_.arrive_and_wait();
+        done_.arrive_and_wait();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+private:
+    // Written by Run before the start barrier, read by the threads after it.
+    std::atomic<std::size_t> next_{0};
+    std::size_t count_ = 0;
+    const std::function<void(int, std::size_t)>* work_ = nullptr;
+    bool stop_ = false;
+    std::barrier<> start_;
+    std::barrier<> done_;
+    std::vector<std::jthread> threads_;  // last: joined before the barriers go
+};
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -151,10 +182,11 @@ void Report(const std::vector<Job>& jobs, const Options& options) {
         if (std::string_view(job.name).find(options.job) == std::string_view::npos) continue;
         double single = 0;
         for (int threads : options.threads) {
+            Pool pool(threads);
             std::vector<double> seconds;
             for (int r = 0; r < kRounds; ++r) {
                 job.begin(threads);
-                seconds.push_back(RunPool(threads, job.count, job.work));
+                seconds.push_back(pool.Run(job.count, job.work));
                 job.end();
             }
             const double rate = double(job.count) / Median(seconds);
