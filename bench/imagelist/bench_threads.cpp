@@ -6,7 +6,8 @@
 //     part, whose efficiency bounds the loads' (its table of a process's open files is
 //     locked for each open and each close, by all threads of the process);
 //   - a set of 16, 24, 32 and 48 pixels filled from the theme for 400 names through a pool
-//     of threads, each worker filling a set of its own with the names it takes.
+//     of threads, each worker filling a set of its own with the names it takes: names the
+//     theme has as PNG, then names it has only as SVG.
 // Each figure is the median of five rounds on threads started before the first (a pool, as
 // a program keeps one); the efficiency is the throughput on N threads over N times the
 // throughput on one. The cores the process may run on are printed first:
@@ -156,6 +157,16 @@ private:
     std::vector<std::jthread> threads_;  // last: joined before the barriers go
 };
 
+// The first `count` file names without their extensions.
+std::vector<std::string> Stems(const std::vector<std::string>& paths, std::size_t count) {
+    std::vector<std::string> stems;
+    for (const std::string& p : paths) {
+        if (stems.size() == count) break;
+        stems.push_back(fs::path(p).stem().string());
+    }
+    return stems;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -170,6 +181,20 @@ struct Job {
     std::function<void(int, std::size_t)> work;
     std::function<void()> end;
 };
+
+// Each worker fills a set of its own, of 16, 24, 32 and 48 pixels, with the names it takes.
+Job FillSet(const char* name, const std::vector<std::string>& names, std::vector<cCRVNImageSet>& sets) {
+    return {name, names.size(),
+        [&](int threads) {
+            sets.clear();
+            sets.resize(std::size_t(threads));
+            for (auto& s : sets) s.Create({16, 24, 32, 48});
+        },
+        [&](int t, std::size_t i) {
+            sets[std::size_t(t)].AddFromIconTheme(names[i], host::Variant::Missing(), host::Variant::Missing(), kTheme);
+        },
+        [&] { sets.clear(); }};
+}
 
 struct Options {
     std::vector<int> threads{1, 2, 4, 8};
@@ -275,23 +300,14 @@ int main(int argc, char** argv) {
         [&] { images.clear(); }};
 
     // Names the theme holds as PNG at 16 pixels, so that the set is filled from decoded
-    // files rather than from the SVG decoder, which takes one request at a time.
-    std::vector<std::string> names;
-    for (const std::string& p : Sorted(std::string("/usr/share/icons/") + kTheme + "/16x16", {".png"})) {
-        if (names.size() == kNames) break;
-        names.push_back(fs::path(p).stem().string());
-    }
+    // files; and names it holds only as SVG, drawn by the SVG decoder (or read back from
+    // the icons it drew before, which a round after the first finds).
+    const std::string theme = std::string("/usr/share/icons/") + kTheme;
+    const std::vector<std::string> names = Stems(Sorted(theme + "/16x16", {".png"}), kNames);
+    const std::vector<std::string> svgNames = Stems(Sorted(theme + "/scalable", {".svg"}), kNames);
     std::vector<cCRVNImageSet> sets;
-    const Job fillSet{"a set from the theme, 400 names", names.size(),
-        [&](int threads) {
-            sets.clear();
-            sets.resize(std::size_t(threads));
-            for (auto& s : sets) s.Create({16, 24, 32, 48});
-        },
-        [&](int t, std::size_t i) {
-            sets[std::size_t(t)].AddFromIconTheme(names[i], host::Variant::Missing(), host::Variant::Missing(), kTheme);
-        },
-        [&] { sets.clear(); }};
-    std::printf("theme names: %zu\n\n", names.size());
-    Report({loadOurs, readOnly, loadQt, fillSet}, options);
+    const Job fillSet = FillSet("a set from the theme, 400 names", names, sets);
+    const Job fillSvgSet = FillSet("a set from the theme's SVG icons", svgNames, sets);
+    std::printf("theme names: %zu, SVG only: %zu\n\n", names.size(), svgNames.size());
+    Report({loadOurs, readOnly, loadQt, fillSet, fillSvgSet}, options);
 }
