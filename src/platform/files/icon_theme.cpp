@@ -630,18 +630,16 @@ Affected ThemeCache::Recheck(LoadedTheme& t, const FolderWatch::Changes& changes
         if (Observe(&watch_, t.stamps[i])) a.Add(t.stamps[i], i);
     };
     if (changes.lost) {
-        for (std::uint32_t i = 0; i < t.stamps.size(); ++i) compare(i);
-    } else {
-        for (const FolderWatch::Change& c : changes.changes) Match(t, c, a);
-        for (const std::uint32_t i : t.uncovered) compare(i);
-    }
-    if (!changes.lost) {
-        std::erase_if(t.uncovered, [&](std::uint32_t i) { return t.stamps[i].covered; });
+        t.uncovered.clear();
+        for (std::uint32_t i = 0; i < t.stamps.size(); ++i) {
+            compare(i);
+            if (!t.stamps[i].covered) t.uncovered.push_back(i);
+        }
         return a;
     }
-    t.uncovered.clear();
-    for (std::uint32_t i = 0; i < t.stamps.size(); ++i)
-        if (!t.stamps[i].covered) t.uncovered.push_back(i);
+    for (const FolderWatch::Change& c : changes.changes) Match(t, c, a);
+    for (const std::uint32_t i : t.uncovered) compare(i);
+    std::erase_if(t.uncovered, [&](std::uint32_t i) { return t.stamps[i].covered; });
     return a;
 }
 
