@@ -315,21 +315,17 @@ bool cCRVNImageSet::AddFromSvgFile(const std::string& sFileName, const host::Var
 bool cCRVNImageSet::AddSvg(const std::vector<std::uint8_t>& bytes, const host::Variant& vKey,
                            const host::Variant& vKeyAfter) {
     // Parsed once, drawn at each size.
-    const platform::Result<platform::SvgDocument> doc = platform::SvgDocument::Parse(bytes);
-    if (!doc) {
-        platform::SetLastErrorWithReason(platform::ERROR_INVALID_DATA, doc.failure());
+    platform::Result<std::vector<platform::DecodedImage>> drawn = platform::DrawSvgSizes(bytes, sizes_);
+    if (!drawn) {
+        platform::SetLastErrorWithReason(platform::ERROR_INVALID_DATA, drawn.failure());
         return false;
     }
     Loaded loaded(IMAGE_ICON);
     std::vector<Source> sources;
     for (std::size_t i = 0; i < sizes_.size(); ++i) {
-        platform::Result<platform::DecodedImage> img = doc->Draw(sizes_[i], sizes_[i]);
-        if (!img) {
-            platform::SetLastErrorWithReason(platform::ERROR_INVALID_DATA, img.failure());
-            return false;
-        }
-        platform::SetMaskFromAlpha(*img);
-        const HANDLE32 h = platform::MakeIconFromImage(*img, false, sizes_[i] / 2, sizes_[i] / 2, 0, 0, 0);
+        platform::DecodedImage& img = (*drawn)[i];
+        platform::SetMaskFromAlpha(img);
+        const HANDLE32 h = platform::MakeIconFromImage(img, false, sizes_[i] / 2, sizes_[i] / 2, 0, 0, 0);
         if (!loaded.Keep(h)) return false;
         sources.push_back({i, h});
     }

@@ -17,9 +17,11 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -308,6 +310,38 @@ TEST_F(SvgDecoderTest, ThreadsGetTheirOwnPictures) {
     Result<DecodedImage> again = kept->Draw(16, 16);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(std::vector<std::uint32_t>(again->bgra.begin(), again->bgra.end()), want[7]);
+}
+
+// A thread whose decoder is held by another thread's endless document takes a decoder of
+// its own, and a document parsed by the held one is drawn there all the same, from its
+// bytes sent again.
+TEST_F(SvgDecoderTest, AThreadWhoseDecoderIsHeldDrawsOnAnother) {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one processor: one decoder serves every thread in turn";
+    SetSvgDecoderLimits({milliseconds(1500), 256ull << 20});
+    const std::string red = kOpen + R"(<rect width="16" height="16" fill="#ff0000"/></svg>)";
+    const std::vector<std::uint8_t> redBytes(red.begin(), red.end());
+    Result<SvgDocument> kept = SvgDocument::Parse(redBytes);  // by the one decoder running
+    ASSERT_TRUE(kept) << kept.error();
+    const std::string endless = EndlessTurbulence();
+    std::atomic<bool> heldDone{false};
+    std::string heldWhy;
+    std::thread holder([&] {
+        const Result<DecodedImage> img = DecodeSvg({reinterpret_cast<const std::uint8_t*>(endless.data()), endless.size()}, 16, 16);
+        heldWhy = img ? "drawn" : img.error();
+        heldDone = true;
+    });
+    std::this_thread::sleep_for(milliseconds(200));  // the holder has the decoder by then
+    const Result<DecodedImage> again = kept->Draw(16, 16);
+    const bool whileHeld = !heldDone;
+    holder.join();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(whileHeld) << "waited for the held decoder";
+    EXPECT_EQ(again->bgra[0], 0xFFFF0000u);
+    EXPECT_EQ(std::vector<std::uint32_t>(again->bgra.begin(), again->bgra.end()),
+              std::vector<std::uint32_t>(again->bgra.size(), 0xFFFF0000u));
+    EXPECT_NE(heldWhy.find("SVG decoder stopped after 1.5 s"), std::string::npos) << heldWhy;
 }
 
 std::string Output(const std::string& command, int& status) {

@@ -4,7 +4,7 @@
 // decoder process, word for word the same pixels) and Qt's QSvgRenderer on the same bytes
 // in memory. --first times the first SVG of a process, which starts the decoder. Both parse each document and draw it at the
 // size, as LoadImageA does; then both parse each document once and draw it at all three
-// sizes, as an image set fills its sizes (SvgDocument). Qt draws into its fastest format
+// sizes, as an image set fills its sizes (DrawSvgSizes). Qt draws into its fastest format
 // (premultiplied ARGB32) and converts to straight alpha, which is what the decoder gives. The two renderers differ in their edges, so the
 // pixels are compared within a tolerance first: per file, the mean difference of a channel
 // (alpha included) must stay under kMeanTolerance levels; the files that pass and the worst
@@ -156,13 +156,11 @@ void BM_Svg_QSvgRenderer(benchmark::State& state) {
 
 void BM_SvgThreeSizes_Ours(benchmark::State& state) {
     const auto& docs = Documents();
+    const int sides[] = {16, 24, 48};
     for (auto _ : state)
         for (const auto& bytes : docs) {
-            Result<SvgDocument> doc = SvgDocument::Parse(bytes);
-            for (int side : {16, 24, 48}) {
-                Result<DecodedImage> img = doc->Draw(side, side);
-                benchmark::DoNotOptimize(img);
-            }
+            Result<std::vector<DecodedImage>> imgs = DrawSvgSizes(bytes, sides);
+            benchmark::DoNotOptimize(imgs);
         }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(docs.size()));
 }
@@ -190,7 +188,7 @@ void BM_SvgThreeSizes_InProcess(benchmark::State& state) {
     BM_SvgThreeSizes_Ours(state);
 }
 
-// Several threads at once: one decoder serves them in turn, while in-process each thread
+// Several threads at once: each takes a decoder of the pool, while in-process each thread
 // draws on its own core.
 void BM_SvgThreads_Ours(benchmark::State& state) {
     const auto& docs = Documents();

@@ -279,7 +279,7 @@ BOOL DeleteDC(HDC hdc) {
     const HBITMAP held = dc->bitmap.load(std::memory_order_acquire);
     const bool surface = dc->type == DcType::Surface;
     if (!handles::Remove(hdc, ObjectKind::DeviceContext)) return 0;
-    if (BitmapObject* bitmap = gdi::FindBitmap(held)) {
+    if (BitmapObject* bitmap = gdi::FindBitmap(held); bitmap && !bitmap->stock) {
         HDC selected = hdc;
         bitmap->selectedInto.compare_exchange_strong(selected, 0, std::memory_order_acq_rel);
         if (surface) handles::Remove(held, ObjectKind::Bitmap);
@@ -357,7 +357,9 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     if (!bitmap->stock && !bitmap->selectedInto.compare_exchange_strong(free, hdc, std::memory_order_acq_rel))
         return 0;
     const HBITMAP previous = dc->bitmap.exchange(object, std::memory_order_acq_rel);
-    if (BitmapObject* old = gdi::FindBitmap(previous)) {
+    // The stock bitmap is never marked selected: a compare-and-swap on it, shared by every
+    // context of every thread, would make each thread's selections wait for the others'.
+    if (BitmapObject* old = gdi::FindBitmap(previous); old && !old->stock) {
         HDC selected = hdc;
         old->selectedInto.compare_exchange_strong(selected, 0, std::memory_order_acq_rel);
     }

@@ -72,10 +72,15 @@ struct Table {
     std::uint32_t slotCount = 0;  // slots made so far
     SlotQueue freeSlots;
     SlotQueue retiredSlots;  // went through every generation
-    std::atomic<std::uint64_t> live[kMaxKind + 1] = {};
-    std::atomic<std::uint64_t> occupied{0};          // slots holding an object, stock ones too
-    std::atomic<std::uint64_t> capacity{kAllSlots};  // lowered by HandleTableLimit
+    // The live objects are counted in each thread's record; stock objects, made once for
+    // the process, here.
+    std::atomic<std::uint64_t> stock{0};
+    // Lowered by HandleTableLimit; while it is, inserts take `limitLock`, so that two
+    // threads cannot both take the last slot.
+    std::atomic<std::uint64_t> capacity{kAllSlots};
+    std::mutex limitLock;
 };
+static_assert(kMaxKind < threads::kObjectKindSlots);
 
 Slot& SlotAt(Table& t, std::uint32_t slot) {
     return t.chunks[slot >> kChunkBits].load(std::memory_order_relaxed)->slots[slot & (kChunkSlots - 1)];
@@ -89,6 +94,26 @@ constinit Table theTable;
 static_assert(std::is_trivially_destructible_v<Table>);
 
 Table& TheTable() { return theTable; }
+
+// Written by the record's thread alone: a load and a store, no locked instruction.
+void AddLive(threads::Record& me, ObjectKind kind, std::int64_t n) {
+    std::atomic<std::int64_t>& live = me.live[std::uint32_t(kind)];
+    live.store(live.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+
+std::uint64_t LiveOfKind(std::uint32_t kind) {
+    std::int64_t total = 0;
+    for (threads::Record* r = threads::First(); r; r = r->next.load(std::memory_order_acquire))
+        total += r->live[kind].load(std::memory_order_relaxed);
+    return std::uint64_t(std::max<std::int64_t>(total, 0));
+}
+
+// Slots holding an object, stock ones too.
+std::uint64_t Occupied(Table& t) {
+    std::uint64_t total = t.stock.load(std::memory_order_relaxed);
+    for (std::uint32_t k = 0; k <= kMaxKind; ++k) total += LiveOfKind(k);
+    return total;
+}
 
 HANDLE32 Compose(std::uint32_t slot, ObjectKind kind, std::uint32_t generation) {
     return slot | (std::uint32_t(kind) << kKindShift) | (generation << kGenerationShift);
@@ -154,12 +179,13 @@ void GiveSlot(Table& t, threads::Record& me, std::uint32_t slot) {
 }
 
 // Removed objects wait in their slots until every thread that was inside a call when they
-// were removed has left it: `waiting` for the threads seen inside when it was sealed,
-// `next` gathering since. The slots are linked through `next`, as they are in no queue
+// were removed has left it. The slots are linked through `next`, as they are in no queue
 // meanwhile, so that an object's own memory keeps the layout drawing reads, and its slot
-// is free again only once the object is gone. A list is sealed once it holds enough to be
-// worth the kernel's barrier on every thread (64 objects, or 4 MiB, a thread, and the
-// same again waiting), or at once where no other thread runs.
+// is free again only once the object is gone. Each thread gathers what it removes and
+// seals it once it holds enough to be worth the kernel's barrier on every thread (256
+// objects, or 4 MiB), or destroys it at once where no other thread runs. The barrier
+// interrupts every running thread of the process: on eight threads loading small files,
+// one every 64 objects cost each thread some 3% of its time.
 struct RemovedList {
     std::uint32_t head = kNoSlot;
     std::size_t count = 0;
@@ -205,14 +231,22 @@ void EndSlot(Table& t, threads::Record& me, std::uint32_t slot) {
     t.retiredSlots.Push(t, slot);
 }
 
-constexpr std::size_t kSealCount = 64;
+constexpr std::size_t kSealCount = 256;
 constexpr std::size_t kSealBytes = std::size_t(4) << 20;
 
+// Grace periods, numbered from 1: one begins by noting every thread inside a call and ends
+// once each of them has left that call. An object removed before a grace period began may
+// be destroyed once it has ended. Each running thread destroys the small objects it
+// removed; the reclaimer destroys large ones, whose memory goes back to the system (and
+// must not wait for their thread's next call), and what threads that ended left behind.
 struct Reclaimer {
     std::mutex lock;
-    RemovedList waiting;
-    RemovedList next;
-    bool graceOpen = false;  // `waiting` is sealed and its threads noted
+    std::uint64_t started = 0;
+    std::uint64_t requested = 0;  // the last grace period some batch waits for
+    bool graceOpen = false;       // grace period `started` has begun and not ended
+    std::atomic<std::uint64_t> ended{0};
+    RemovedList handed;  // given to the reclaimer to destroy
+    std::uint64_t handedGrace = 0;
 };
 
 // Built before any constructor runs and never destroyed (it has nothing to destroy), so
@@ -230,46 +264,83 @@ bool NoteThreadsInside() {
 #endif
     bool inside = false;
     for (threads::Record* r = threads::First(); r; r = r->next.load(std::memory_order_acquire)) {
-        r->seenPin = r->pin.load(std::memory_order_seq_cst);
-        inside |= (r->seenPin & threads::kPinDepthMask) != 0;
+        const std::uint64_t pin = r->pin.load(std::memory_order_seq_cst);
+        r->seenPin.store(pin, std::memory_order_relaxed);
+        inside |= (pin & threads::kPinDepthMask) != 0;
     }
     return inside;
 }
 
 bool NotedThreadsLeft() {
-    for (threads::Record* r = threads::First(); r; r = r->next.load(std::memory_order_acquire))
-        if ((r->seenPin & threads::kPinDepthMask) != 0 && r->pin.load(std::memory_order_acquire) == r->seenPin)
-            return false;
+    for (threads::Record* r = threads::First(); r; r = r->next.load(std::memory_order_acquire)) {
+        const std::uint64_t seen = r->seenPin.load(std::memory_order_relaxed);
+        if ((seen & threads::kPinDepthMask) != 0 && r->pin.load(std::memory_order_acquire) == seen) return false;
+    }
     return true;
 }
 
-// Under the reclaimer's lock: what may be destroyed now.
+// Under the reclaimer's lock: ends the open grace period if it may, begins the next one
+// asked for, and gives what the threads that ended left, once it may be destroyed.
 RemovedList Advance(Table& t, Reclaimer& c) {
-    RemovedList done;
     if (c.graceOpen && NotedThreadsLeft()) {
-        done.Append(t, std::move(c.waiting));
         c.graceOpen = false;
+        c.ended.store(c.started, std::memory_order_release);
     }
-    if (!c.graceOpen && !c.next.empty() && (c.next.count >= kSealCount || c.next.bytes >= kSealBytes)) {
-        c.waiting.Append(t, std::move(c.next));
+    if (!c.graceOpen && c.requested > c.started) {
+        ++c.started;
+        // Before the threads are noted, so that one noted inside sees it as it leaves.
+        threads::reclaimWaiting.store(true, std::memory_order_relaxed);
         threads::LockRecords();
         c.graceOpen = NoteThreadsInside();
         threads::UnlockRecords();
-        if (!c.graceOpen) done.Append(t, std::move(c.waiting));
+        if (!c.graceOpen) c.ended.store(c.started, std::memory_order_release);
     }
     threads::reclaimWaiting.store(c.graceOpen, std::memory_order_relaxed);
+    RemovedList done;
+    if (!c.handed.empty() && c.ended.load(std::memory_order_relaxed) >= c.handedGrace) done.Append(t, std::move(c.handed));
     return done;
 }
 
+// Asks for a grace period that begins after what the caller removed so far, and returns
+// its number; `handed`, when given, goes to the reclaimer to destroy once it has ended.
+std::uint64_t AskForGrace(Table& t, RemovedList&& handed = {}) {
+    Reclaimer& c = TheReclaimer();
+    RemovedList done;
+    std::uint64_t grace = 0;
+    {
+        const std::lock_guard guard(c.lock);
+        grace = c.requested = c.started + 1;
+        if (!handed.empty()) {
+            c.handed.Append(t, std::move(handed));
+            c.handedGrace = grace;
+        }
+        done = Advance(t, c);
+    }
+    Destroy(t, std::move(done));
+    return grace;
+}
+
+// Destroys the thread's sealed batch once its grace period has ended.
+void EndSealed(Table& t, threads::Record& me) {
+    if (me.sealed == kNoSlot || TheReclaimer().ended.load(std::memory_order_acquire) < me.sealedGrace) return;
+    RemovedList sealed{me.sealed};
+    me.sealed = kNoSlot;  // first: destroying may remove more
+    Destroy(t, std::move(sealed));
+}
+
 // Alone in the process, no other thread can hold the object: it goes at once, with what
-// this thread gathered while others ran. Otherwise it waits in this thread's batch, and a
-// full batch goes to the reclaimer.
+// this thread gathered while others ran. Otherwise it waits in this thread's batch. A
+// batch of 4 MiB goes to the reclaimer; one of 256 objects is sealed for the next grace
+// period, with the batch sealed before if that has not been destroyed yet.
 void Retire(Table& t, std::uint32_t slot) {
     threads::Record& me = threads::Mine();
     RemovedList batch{me.removed, me.removedCount, me.removedBytes};
     me.removed = kNoSlot;
     me.removedCount = me.removedBytes = 0;
     if (threads::RunningThreads() <= 1) {
+        RemovedList sealed{me.sealed};
+        me.sealed = kNoSlot;
+        Destroy(t, std::move(sealed));
         Destroy(t, std::move(batch));
         return EndSlot(t, me, slot);
     }
@@ -278,32 +349,48 @@ void Retire(Table& t, std::uint32_t slot) {
         me.removed = batch.head;
         me.removedCount = batch.count;
         me.removedBytes = batch.bytes;
-        return;
+        return EndSealed(t, me);
     }
-    Reclaimer& c = TheReclaimer();
-    RemovedList done;
-    {
-        const std::lock_guard guard(c.lock);
-        c.next.Append(t, std::move(batch));
-        done = Advance(t, c);
+    if (batch.bytes >= kSealBytes) {
+        AskForGrace(t, std::move(batch));
+        return EndSealed(t, me);
     }
-    Destroy(t, std::move(done));
+    RemovedList sealed{me.sealed};
+    sealed.Append(t, std::move(batch));
+    me.sealed = sealed.head;
+    me.sealedGrace = AskForGrace(t);
+    EndSealed(t, me);
 }
 
 }  // namespace
 
 namespace threads {
 
-void ReclaimWaiting() {
-    Reclaimer& c = TheReclaimer();
+void ReclaimWaiting(Record& r, std::uint64_t pinBefore) {
     Table& t = TheTable();
-    RemovedList done;
-    {
-        std::unique_lock guard(c.lock, std::try_to_lock);
-        if (!guard.owns_lock()) return;  // the thread holding it advances
-        done = Advance(t, c);
+    // The open grace period noted this thread inside the call it has just left.
+    const std::uint64_t seen = r.seenPin.load(std::memory_order_relaxed);
+    if (reclaimWaiting.load(std::memory_order_relaxed) && (seen & kPinDepthMask) != 0 &&
+        (seen & ~kPinDepthMask) == (pinBefore & ~kPinDepthMask)) {
+        Reclaimer& c = TheReclaimer();
+        RemovedList done;
+        {
+            const std::lock_guard guard(c.lock);
+            done = Advance(t, c);
+        }
+        Destroy(t, std::move(done));
     }
-    Destroy(t, std::move(done));
+    EndSealed(t, r);
+}
+
+void GiveUpRemoved(Record& r) {
+    Table& t = TheTable();
+    RemovedList left{r.removed};
+    r.removed = kNoSlot;
+    r.removedCount = r.removedBytes = 0;
+    left.Append(t, RemovedList{r.sealed});
+    r.sealed = kNoSlot;
+    if (!left.empty()) AskForGrace(t, std::move(left));
 }
 
 }  // namespace threads
@@ -312,20 +399,22 @@ namespace handles {
 
 HANDLE32 Insert(ObjectKind kind, std::unique_ptr<Object> object, bool stock) {
     Table& t = TheTable();
-    if (t.occupied.fetch_add(1, std::memory_order_relaxed) >= t.capacity.load(std::memory_order_relaxed)) {
-        t.occupied.fetch_sub(1, std::memory_order_relaxed);
-        return 0;
+    std::unique_lock<std::mutex> limited;
+    if (t.capacity.load(std::memory_order_relaxed) < kAllSlots) {
+        limited = std::unique_lock(t.limitLock);
+        if (Occupied(t) >= t.capacity.load(std::memory_order_relaxed)) return 0;
     }
-    const std::uint32_t slot = TakeSlot(t, threads::Mine());
-    if (slot == kNoSlot) {
-        t.occupied.fetch_sub(1, std::memory_order_relaxed);
-        return 0;
-    }
+    threads::Record& me = threads::Mine();
+    const std::uint32_t slot = TakeSlot(t, me);
+    if (slot == kNoSlot) return 0;
     // The slot is this thread's alone until its handle is published.
     Slot& s = SlotAt(t, slot);
     s.kind = kind;
     s.stock = stock;
-    if (!stock) t.live[std::uint32_t(kind)].fetch_add(1, std::memory_order_relaxed);
+    if (stock)
+        t.stock.fetch_add(1, std::memory_order_relaxed);
+    else
+        AddLive(me, kind, 1);
     const HANDLE32 handle = Compose(slot, kind, s.generation);
     s.object.store(object.release(), std::memory_order_relaxed);
     s.handle.store(handle, std::memory_order_release);
@@ -356,8 +445,10 @@ bool Remove(HANDLE32 handle, ObjectKind kind) {
     Slot* s = SlotOf(t, handle);
     HANDLE32 live = handle;
     if (!s || !s->handle.compare_exchange_strong(live, 0, std::memory_order_seq_cst)) return false;
-    t.occupied.fetch_sub(1, std::memory_order_relaxed);
-    if (!s->stock) t.live[std::uint32_t(kind)].fetch_sub(1, std::memory_order_relaxed);
+    if (s->stock)
+        t.stock.fetch_sub(1, std::memory_order_relaxed);
+    else
+        AddLive(threads::Mine(), kind, -1);
     // A slot whose generations are used up is retired, so that no stale handle of it can
     // come back; retired slots are taken again only once the table is full.
     s->spent = s->generation == kGenerationMask;
@@ -370,20 +461,20 @@ bool Remove(HANDLE32 handle, ObjectKind kind) {
 
 HandleTableLimit::HandleTableLimit(std::uint32_t freeSlots) {
     Table& t = TheTable();
-    t.capacity.store(std::min(kAllSlots, t.occupied.load(std::memory_order_relaxed) + freeSlots),
-                     std::memory_order_relaxed);
+    const std::lock_guard guard(t.limitLock);
+    t.capacity.store(std::min(kAllSlots, Occupied(t) + freeSlots), std::memory_order_relaxed);
 }
 
 HandleTableLimit::~HandleTableLimit() { TheTable().capacity.store(kAllSlots, std::memory_order_relaxed); }
 
 std::uint64_t LiveObjects(ObjectKind kind) {
-    std::uint32_t k = std::uint32_t(kind);
-    return k <= kMaxKind ? TheTable().live[k].load(std::memory_order_relaxed) : 0;
+    const std::uint32_t k = std::uint32_t(kind);
+    return k <= kMaxKind ? LiveOfKind(k) : 0;
 }
 
 std::uint64_t LiveObjectsTotal() {
     std::uint64_t total = 0;
-    for (const auto& n : TheTable().live) total += n.load(std::memory_order_relaxed);
+    for (std::uint32_t k = 0; k <= kMaxKind; ++k) total += LiveOfKind(k);
     return total;
 }
 

@@ -40,6 +40,7 @@ struct Release {
     Record* record = nullptr;
     ~Release() {
         if (!record) return;
+        GiveUpRemoved(*record);
         const std::lock_guard guard(TheRegistry().lock);
         record->inUse.store(false, std::memory_order_release);
         TheRegistry().running.fetch_sub(1, std::memory_order_seq_cst);

@@ -35,8 +35,16 @@ namespace platform {
 
 namespace threads {
 
-struct Record {
+// Kinds of handle-table object a record counts, as many as a handle's three kind bits name.
+constexpr std::size_t kObjectKindSlots = 8;
+
+// A cache line of its own, so that no thread's writes to its record slow another's.
+struct alignas(64) Record {
     std::atomic<std::uint64_t> counts[kCountedCallCount] = {};
+    // The objects of each kind this thread put in the handle table, less those it took out
+    // (another thread's may take out more than it put in, so a count may go below zero):
+    // their sum over every record is the number alive, with no counter every thread writes.
+    std::atomic<std::int64_t> live[kObjectKindSlots] = {};
     // The low half: how deep the thread is in pinned calls (0 outside). The high half: how
     // many times it has left its outermost one, so that another thread that saw it inside
     // knows that call has ended once the word has changed. One word, so that entering and
@@ -53,14 +61,21 @@ struct Record {
     std::uint32_t stash[kStashSlots] = {};
     std::uint32_t stashHead = 0;
     std::uint32_t stashCount = 0;
-    // The slots of objects this thread removed, linked through the slots, gathered before
-    // they go to the handle table's reclaimer a batch at a time, so that removing takes no
-    // lock each time.
+    // The slots of objects this thread removed, linked through the slots, gathered and
+    // sealed for a grace period a batch at a time, so that removing takes no lock each time.
     std::uint32_t removed = ~0u;
     std::size_t removedCount = 0;
     std::size_t removedBytes = 0;
-    // Only the handle table's reclaimer reads and writes this, under its lock.
-    std::uint64_t seenPin = 0;
+    // A gathered batch that waits for the end of grace period `sealedGrace`, after which
+    // this thread destroys it itself, so that each object is freed by the thread that
+    // removed it (mostly the one that made it) rather than all at once by whichever thread
+    // ends the grace period, freeing into every other thread's memory arena.
+    std::uint32_t sealed = ~0u;
+    std::uint64_t sealedGrace = 0;
+    // The pin word the handle table's reclaimer saw when it began its open grace period:
+    // written under its lock, read by the record's thread as it leaves a call, to know
+    // whether the grace period waits for it.
+    std::atomic<std::uint64_t> seenPin{0};
 };
 
 inline constinit thread_local Record* current = nullptr;
@@ -108,17 +123,24 @@ inline void EnterPin(Record& r) {
 #endif
 }
 
-// Set while the reclaimer holds objects that wait for threads to leave their calls: the
-// last thread to leave frees them.
+// Set while a grace period of the reclaimer waits for threads to leave their calls: each
+// thread it waits for advances it as it leaves, and the last one ends it.
 inline std::atomic<bool> reclaimWaiting{false};
-void ReclaimWaiting();
+// Called as a thread leaves its outermost call (`pinBefore`: its pin word inside) while a
+// grace period is open or the thread has a sealed batch: advances the grace period where it
+// waited for this call, and destroys the thread's sealed batch once its grace period ended.
+void ReclaimWaiting(Record& r, std::uint64_t pinBefore);
+// Called as the record's thread ends: what it removed and has not destroyed goes to the
+// reclaimer, which destroys it after a grace period.
+void GiveUpRemoved(Record& r);
 
 inline void LeavePin(Record& r) {
-    std::uint64_t pin = r.pin.load(std::memory_order_relaxed) - 1;
+    const std::uint64_t before = r.pin.load(std::memory_order_relaxed);
+    std::uint64_t pin = before - 1;
     const bool outermost = (pin & kPinDepthMask) == 0;
     if (outermost) pin += kPinLeft;
     r.pin.store(pin, std::memory_order_release);
-    if (outermost && reclaimWaiting.load(std::memory_order_relaxed)) ReclaimWaiting();
+    if (outermost && (r.sealed != ~0u || reclaimWaiting.load(std::memory_order_relaxed))) ReclaimWaiting(r, before);
 }
 
 }  // namespace threads

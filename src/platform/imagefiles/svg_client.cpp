@@ -1,7 +1,7 @@
-// SVG documents as svg_decode.h promises, drawn by the decoder process (svg_process.h): a
-// parsed document is one the decoder keeps by number; the bytes stay here too, so that a
-// decoder started since (after another document's failure) or that forgot it is sent them
-// again instead of the draw failing.
+// SVG documents as svg_decode.h promises, drawn by the decoder processes (svg_process.h): a
+// parsed document is one the decoder that parsed it keeps by number; the bytes stay here
+// too, so that another decoder of the pool, one started since (after another document's
+// failure) or one that forgot it is sent them again instead of the draw failing.
 #include "platform/imagefiles/svg_decode.h"
 
 #include "platform/imagefiles/svg_in_process.h"
@@ -53,6 +53,10 @@ Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int, int) {
     return SvgDocument::Parse(bytes).failure();
 }
 
+Result<std::vector<DecodedImage>> DrawSvgSizes(std::span<const std::uint8_t> bytes, std::span<const int>) {
+    return SvgDocument::Parse(bytes).failure();
+}
+
 #else
 
 bool SvgSupported() { return true; }
@@ -86,12 +90,13 @@ struct SvgDocument::Parsed {
     std::shared_ptr<const void> localDocument;
     std::vector<std::uint8_t> bytes;
     std::uint32_t id = 0;
-    std::uint64_t generation = 0;  // the decoder that has it; changed under the session's lock
+    // The decoder that has it; documents may be drawn by several threads at once.
+    mutable std::atomic<std::uint64_t> generation{0};
 
     ~Parsed() {
         if (local) return;
-        svgprocess::Session session;
-        session.Tell({wire::kDrop, id, 0, 0, 0}, generation);
+        svgprocess::Session session(generation.load());
+        session.Tell({wire::kDrop, id, 0, 0, 0}, generation.load());
     }
 };
 
@@ -107,7 +112,7 @@ Result<SvgDocument> SvgDocument::Parse(std::span<const std::uint8_t> bytes) {
     }
     parsed->bytes.assign(bytes.begin(), bytes.end());
     svgprocess::Session session;
-    parsed->id = session.NewId();
+    parsed->id = svgprocess::Session::NewId();
     Result<svgprocess::Answer> a = session.Ask({wire::kParse, parsed->id, 0, 0, bytes.size()}, bytes);
     if (!a) return a.failure();
     if (a->reply.status != wire::kOk) return svgprocess::FailureOf(*a);
@@ -119,8 +124,8 @@ Result<DecodedImage> SvgDocument::Draw(int width, int height, const SvgDrawing& 
     if (width < 0 || height < 0) return Invalid("negative size");
     Parsed& p = *parsed_;
     if (p.local) return p.local->draw(p.localDocument.get(), width, height, how);
-    svgprocess::Session session;
-    bool resend = p.generation != session.Generation();
+    svgprocess::Session session(p.generation.load());
+    bool resend = p.generation.load() != session.Generation();
     for (;;) {
         const std::span<const std::uint8_t> bytes = resend ? std::span<const std::uint8_t>(p.bytes)
                                                            : std::span<const std::uint8_t>();
@@ -154,6 +159,41 @@ Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, i
     Result<svgprocess::Answer> a = session.Ask({wire::kDraw, 0, width, height, bytes.size()}, bytes);
     if (!a) return a.failure();
     return Picture(*a);
+}
+
+Result<std::vector<DecodedImage>> DrawSvgSizes(std::span<const std::uint8_t> bytes, std::span<const int> sides) {
+    if (std::any_of(sides.begin(), sides.end(), [](int side) { return side < 0; })) return Invalid("negative size");
+    if (Status ok = Sendable(bytes); !ok) return ok.failure();
+    std::vector<DecodedImage> pictures;
+    if (inProcess.load()) {
+        Result<SvgDocument> doc = SvgDocument::Parse(bytes);
+        if (!doc) return doc.failure();
+        for (int side : sides) {
+            Result<DecodedImage> img = doc->Draw(side, side);
+            if (!img) return img.failure();
+            pictures.push_back(std::move(*img));
+        }
+        return pictures;
+    }
+    if (sides.empty()) return pictures;
+    // Parsed with the first draw, drawn at each other side and forgotten, in one message; a
+    // document that does not parse is unknown to the draws after it.
+    const std::uint32_t id = svgprocess::Session::NewId();
+    std::vector<svgprocess::Asked> asked;
+    for (int side : sides) {
+        const std::span<const std::uint8_t> sent = asked.empty() ? bytes : std::span<const std::uint8_t>();
+        asked.push_back({{wire::kDraw, id, side, side, sent.size()}, sent});
+    }
+    asked.push_back({{wire::kDrop, id, 0, 0, 0}, {}});
+    svgprocess::Session session;
+    Result<std::vector<svgprocess::Answer>> answers = session.AskAll(asked);
+    if (!answers) return answers.failure();
+    for (svgprocess::Answer& a : *answers) {
+        Result<DecodedImage> img = Picture(a);
+        if (!img) return img.failure();
+        pictures.push_back(std::move(*img));
+    }
+    return pictures;
 }
 
 void SetInProcessSvgRenderer(const InProcessSvgRenderer* renderer) { inProcess.store(renderer); }

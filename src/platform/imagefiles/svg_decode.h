@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace platform {
 
@@ -84,5 +85,9 @@ private:
 
 // Parse and Draw in one; bitsPerPixel 32 and hasAlpha; the mask is left empty.
 Result<DecodedImage> DecodeSvg(std::span<const std::uint8_t> bytes, int width, int height);
+// Parsed once and drawn square at each of `sides`, as an image set fills its sizes, in one
+// exchange with the decoder (each step within its deadline): the pictures in the order of
+// `sides`, or the first failure.
+Result<std::vector<DecodedImage>> DrawSvgSizes(std::span<const std::uint8_t> bytes, std::span<const int> sides);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
-// One decoder process behind one lock. The socket and the decoder's standard error are
-// read without blocking, under poll with the request's deadline, so that a decoder that
-// stops reading, stops answering or fills its error pipe never holds the program past it.
+// A pool of decoder processes, each held by one session at a time. The socket and the
+// decoder's standard error are read without blocking, under poll with the request's
+// deadline, so that a decoder that stops reading, stops answering or fills its error pipe
+// never holds the program past it.
 #include "platform/imagefiles/svg_process.h"
 
 #include "platform/imagefiles/dib.h"
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,12 +22,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,22 +54,45 @@ namespace {
 constexpr const char* kDecoderName = "corvane-svg-decoder";
 constexpr std::size_t kKeptErrorBytes = 4096;  // the end of what the decoder said
 
+constexpr std::size_t kInboxBytes = 64 << 10;
+
+// What the program asked of the decoders when a session took one.
+struct Settings {
+    SvgDecoderLimits limits;
+    std::string path;  // SetSvgDecoderPath's
+    std::uint64_t pathEpoch = 0;  // counts SetSvgDecoderPath's calls
+};
+
+}  // namespace
+
 struct Decoder {
+    // Written by the session that holds it (busy), or under the pool's lock when none does.
     pid_t pid = -1;
     pid_t owner = -1;  // the program that started it: a forked child starts its own
     int socket = -1;
     int errors = -1;
     std::string said;  // the end of its standard error
     std::uint64_t generation = 0;
-    std::uint64_t memoryLimit = 0;  // the one it was started with
+    std::uint64_t memoryLimit = 0;  // what it was started with
+    std::uint64_t pathEpoch = 0;
+    // What the socket gave ahead of the reply being read, and the memory files passed with
+    // replies not yet read, in their order.
+    std::vector<std::uint8_t> inbox;
+    std::size_t at = 0, end = 0;
+    std::vector<int> passed;
+    Settings settings;  // the session's
+    bool busy = false;  // under the pool's lock
 };
+
+namespace {
 
 struct State {
     std::mutex mutex;
-    Decoder decoder;
-    SvgDecoderLimits limits;
-    std::string path;  // SetSvgDecoderPath's
-    std::uint32_t nextId = 0;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<Decoder>> decoders;  // never shrinks, so a session's pointer holds
+    Settings settings;
+    std::atomic<std::uint64_t> generations{0};
+    std::atomic<std::uint32_t> nextId{0};
 };
 
 // Never destroyed: a program's static destructors may still load SVG, and the decoder
@@ -114,9 +143,9 @@ std::string OwnFile() {
     return n > 0 ? std::string(exe, std::size_t(n)) : std::string();
 }
 
-std::vector<std::string> Candidates(const State& state) {
+std::vector<std::string> Candidates(const Settings& settings) {
     std::vector<std::string> places;
-    if (!state.path.empty()) return {state.path};
+    if (!settings.path.empty()) return {settings.path};
     if (const char* env = std::getenv("CORVANE_SVG_DECODER"); env && *env) return {env};
 #ifdef CRVN_STATIC_LIBRARY
     if (&kSvgDecoderInstalledAt && kSvgDecoderInstalledAt) places.push_back(kSvgDecoderInstalledAt);
@@ -138,8 +167,8 @@ std::vector<std::string> Candidates(const State& state) {
     return places;
 }
 
-Result<std::string> FindDecoder(const State& state) {
-    const std::vector<std::string> places = Candidates(state);
+Result<std::string> FindDecoder(const Settings& settings) {
+    const std::vector<std::string> places = Candidates(settings);
     for (const std::string& p : places)
         if (IsProgram(p)) return p;
     std::string text = "SVG decoder not found (looked for";
@@ -149,6 +178,18 @@ Result<std::string> FindDecoder(const State& state) {
 }
 
 // ---- starting and stopping it
+
+std::atomic<pid_t> thisProcess{0};
+
+// This program's process id, without a system call each request: a forked child is told
+// its own as it starts.
+pid_t ThisProcess() {
+    static const bool watched = [] {
+        thisProcess = getpid();
+        return pthread_atfork(nullptr, nullptr, [] { thisProcess = getpid(); }) == 0;
+    }();
+    return watched ? thisProcess.load(std::memory_order_relaxed) : getpid();
+}
 
 void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
@@ -164,9 +205,16 @@ int Above(int fd, int floor) {
     return moved;
 }
 
+void Forget(Decoder& d) {
+    for (int& fd : d.passed) CloseFd(fd);
+    d.passed.clear();
+    d.at = d.end = 0;
+    d.said.clear();
+}
+
 // Forgets the decoder: killed and reaped when it is this program's.
 void Stop(Decoder& d) {
-    if (d.pid > 0 && d.owner == getpid()) {
+    if (d.pid > 0 && d.owner == ThisProcess()) {
         kill(d.pid, SIGKILL);
         int status;
         while (waitpid(d.pid, &status, 0) < 0 && errno == EINTR) {}
@@ -178,11 +226,12 @@ void Stop(Decoder& d) {
         CloseFd(d.errors);
     }
     d.pid = -1;
-    d.said.clear();
+    Forget(d);
 }
 
-Status Start(State& state) {
-    Result<std::string> path = FindDecoder(state);
+Status Start(Decoder& d, std::atomic<std::uint64_t>& generations) {
+    const Settings& settings = d.settings;
+    Result<std::string> path = FindDecoder(settings);
     if (!path) return path.failure();
     int pair[2], pipefd[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return OutOfMemory();
@@ -192,7 +241,7 @@ Status Start(State& state) {
         return OutOfMemory();
     }
     const int child = Above(pair[1], 10), childErr = Above(pipefd[1], 10);
-    const std::string limit = std::to_string(state.limits.memoryBytes);
+    const std::string limit = std::to_string(settings.limits.memoryBytes);
     char* const argv[] = {const_cast<char*>(path->c_str()), const_cast<char*>("--memory-limit"),
                           const_cast<char*>(limit.c_str()), nullptr};
     char* const envp[] = {nullptr};  // a clean environment
@@ -225,15 +274,17 @@ Status Start(State& state) {
         close(pipefd[0]);
         return DecoderFailure(Failure::Unsupported, "SVG decoder " + *path + " cannot be started: " + std::strerror(rc));
     }
-    Decoder& d = state.decoder;
     d.pid = pid;
-    d.owner = getpid();
+    d.owner = ThisProcess();
     d.socket = pair[0];
     d.errors = pipefd[0];
     fcntl(d.socket, F_SETFL, O_NONBLOCK);
     fcntl(d.errors, F_SETFL, O_NONBLOCK);
-    d.memoryLimit = state.limits.memoryBytes;
-    ++d.generation;
+    d.memoryLimit = settings.limits.memoryBytes;
+    d.pathEpoch = settings.pathEpoch;
+    d.generation = ++generations;
+    d.inbox.resize(kInboxBytes);
+    Forget(d);
     return {};
 }
 
@@ -267,14 +318,12 @@ std::string LastWords(const std::string& said) {
     return last;
 }
 
-Error OutOfItsMemory(const State& state) {
-    return DecoderFailure(Failure::TooLarge,
-                          "SVG decoder ran out of memory (limit " + MemoryText(state.limits.memoryBytes) + ")");
+Error OutOfItsMemory(const Decoder& d) {
+    return DecoderFailure(Failure::TooLarge, "SVG decoder ran out of memory (limit " + MemoryText(d.memoryLimit) + ")");
 }
 
 // Why the decoder that just ended did: its memory, a crash, or an exit.
-Error Ended(State& state) {
-    Decoder& d = state.decoder;
+Error Ended(Decoder& d) {
     // Its socket closed as it ended; a decoder that closed it and goes on gets a moment.
     int status = 0;
     pid_t done = 0;
@@ -291,10 +340,10 @@ Error Ended(State& state) {
                         d.said.find("failed to allocate") != std::string::npos ||
                         d.said.find("memory allocation of") != std::string::npos ||
                         d.said.find("out of memory") != std::string::npos;
-    d.said.clear();
+    Forget(d);
     CloseFd(d.socket);
     CloseFd(d.errors);
-    if (memory) return OutOfItsMemory(state);
+    if (memory) return OutOfItsMemory(d);
     std::string text;
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
@@ -307,9 +356,9 @@ Error Ended(State& state) {
     return DecoderFailure(Failure::Invalid, text);
 }
 
-Error TimedOut(State& state) {
-    Stop(state.decoder);
-    return DecoderFailure(Failure::TooLarge, "SVG decoder stopped after " + LimitText(state.limits.deadline));
+Error TimedOut(Decoder& d) {
+    Stop(d);
+    return DecoderFailure(Failure::TooLarge, "SVG decoder stopped after " + LimitText(d.settings.limits.deadline));
 }
 
 enum class Wait { Ready, Ended, Late, Resident };
@@ -330,11 +379,7 @@ bool OverMemory(const Decoder& d) {
     return resident * std::uint64_t(sysconf(_SC_PAGESIZE)) > d.memoryLimit;
 }
 
-// Until the socket is ready for `events`, reading its error pipe meanwhile. A small icon
-// is drawn in a few hundred microseconds: the answer is waited for awake that long first
-// (yielding the processor, which the decoder may need), since being woken by it takes tens
-// of microseconds on many machines.
-// On a single processor the wait would only delay the decoder.
+// On a single processor a wait awake would only delay the decoder.
 bool OthersCanRun() {
     static const bool several = [] {
         cpu_set_t cpus;
@@ -343,17 +388,8 @@ bool OthersCanRun() {
     return several;
 }
 
+// Until the socket is ready for `events`, reading its error pipe meanwhile.
 Wait Await(Decoder& d, short events, Clock::time_point deadline) {
-    const Clock::time_point awake =
-        OthersCanRun() ? std::min(deadline, Clock::now() + std::chrono::microseconds(300)) : Clock::time_point();
-    while (Clock::now() < awake) {
-        pollfd fd{d.socket, events, 0};
-        if (poll(&fd, 1, 0) == 1) {
-            if (fd.revents & events) return Wait::Ready;
-            if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::Ended;
-        }
-        sched_yield();
-    }
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() < 0) return Wait::Late;
@@ -371,20 +407,23 @@ Wait Await(Decoder& d, short events, Clock::time_point deadline) {
     }
 }
 
-// `head` then `tail`, in as few calls as the socket takes them.
-Wait SendAll(Decoder& d, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail,
-             Clock::time_point deadline) {
-    while (!head.empty() || !tail.empty()) {
-        iovec iov[2] = {{const_cast<std::uint8_t*>(head.data()), head.size()},
-                        {const_cast<std::uint8_t*>(tail.data()), tail.size()}};
+// All of `parts`, in as few calls as the socket takes them.
+Wait SendAll(Decoder& d, std::vector<iovec>& parts, Clock::time_point deadline) {
+    std::size_t first = 0;
+    while (first < parts.size()) {
         msghdr msg{};
-        msg.msg_iov = head.empty() ? iov + 1 : iov;
-        msg.msg_iovlen = head.empty() ? 1 : 2;
-        ssize_t put = sendmsg(d.socket, &msg, MSG_NOSIGNAL);
+        msg.msg_iov = parts.data() + first;
+        msg.msg_iovlen = std::min<std::size_t>(parts.size() - first, IOV_MAX);
+        const ssize_t put = sendmsg(d.socket, &msg, MSG_NOSIGNAL);
         if (put > 0) {
-            const std::size_t fromHead = std::min(head.size(), std::size_t(put));
-            head = head.subspan(fromHead);
-            tail = tail.subspan(std::size_t(put) - fromHead);
+            for (std::size_t left = std::size_t(put); left;) {
+                const std::size_t n = std::min(left, parts[first].iov_len);
+                parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + n;
+                parts[first].iov_len -= n;
+                left -= n;
+                if (!parts[first].iov_len) ++first;
+            }
+            while (first < parts.size() && !parts[first].iov_len) ++first;
             continue;
         }
         if (put < 0 && errno != EAGAIN && errno != EINTR) return Wait::Ended;
@@ -393,39 +432,56 @@ Wait SendAll(Decoder& d, std::span<const std::uint8_t> head, std::span<const std
     return Wait::Ready;
 }
 
-std::span<const std::uint8_t> BytesOf(const wire::Request& req) {
-    return {reinterpret_cast<const std::uint8_t*>(&req), sizeof req};
+// One read of what the socket holds, up to n bytes; memory files passed with them are kept
+// in order (a decoder that passes more than its replies can carry is broken).
+ssize_t ReceiveSome(Decoder& d, void* to, std::size_t n) {
+    iovec iov{to, n};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(d.socket, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    if (got <= 0) return got;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+        if (d.passed.size() < 4) d.passed.push_back(fd);
+        else close(fd);
+    }
+    return got;
 }
 
-// Exactly n bytes; a descriptor passed with them is kept in `passed`.
-Wait ReceiveAll(Decoder& d, void* to, std::size_t n, Clock::time_point deadline, int* passed) {
+// Exactly n bytes of what the decoder sends: what was read ahead, then a small rest through
+// the inbox (with what follows it: a reply's header and its picture come in one call) and
+// a large one straight. A small icon is drawn in a few hundred microseconds, so the answer
+// is waited for awake that long first, since being woken by it takes tens of microseconds
+// on many machines.
+Wait Take(Decoder& d, void* to, std::size_t n, Clock::time_point deadline) {
+    const Clock::time_point awake =
+        OthersCanRun() ? std::min(deadline, Clock::now() + std::chrono::microseconds(300)) : Clock::time_point();
     auto* p = static_cast<std::uint8_t*>(to);
-    while (n) {
-        iovec iov{p, n};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t got = recvmsg(d.socket, &msg, MSG_CMSG_CLOEXEC);
+    for (;;) {
+        const std::size_t ahead = std::min(n, d.end - d.at);
+        if (ahead) std::memcpy(p, d.inbox.data() + d.at, ahead);
+        d.at += ahead;
+        p += ahead;
+        n -= ahead;
+        if (!n) return Wait::Ready;
+        d.at = d.end = 0;
+        const bool straight = n >= d.inbox.size() / 2;
+        const ssize_t got = straight ? ReceiveSome(d, p, n) : ReceiveSome(d, d.inbox.data(), d.inbox.size());
         if (got > 0) {
-            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-                int fd;
-                std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-                if (passed && *passed < 0) *passed = fd;
-                else close(fd);
-            }
-            p += got;
-            n -= std::size_t(got);
+            if (!straight) d.end = std::size_t(got);
+            else p += got, n -= std::size_t(got);
             continue;
         }
-        if (got == 0) return Wait::Ended;
-        if (errno != EAGAIN && errno != EINTR) return Wait::Ended;
+        if (got == 0 || (errno != EAGAIN && errno != EINTR)) return Wait::Ended;
+        if (errno == EINTR || Clock::now() < awake) continue;
         if (const Wait w = Await(d, POLLIN, deadline); w != Wait::Ready) return w;
     }
-    return Wait::Ready;
 }
 
 Wait ReadMemoryFile(int fd, void* to, std::uint64_t n) {
@@ -443,73 +499,139 @@ Wait ReadMemoryFile(int fd, void* to, std::uint64_t n) {
 
 // The reply after its header: the failure's text or the picture, checked against the limits
 // the renderer keeps, so that a broken decoder cannot make the program allocate at will.
-Wait ReceiveBody(Decoder& d, Answer& a, Clock::time_point deadline, int memoryFile) {
+Wait ReceiveBody(Decoder& d, Answer& a, Clock::time_point deadline) {
     const wire::Reply& r = a.reply;
     if (r.status == wire::kFailed) {
         if (r.whyBytes > 4096) return Wait::Ended;
         std::string why(r.whyBytes, '\0');
-        if (const Wait w = ReceiveAll(d, why.data(), why.size(), deadline, nullptr); w != Wait::Ready) return w;
+        if (const Wait w = Take(d, why.data(), why.size(), deadline); w != Wait::Ready) return w;
         a.why = KeptText(why, "SVG decoder refused the document");
         return Wait::Ready;
     }
-    if (r.status != wire::kOk || !r.pixelBytes) return r.pixelBytes ? Wait::Ended : Wait::Ready;
+    if (r.status != wire::kOk || !r.pixelBytes) return r.pixelBytes || r.inMemoryFile ? Wait::Ended : Wait::Ready;
     if (r.width < 1 || r.height < 1 || r.width > kMaxImageSide || r.height > kMaxImageSide ||
         !ImageSizeAllowed(r.width, r.height) || r.pixelBytes != std::uint64_t(r.width) * std::uint64_t(r.height) * 4)
         return Wait::Ended;
     a.pixels.resize(std::size_t(r.width) * std::size_t(r.height));
-    if (r.inMemoryFile) return memoryFile >= 0 ? ReadMemoryFile(memoryFile, a.pixels.data(), r.pixelBytes) : Wait::Ended;
-    return ReceiveAll(d, a.pixels.data(), std::size_t(r.pixelBytes), deadline, nullptr);
+    if (!r.inMemoryFile) return Take(d, a.pixels.data(), std::size_t(r.pixelBytes), deadline);
+    if (d.passed.empty()) return Wait::Ended;
+    int memoryFile = d.passed.front();
+    d.passed.erase(d.passed.begin());
+    const Wait w = ReadMemoryFile(memoryFile, a.pixels.data(), r.pixelBytes);
+    close(memoryFile);
+    return w;
 }
 
-// A decoder fit to take a request: the one running, else a new one.
-Status Ready(State& state) {
-    Decoder& d = state.decoder;
-    if (d.pid > 0 && d.owner != getpid()) Stop(d);
+// A decoder fit to take a request: the one running when it was started as the program asks
+// now, else a new one.
+Status Ready(Decoder& d, std::atomic<std::uint64_t>& generations) {
+    if (d.pid > 0 && (d.owner != ThisProcess() || d.memoryLimit != d.settings.limits.memoryBytes ||
+                      d.pathEpoch != d.settings.pathEpoch))
+        Stop(d);
     if (d.pid > 0) return {};
-    return Start(state);
+    return Start(d, generations);
 }
 
-Error Broken(State& state, Wait w) {
+Error Broken(Decoder& d, Wait w) {
     if (w == Wait::Resident) {
-        Stop(state.decoder);
-        return OutOfItsMemory(state);
+        Stop(d);
+        return OutOfItsMemory(d);
     }
-    return w == Wait::Late ? TimedOut(state) : Ended(state);
+    return w == Wait::Late ? TimedOut(d) : Ended(d);
+}
+
+std::span<const std::uint8_t> BytesOf(const wire::Request& req) {
+    return {reinterpret_cast<const std::uint8_t*>(&req), sizeof req};
+}
+
+// As many decoders as threads may use at once, up to a few: each takes a core while it draws.
+std::size_t PoolBound() {
+    static const std::size_t bound = [] {
+        cpu_set_t cpus;
+        const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+        return std::size_t(std::clamp(n, 1, 4));
+    }();
+    return bound;
+}
+
+// The free decoder a session takes, or null: the one of `preferred`, else a running one
+// (its libraries loaded), else one not started.
+Decoder* FreeDecoder(State& state, std::uint64_t preferred) {
+    Decoder* pick = nullptr;
+    for (const auto& d : state.decoders) {
+        if (d->busy) continue;
+        if (preferred && d->pid > 0 && d->generation == preferred) return d.get();
+        if (!pick || (pick->pid <= 0 && d->pid > 0)) pick = d.get();
+    }
+    if (!pick && state.decoders.size() < PoolBound()) pick = state.decoders.emplace_back(std::make_unique<Decoder>()).get();
+    return pick;
 }
 
 }  // namespace
 
-Session::Session() : lock_(Global().mutex) {}
+Session::Session(std::uint64_t preferred) {
+    State& state = Global();
+    std::unique_lock lock(state.mutex);
+    while (!(decoder_ = FreeDecoder(state, preferred))) state.freed.wait(lock);
+    decoder_->busy = true;
+    decoder_->settings = state.settings;
+}
 
-std::uint64_t Session::Generation() const { return Global().decoder.generation; }
+Session::~Session() {
+    State& state = Global();
+    {
+        const std::lock_guard lock(state.mutex);
+        decoder_->busy = false;
+    }
+    state.freed.notify_one();
+}
+
+std::uint64_t Session::Generation() const { return decoder_->pid > 0 ? decoder_->generation : 0; }
 
 std::uint32_t Session::NewId() {
     State& s = Global();
-    if (++s.nextId == 0) ++s.nextId;  // 0: a document not kept
-    return s.nextId;
+    std::uint32_t id;
+    while (!(id = ++s.nextId)) {}  // 0: a document not kept
+    return id;
+}
+
+Result<std::vector<Answer>> Session::AskAll(std::span<const Asked> asked) {
+    State& state = Global();
+    Decoder& d = *decoder_;
+    if (Status ready = Ready(d, state.generations); !ready) return ready.failure();
+    std::vector<iovec> parts;
+    for (const Asked& a : asked) {
+        const std::span<const std::uint8_t> head = BytesOf(a.req), bytes = a.bytes.first(std::size_t(a.req.bytes));
+        parts.push_back({const_cast<std::uint8_t*>(head.data()), head.size()});
+        if (!bytes.empty()) parts.push_back({const_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    }
+    const std::chrono::milliseconds limit = d.settings.limits.deadline;
+    Wait w = SendAll(d, parts, Clock::now() + limit);
+    std::vector<Answer> answers;
+    for (std::size_t i = 0; i < asked.size() && w == Wait::Ready; ++i) {
+        if (asked[i].req.op == wire::kDrop) continue;
+        const Clock::time_point deadline = Clock::now() + limit;
+        Answer& a = answers.emplace_back();
+        w = Take(d, &a.reply, sizeof a.reply, deadline);
+        if (w == Wait::Ready) w = ReceiveBody(d, a, deadline);
+    }
+    if (w != Wait::Ready) return Broken(d, w);
+    return answers;
 }
 
 Result<Answer> Session::Ask(const wire::Request& req, std::span<const std::uint8_t> bytes) {
-    State& state = Global();
-    if (Status ready = Ready(state); !ready) return ready.failure();
-    Decoder& d = state.decoder;
-    const Clock::time_point deadline = Clock::now() + state.limits.deadline;
-    Answer a;
-    int memoryFile = -1;
-    Wait w = SendAll(d, BytesOf(req), bytes.first(std::size_t(req.bytes)), deadline);
-    if (w == Wait::Ready) w = ReceiveAll(d, &a.reply, sizeof a.reply, deadline, &memoryFile);
-    if (w == Wait::Ready) w = ReceiveBody(d, a, deadline, memoryFile);
-    if (memoryFile >= 0) close(memoryFile);
-    if (w != Wait::Ready) return Broken(state, w);
-    return a;
+    const Asked asked[] = {{req, bytes}};
+    Result<std::vector<Answer>> answers = AskAll(asked);
+    if (!answers) return answers.failure();
+    return std::move(answers->front());
 }
 
 void Session::Tell(const wire::Request& req, std::uint64_t generation) {
-    State& state = Global();
-    Decoder& d = state.decoder;
-    if (d.pid <= 0 || d.owner != getpid() || d.generation != generation) return;
-    if (const Wait w = SendAll(d, BytesOf(req), {}, Clock::now() + state.limits.deadline); w != Wait::Ready)
-        (void)Broken(state, w);
+    Decoder& d = *decoder_;
+    if (d.pid <= 0 || d.owner != ThisProcess() || d.generation != generation) return;
+    std::vector<iovec> parts{{const_cast<std::uint8_t*>(BytesOf(req).data()), sizeof req}};
+    if (const Wait w = SendAll(d, parts, Clock::now() + d.settings.limits.deadline); w != Wait::Ready)
+        (void)Broken(d, w);
 }
 
 Error FailureOf(const Answer& answer) {
@@ -532,6 +654,19 @@ const char* KeptText(std::string_view text, const char* otherwise) {
 
 namespace platform {
 
+namespace {
+
+// The decoders no session holds that were started otherwise than the program asks now are
+// stopped now; the others are at their next request.
+void StopOutdated(svgprocess::State& state) {
+    for (const auto& d : state.decoders)
+        if (!d->busy && d->pid > 0 &&
+            (d->memoryLimit != state.settings.limits.memoryBytes || d->pathEpoch != state.settings.pathEpoch))
+            svgprocess::Stop(*d);
+}
+
+}  // namespace
+
 void SetSvgDecoderLimits(const SvgDecoderLimits& limits) {
     using namespace svgprocess;
     State& state = Global();
@@ -539,23 +674,24 @@ void SetSvgDecoderLimits(const SvgDecoderLimits& limits) {
     SvgDecoderLimits next = limits;
     next.deadline = std::max(next.deadline, std::chrono::milliseconds(1));
     next.memoryBytes = std::max<std::uint64_t>(next.memoryBytes, 16ULL << 20);
-    if (next.memoryBytes != state.limits.memoryBytes) Stop(state.decoder);
-    state.limits = next;
+    state.settings.limits = next;
+    StopOutdated(state);
 }
 
 SvgDecoderLimits GetSvgDecoderLimits() {
     using namespace svgprocess;
     State& state = Global();
     const std::lock_guard lock(state.mutex);
-    return state.limits;
+    return state.settings.limits;
 }
 
 void SetSvgDecoderPath(const std::string& path) {
     using namespace svgprocess;
     State& state = Global();
     const std::lock_guard lock(state.mutex);
-    state.path = path;
-    Stop(state.decoder);
+    state.settings.path = path;
+    ++state.settings.pathEpoch;
+    StopOutdated(state);
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
-// The library's end of the SVG decoder (<platform/svg_decoder.h>): one decoder process for
-// the whole program, found, started on the first request and again after any failure,
-// given the deadline of each request and its memory limit, and killed past either. A
-// failure of the decoder itself (not found, killed, crashed, a bad answer) comes back as a
-// failure whose text says which; what the renderer refuses comes back as its own reply.
+// The library's end of the SVG decoder (<platform/svg_decoder.h>): a small pool of decoder
+// processes, each found, started on the first request that needs it and again after any
+// failure, given the deadline of each request and its memory limit, and killed past
+// either. Threads that ask at once get a decoder each, up to a bound, and wait for one past
+// it. A failure of the decoder itself (not found, killed, crashed, a bad answer) comes back
+// as a failure whose text says which; what the renderer refuses comes back as its own reply.
 #pragma once
 
 #include "platform/imagefiles/svg_wire.h"
@@ -11,9 +12,9 @@
 #include <corvane/platform/pixel_words.h>
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace platform::svgprocess {
 
@@ -23,22 +24,38 @@ struct Answer {
     PixelWords pixels;     // an answered draw's picture, width * height
 };
 
-// The decoder held for the life of the object: one request at a time, from any thread.
+// A request and the document's bytes that follow it (as many as req.bytes says).
+struct Asked {
+    svgwire::Request req;
+    std::span<const std::uint8_t> bytes;
+};
+
+struct Decoder;
+
+// One decoder held for the life of the object, for this thread alone.
 class Session {
 public:
-    Session();
-    // Sends the request with `bytes` after it (as many as req.bytes says) and waits for the
-    // reply within the deadline.
+    // The decoder that runs `preferred` (a Generation) when it is free, else any free one,
+    // else a new one while the pool is below its bound, else the first to be freed.
+    explicit Session(std::uint64_t preferred = 0);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Sends the request and waits for the reply within the deadline.
     Result<Answer> Ask(const svgwire::Request& req, std::span<const std::uint8_t> bytes);
-    // A request without reply (kDrop), to the decoder running now if it is `generation`.
+    // Several requests sent at once, their replies taken in order, each within a deadline
+    // of its own from the one before (kDrop has none). A failure of the decoder fails all.
+    Result<std::vector<Answer>> AskAll(std::span<const Asked> asked);
+    // A request without reply (kDrop), to this decoder if it runs `generation` now.
     void Tell(const svgwire::Request& req, std::uint64_t generation);
-    // Which decoder runs: it changes each time one is started, so that a document parsed
-    // by one is known to be gone from the next.
+    // Which decoder process this session holds: each one started gets a new number, so that
+    // a document parsed by one is known to be unknown to another. 0: none runs yet.
     std::uint64_t Generation() const;
-    std::uint32_t NewId();
+    static std::uint32_t NewId();
 
 private:
-    std::unique_lock<std::mutex> lock_;
+    Decoder* decoder_;
 };
 
 // A failed reply as the failure it says, its text kept for the life of the program.

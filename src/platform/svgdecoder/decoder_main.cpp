@@ -32,36 +32,66 @@ namespace wire = platform::svgwire;
 
 namespace {
 
-bool ReadExact(void* to, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(to);
-    while (n) {
-        const ssize_t got = read(wire::kSocketFd, p, n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= std::size_t(got);
+// What the library sent, read in as large pieces as the socket holds, so that a request's
+// header and a small document (or several requests sent together) come in one call.
+class Inbox {
+public:
+    // The next request's header. A program loading several SVG sends the next one within
+    // microseconds of a reply: the socket is tried awake a moment first, which saves being
+    // woken (tens of microseconds on many machines). On a single processor the wait would
+    // only delay the library, so there it is left out.
+    bool ReadRequest(wire::Request& req) {
+        static const bool several = [] {
+            cpu_set_t cpus;
+            return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+        }();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(several ? 200 : 0);
+        while (held() < sizeof req) {
+            const bool awake = std::chrono::steady_clock::now() < until;
+            const ssize_t got = Fill(awake ? MSG_DONTWAIT : 0);
+            if (got == 0) return false;
+            if (got < 0 && errno != EAGAIN && errno != EINTR) return false;
+        }
+        return Read(&req, sizeof req);
     }
-    return true;
-}
+    // Exactly n bytes: what was read ahead, then a small rest through the buffer (with what
+    // follows it) and a large one straight from the socket.
+    bool Read(void* to, std::size_t n) {
+        auto* p = static_cast<std::uint8_t*>(to);
+        for (;;) {
+            const std::size_t ahead = std::min(n, held());
+            if (ahead) std::memcpy(p, buf_.data() + at_, ahead);
+            at_ += ahead;
+            p += ahead;
+            n -= ahead;
+            if (!n) return true;
+            const bool straight = n >= buf_.size() / 2;
+            const ssize_t got = straight ? read(wire::kSocketFd, p, n) : Fill(0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            if (straight) {
+                p += got;
+                n -= std::size_t(got);
+            }
+        }
+    }
 
-// The next request's header. A program loading several SVG sends the next one within
-// microseconds of a reply: waiting for it awake a moment saves being woken, which takes
-// tens of microseconds on many machines.
-// On a single processor the wait would only delay the library, so there it is left out.
-bool ReadRequest(wire::Request& req) {
-    static const bool several = [] {
-        cpu_set_t cpus;
-        return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
-    }();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(several ? 200 : 0);
-    while (std::chrono::steady_clock::now() < until) {
-        const ssize_t got = recv(wire::kSocketFd, &req, sizeof req, MSG_DONTWAIT | MSG_PEEK);
-        if (got == ssize_t(sizeof req) || got == 0) break;
-        if (got < 0 && errno != EAGAIN && errno != EINTR) break;
-        sched_yield();
+private:
+    std::size_t held() const { return end_ - at_; }
+    ssize_t Fill(int flags) {
+        if (at_ == end_) at_ = end_ = 0;
+        if (end_ == buf_.size()) {
+            std::memmove(buf_.data(), buf_.data() + at_, held());
+            end_ -= at_;
+            at_ = 0;
+        }
+        const ssize_t got = recv(wire::kSocketFd, buf_.data() + end_, buf_.size() - end_, flags);
+        if (got > 0) end_ += std::size_t(got);
+        return got;
     }
-    return ReadExact(&req, sizeof req);
-}
+    std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(64 << 10);
+    std::size_t at_ = 0, end_ = 0;
+};
 
 bool WriteAll(const void* from, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(from);
@@ -316,9 +346,10 @@ int main(int argc, char** argv) {
     svgdecoder::EnterSandbox();
 
     Documents docs;
+    Inbox inbox;
     for (;;) {
         wire::Request req{};
-        if (!ReadRequest(req)) _exit(0);  // the library is done with us
+        if (!inbox.ReadRequest(req)) _exit(0);  // the library is done with us
         // A document past the inflated limit is no document of ours; a compressed one
         // cannot be larger than what it inflates to be read.
         if (req.bytes > kMaxSvgBytes) {
@@ -326,13 +357,13 @@ int main(int argc, char** argv) {
             std::vector<std::uint8_t> sink(64 << 10);
             for (std::uint64_t left = req.bytes; left;) {
                 const std::size_t n = std::size_t(std::min<std::uint64_t>(left, sink.size()));
-                if (!ReadExact(sink.data(), n)) _exit(0);
+                if (!inbox.Read(sink.data(), n)) _exit(0);
                 left -= n;
             }
             continue;
         }
         std::vector<std::uint8_t> bytes(req.bytes);
-        if (!ReadExact(bytes.data(), bytes.size())) _exit(0);
+        if (!inbox.Read(bytes.data(), bytes.size())) _exit(0);
         if (!Serve(docs, req, bytes)) _exit(0);
     }
 }

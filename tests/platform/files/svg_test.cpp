@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 using namespace platform;
@@ -112,6 +113,44 @@ TEST(SvgDecode, SizesFromTheCallerOrTheDocument) {
         EXPECT_TRUE(img->hasAlpha);
     }
     EXPECT_NE(std::string(DecodeSvg(Text(tinyViewBox), 16, 16).error()).find("viewBox too small"), std::string::npos);
+}
+
+// An image set's sizes drawn in one exchange are the pictures drawn one by one, in their
+// order (a large one among them coming through a memory file); a failure at any step is
+// that step's.
+TEST(SvgDecode, SeveralSizesAtOnceAreThoseDrawnOneByOne) {
+    struct Case {
+        const char* name;
+        std::string svg;
+        std::vector<int> sides;
+        std::optional<Failure> failure;  // none: drawn
+    };
+    const Case cases[] = {
+        {"sizes of a set", kSquare, {16, 24, 48}, {}},
+        {"its own size and a large one between small ones", kSquare, {0, 300, 16, 290, 20}, {}},
+        {"no sizes", kSquare, {}, {}},
+        {"broken XML", "<svg xmlns=", {16, 24}, Failure::Invalid},
+        {"a size past the limits", kSquare, {16, 40000, 24}, Failure::TooLarge},
+        {"a negative size", kSquare, {16, -1}, Failure::Invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<std::vector<DecodedImage>> all = DrawSvgSizes(Text(c.svg), c.sides);
+        if (c.failure) {
+            ASSERT_FALSE(all);
+            EXPECT_EQ(all.kind(), *c.failure) << all.error();
+            continue;
+        }
+        ASSERT_TRUE(all) << all.error();
+        ASSERT_EQ(all->size(), c.sides.size());
+        for (std::size_t i = 0; i < c.sides.size(); ++i) {
+            const Result<DecodedImage> one = DecodeSvg(Text(c.svg), c.sides[i], c.sides[i]);
+            ASSERT_TRUE(one) << one.error();
+            EXPECT_EQ((*all)[i].width, one->width) << i;
+            EXPECT_EQ(Words((*all)[i].bgra), Words(one->bgra)) << i;
+        }
+    }
+    EXPECT_TRUE(DrawSvgSizes(Text(kSquare), std::vector<int>{16})) << "the next document after the failures";
 }
 
 TEST(SvgDecode, StraightAlphaAndGzipByContent) {

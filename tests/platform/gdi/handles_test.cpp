@@ -1,14 +1,19 @@
 #include "platform/gdi/diagnostics.h"
+#include "platform/gdi/handles.h"
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/icons.h>
 #include <corvane/platform/image_list.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -357,4 +362,52 @@ TEST(Diagnostics, CountsLiveObjectsByKindAndCallsByName) {
     EXPECT_EQ(platform::CallCount("ImageList_DrawEx"), 0u) << "inner calls are not counted";
     EXPECT_THROW(platform::CallCount("NoSuchCall"), std::invalid_argument) << "no call has that name";
     EXPECT_EQ(platform::CallCountTotal(), 4u);
+}
+
+// An object removed while another thread is inside a call waits for that call to end, and
+// then goes without waiting for its own thread's next call: a large one (its memory must
+// go back at once) and those a thread removed before it ended (no later call of that
+// thread will come).
+TEST(Handles, RemovedObjectsGoOnceTheCallsThatMightHoldThemHaveEnded) {
+    struct Watched : platform::Object {
+        std::atomic<int>& destroyed;
+        std::size_t held;
+        Watched(std::atomic<int>& d, std::size_t bytes) : destroyed(d), held(bytes) {}
+        ~Watched() override { ++destroyed; }
+        std::size_t HeldBytes() const override { return held; }
+    };
+    const auto makeAndRemove = [](std::atomic<int>& destroyed, int count, std::size_t bytes) {
+        for (int i = 0; i < count; ++i) {
+            const HANDLE32 h = handles::Insert(ObjectKind::Brush, std::make_unique<Watched>(destroyed, bytes));
+            EXPECT_TRUE(handles::Remove(h, ObjectKind::Brush));
+        }
+    };
+    struct Case {
+        const char* name;
+        int count;
+        std::function<void(std::atomic<int>&, int)> remove;
+    } cases[] = {
+        {"an object of 16 MiB, removed here", 1,
+         [&](std::atomic<int>& d, int n) { makeAndRemove(d, n, std::size_t(16) << 20); }},
+        {"small objects, from a thread that has ended", 8,
+         [&](std::atomic<int>& d, int n) { std::thread([&] { makeAndRemove(d, n, 1024); }).join(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t liveBefore = platform::LiveObjectsTotal();
+        std::promise<void> inside, leave;
+        std::thread caller([&] {
+            const handles::Pin pin;  // as a call on this thread would
+            inside.set_value();
+            leave.get_future().wait();
+        });
+        inside.get_future().wait();
+        std::atomic<int> destroyed{0};
+        c.remove(destroyed, c.count);
+        EXPECT_EQ(platform::LiveObjectsTotal(), liveBefore) << "removed objects count as gone at once";
+        EXPECT_EQ(destroyed.load(), 0) << "destroyed under a call on another thread";
+        leave.set_value();
+        caller.join();
+        EXPECT_EQ(destroyed.load(), c.count) << "still held after the calls ended";
+    }
 }
