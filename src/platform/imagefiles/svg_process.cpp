@@ -353,7 +353,7 @@ Error TimedOut(Decoder& d) {
     return DecoderFailure(Failure::TooLarge, "SVG decoder stopped after " + LimitText(d.settings.limits.deadline));
 }
 
-enum class Wait { Ready, Ended, Late, Resident };
+enum class Wait { Ready, Ended, Late, Resident, Bad };
 
 // Whether the decoder holds more memory than its limit. Its address space limit stops it
 // first where its allocator maps memory as it goes; an allocator that reserves its space up
@@ -380,12 +380,12 @@ bool OthersCanRun() {
     return several;
 }
 
-// Until the socket is ready for `events`, reading its error pipe meanwhile.
-Wait Await(Decoder& d, short events, Clock::time_point deadline) {
+// Until the socket has a byte to read (a wake, or its end), reading the error pipe meanwhile.
+Wait Await(Decoder& d, Clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() < 0) return Wait::Late;
-        pollfd fds[2] = {{d.socket, events, 0}, {d.errors, POLLIN, 0}};
+        pollfd fds[2] = {{d.socket, POLLIN, 0}, {d.errors, POLLIN, 0}};
         const int n = poll(fds, d.errors >= 0 ? 2 : 1, int(std::min<long long>(left.count() + 1, 20)));
         if (n < 0 && errno != EINTR) return Wait::Ended;
         if (n == 0 && OverMemory(d)) return Wait::Resident;
@@ -394,7 +394,7 @@ Wait Await(Decoder& d, short events, Clock::time_point deadline) {
         if (fds[1].revents & (POLLHUP | POLLERR) && !(fds[1].revents & POLLIN)) {
             CloseFd(d.errors);  // it closed its standard error: the socket tells the rest
         }
-        if (fds[0].revents & events) return Wait::Ready;
+        if (fds[0].revents & POLLIN) return Wait::Ready;
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::Ended;
     }
 }
@@ -405,7 +405,7 @@ Wait AwaitChannel(Decoder& d, svgchannel::Sleep what, Clock::time_point awake, C
     const auto given = [&] { return what == svgchannel::kForInput ? d.channel.Held() != 0 : d.channel.Room(); };
     if (svgchannel::WaitAwake(given, awake)) return Wait::Ready;
     d.channel.Sleeping(what);
-    Wait w = given() ? Wait::Ready : Await(d, POLLIN, deadline);
+    const Wait w = given() ? Wait::Ready : Await(d, deadline);
     d.channel.Sleeping(svgchannel::kAwake);
     char wakes[64];
     ssize_t got;
@@ -444,7 +444,7 @@ Wait Take(Decoder& d, void* to, std::size_t n, Clock::time_point deadline) {
     auto* p = static_cast<std::uint8_t*>(to);
     while (n) {
         const std::ptrdiff_t got = d.channel.Get(p, n);
-        if (got < 0) return Wait::Ended;
+        if (got < 0) return Wait::Bad;
         if (got > 0) {
             p += got;
             n -= std::size_t(got);
@@ -456,21 +456,23 @@ Wait Take(Decoder& d, void* to, std::size_t n, Clock::time_point deadline) {
     return Wait::Ready;
 }
 
-// The reply after its header: the failure's text or the picture, checked against the limits
-// the renderer keeps, so that a broken decoder cannot make the program allocate at will.
-Wait ReceiveBody(Decoder& d, Answer& a, Clock::time_point deadline) {
+// The reply after its header: the failure's text or the picture (which an answered draw
+// has), checked against the limits the renderer keeps, so that a broken decoder cannot
+// make the program allocate at will.
+Wait ReceiveBody(Decoder& d, Answer& a, bool drawn, Clock::time_point deadline) {
     const wire::Reply& r = a.reply;
     if (r.status == wire::kFailed) {
-        if (r.whyBytes > 4096) return Wait::Ended;
+        if (r.whyBytes > 4096) return Wait::Bad;
         std::string why(r.whyBytes, '\0');
         if (const Wait w = Take(d, why.data(), why.size(), deadline); w != Wait::Ready) return w;
         a.why = KeptText(why, "SVG decoder refused the document");
         return Wait::Ready;
     }
-    if (r.status != wire::kOk || !r.pixelBytes) return r.pixelBytes ? Wait::Ended : Wait::Ready;
+    if (r.status != wire::kOk && r.status != wire::kUnknownDocument) return Wait::Bad;
+    if (r.status != wire::kOk || !drawn) return r.pixelBytes ? Wait::Bad : Wait::Ready;
     if (r.width < 1 || r.height < 1 || r.width > kMaxImageSide || r.height > kMaxImageSide ||
         !ImageSizeAllowed(r.width, r.height) || r.pixelBytes != std::uint64_t(r.width) * std::uint64_t(r.height) * 4)
-        return Wait::Ended;
+        return Wait::Bad;
     a.pixels.resize(std::size_t(r.width) * std::size_t(r.height));
     return Take(d, a.pixels.data(), std::size_t(r.pixelBytes), deadline);
 }
@@ -489,6 +491,10 @@ Error Broken(Decoder& d, Wait w) {
     if (w == Wait::Resident) {
         Stop(d);
         return OutOfItsMemory(d);
+    }
+    if (w == Wait::Bad) {
+        Stop(d);
+        return DecoderFailure(Failure::Invalid, "SVG decoder gave a bad answer");
     }
     return w == Wait::Late ? TimedOut(d) : Ended(d);
 }
@@ -566,7 +572,7 @@ Result<std::vector<Answer>> Session::AskAll(std::span<const Asked> asked) {
         const Clock::time_point deadline = Clock::now() + limit;
         Answer& a = answers.emplace_back();
         w = Take(d, &a.reply, sizeof a.reply, deadline);
-        if (w == Wait::Ready) w = ReceiveBody(d, a, deadline);
+        if (w == Wait::Ready) w = ReceiveBody(d, a, asked[i].req.op == wire::kDraw, deadline);
     }
     if (w != Wait::Ready) return Broken(d, w);
     return answers;
