@@ -350,7 +350,7 @@ TEST_F(SvgDecoderTest, AThreadWhoseDecoderIsHeldDrawsOnAnother) {
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
         GTEST_SKIP() << "one processor: one decoder serves every thread in turn";
-    SetSvgDecoderLimits({milliseconds(1500), 256ull << 20});
+    SetSvgDecoderLimits({milliseconds(1000), 256ull << 20});
     const std::string red = kOpen + R"(<rect width="16" height="16" fill="#ff0000"/></svg>)";
     const std::vector<std::uint8_t> redBytes(red.begin(), red.end());
     Result<SvgDocument> kept = SvgDocument::Parse(redBytes);  // by the one decoder running
@@ -372,7 +372,7 @@ TEST_F(SvgDecoderTest, AThreadWhoseDecoderIsHeldDrawsOnAnother) {
     EXPECT_EQ(again->bgra[0], 0xFFFF0000u);
     EXPECT_EQ(std::vector<std::uint32_t>(again->bgra.begin(), again->bgra.end()),
               std::vector<std::uint32_t>(again->bgra.size(), 0xFFFF0000u));
-    EXPECT_NE(heldWhy.find("SVG decoder stopped after 1.5 s"), std::string::npos) << heldWhy;
+    EXPECT_NE(heldWhy.find("SVG decoder stopped after 1 s"), std::string::npos) << heldWhy;
 }
 
 std::string Output(const std::string& command, int& status) {
