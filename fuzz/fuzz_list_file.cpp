@@ -1,8 +1,9 @@
 // Any bytes as a list file: the chunk search, its text, the strip. A file that reads must
-// write again and read back the same, and its images go into a list of its cell size,
-// which leaves no handle behind. Chunk checksums are made right before the read, or
-// nearly every mutation would stop at the first one; the unchanged bytes are read too, so
-// that the check of the checksums itself is covered.
+// write again and read back the same (a masked image's transparent pixels in any colour),
+// and its images go into a list of its cell size, which leaves no handle behind. Chunk
+// checksums are made right before the read, or nearly every mutation would stop at the
+// first one; the unchanged bytes are read too, so that the check of the checksums itself
+// is covered.
 #include "imagelist/list_file.h"
 #include "platform/gdi/diagnostics.h"
 #include <corvane/platform/image_list.h>
@@ -17,9 +18,22 @@ using namespace platform;
 
 namespace {
 
+// Every pixel the same, but that a transparent pixel of a masked image (or of the one cell
+// of a file without images) may come back in another colour: the writer's colour key's.
+bool SameStrip(const listfile::ListFile& a, const listfile::ListFile& b) {
+    if (a.strip.size() != b.strip.size()) return false;
+    const std::size_t cx = std::size_t(a.cellWidth), width = std::size_t(a.StripWidth());
+    for (std::size_t i = 0; i < a.strip.size(); ++i) {
+        const std::size_t image = i % width / cx;
+        const bool masked = image >= a.images.size() || !a.images[image].alpha;
+        if (a.strip[i] != b.strip[i] && !(masked && (a.strip[i] | b.strip[i]) >> 24 == 0)) return false;
+    }
+    return true;
+}
+
 bool SameFile(const listfile::ListFile& a, const listfile::ListFile& b) {
     if (a.cellWidth != b.cellWidth || a.cellHeight != b.cellHeight || a.depth != b.depth ||
-        a.strip != b.strip || a.images.size() != b.images.size())
+        a.images.size() != b.images.size() || !SameStrip(a, b))
         return false;
     for (std::size_t i = 0; i < a.images.size(); ++i)
         if (a.images[i].key != b.images[i].key || a.images[i].alpha != b.images[i].alpha) return false;

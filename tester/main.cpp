@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     tester::HoldToolkitMessagesWhileStarting();
     QApplication app(argc, argv);  // takes out Qt's own flags
     const QScreen* screen = QGuiApplication::primaryScreen();
-    tester::RestartAtDeviceRatioOne(screen, scaling, originalArgs);
+    tester::RestartAtDeviceRatioOne(scaling, originalArgs);
     tester::ToolkitStarted(screen ? screen->depth() : 0);
 
     std::vector<std::string> args;
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         largestDpi = std::max({largestDpi, dpiOf(s).x, dpiOf(s).y});
     tester::FormWindow window(script->Scripted() ? Report::StandardError : Report::MessageBox,
                               largestDpi);
-    window.FollowScreens(dpiOf);
+    window.FollowScreens(dpiOf, [&scaling](const QScreen* s) { return tester::CompositorScale(s, scaling); });
     if (script->trace) window.Trace(&std::cout);
     if (script->Scripted()) return RunScript(app, window, *script);
     window.show();

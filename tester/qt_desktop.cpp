@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 using namespace platform;
@@ -91,8 +92,9 @@ void SetThreeDColours(const QPalette& palette) {
     SetSysColors(int(std::size(indices)), indices, values);
 }
 
-// Set by the program for its own restart (RestartAtDeviceRatioOne).
-constexpr const char* kRestartedFactor = "CRVN_TESTER_DESKTOP_FACTOR";
+// Set by the program for its own restart (RestartAtDeviceRatioOne): each screen's factor as
+// the first run worked it out, in the form QT_SCREEN_SCALE_FACTORS has.
+constexpr const char* kRestartedFactors = "CRVN_TESTER_DESKTOP_FACTORS";
 
 // A factor as Qt reads it, whatever the locale (which the application object sets from the
 // environment before the restart writes its factors): white space before and after is
@@ -190,11 +192,14 @@ DesktopScaling TakeOverDesktopScaling() {
     // itself through its twips per pixel instead.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     DesktopScaling scaling;
-    if (const char* carried = std::getenv(kRestartedFactor)) {
-        // QT_SCALE_FACTOR is then the program's own, the inverse of the compositor's scale.
-        scaling.restartedFactor = PositiveOr(carried, 0);
-        qunsetenv(kRestartedFactor);
-        if (scaling.restartedFactor > 0) return scaling;
+    if (const char* carried = std::getenv(kRestartedFactors)) {
+        // QT_SCREEN_SCALE_FACTORS is then the program's own, each screen's the inverse of
+        // the compositor's scale there, and stays for Qt to read.
+        scaling.restarted = true;
+        scaling.screenFactors = carried;
+        if (const char* toolkit = std::getenv("QT_SCREEN_SCALE_FACTORS")) scaling.toolkitFactors = toolkit;
+        qunsetenv(kRestartedFactors);
+        return scaling;
     }
     scaling.globalFactor = PositiveOr(std::getenv("QT_SCALE_FACTOR"), 1);
     if (const char* screens = std::getenv("QT_SCREEN_SCALE_FACTORS")) scaling.screenFactors = screens;
@@ -228,35 +233,72 @@ double ScreenFactor(std::string_view factors, std::string_view screenName, int s
 }
 
 double DesktopFactor(const QScreen* screen, const DesktopScaling& scaling) {
-    if (scaling.restartedFactor > 0) return scaling.restartedFactor;
     if (!screen) return scaling.globalFactor;
     const int index = int(QGuiApplication::screens().indexOf(const_cast<QScreen*>(screen)));
     return scaling.globalFactor *
            ScreenFactor(scaling.screenFactors, screen->name().toStdString(), index);
 }
 
-// FIXME: under a compositor that keeps its own scale the restarted program carries one
-// factor for every output, so a window moved to an output of another scale keeps the scale
-// it started with; X screens of their own factors are followed (FormWindow::FollowScreens).
-void RestartAtDeviceRatioOne(const QScreen* screen, const DesktopScaling& scaling,
-                             const std::vector<std::string>& originalArgs) {
-    const double ratio = screen ? screen->devicePixelRatio() : 1;
-    if (scaling.restartedFactor > 0 || !(ratio > 0) || ratio == 1 || originalArgs.empty()) return;
-    const std::string factor = Number(DesktopFactor(screen, scaling) * ratio);
-    qputenv("QT_SCALE_FACTOR", Number(1 / ratio).c_str());
+int CompositorScale(const QScreen* screen, const DesktopScaling& scaling) {
+    if (!screen || scaling.toolkitFactors.empty()) return 1;
+    const int index = int(QGuiApplication::screens().indexOf(const_cast<QScreen*>(screen)));
+    const double undone = ScreenFactor(scaling.toolkitFactors, screen->name().toStdString(), index);
+    return std::max(1, int(std::lround(1 / undone)));
+}
+
+namespace {
+
+// One entry a screen, in the form QT_SCREEN_SCALE_FACTORS has: by name where every screen has
+// a name of its own that the form can hold, else by place (the order of the screens stays
+// the same when the program starts again on the same desktop).
+std::string FactorList(const QList<QScreen*>& screens, const std::function<double(const QScreen*)>& factor) {
+    std::vector<std::string> names;
+    for (const QScreen* s : screens) names.push_back(s->name().toStdString());
+    const bool named = std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+        return !n.empty() && n.find_first_of(";=") == std::string::npos &&
+               std::count(names.begin(), names.end(), n) == 1;
+    });
+    std::string list;
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        if (i > 0) list += ';';
+        if (named) list.append(names[std::size_t(i)]).append(1, '=');
+        list += Number(factor(screens[i]));
+    }
+    return list;
+}
+
+}  // namespace
+
+void RestartAtDeviceRatioOne(const DesktopScaling& scaling, const std::vector<std::string>& originalArgs) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    double largest = 1;
+    for (const QScreen* s : screens)
+        if (s->devicePixelRatio() > 0) largest = std::max(largest, s->devicePixelRatio());
+    const bool scaled = std::any_of(screens.begin(), screens.end(), [](const QScreen* s) {
+        return s->devicePixelRatio() > 0 && s->devicePixelRatio() != 1;
+    });
+    if (scaling.restarted || !scaled || originalArgs.empty()) return;
+    // Qt's factor on each screen undoes the compositor's scale there; the restarted program
+    // multiplies the desktop's own factor on top, as now. A global factor could undo one
+    // scale only, and would halve the window on the other screens.
+    const std::string ours = FactorList(screens, [&](const QScreen* s) { return DesktopFactor(s, scaling); });
+    qputenv("QT_SCREEN_SCALE_FACTORS", FactorList(screens, [](const QScreen* s) {
+                                           const double ratio = s->devicePixelRatio();
+                                           return ratio > 0 ? 1 / ratio : 1;
+                                       }).c_str());
     qputenv("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
-    qputenv(kRestartedFactor, factor.c_str());
+    qputenv(kRestartedFactors, ours.c_str());
     std::vector<char*> argv;
     for (const std::string& arg : originalArgs) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     ::execv("/proc/self/exe", argv.data());
     const int why = errno;
-    for (const char* name : {"QT_SCALE_FACTOR", "QT_SCALE_FACTOR_ROUNDING_POLICY", kRestartedFactor})
+    for (const char* name : {"QT_SCREEN_SCALE_FACTORS", "QT_SCALE_FACTOR_ROUNDING_POLICY", kRestartedFactors})
         qunsetenv(name);
     std::fprintf(stderr,
                  "CorvaneImageListTester: cannot start again at the display's scale (%s); the "
-                 "window is shown enlarged %s times\n",
-                 std::strerror(why), Number(ratio).c_str());
+                 "window is shown enlarged up to %s times\n",
+                 std::strerror(why), Number(largest).c_str());
 }
 
 int DesktopDpi(double logicalDpi, double devicePixelRatio, double scaleFactor) {

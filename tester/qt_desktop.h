@@ -25,9 +25,12 @@ namespace tester {
 struct DesktopScaling {
     double globalFactor = 1;    // QT_SCALE_FACTOR (1 when none or not a positive number)
     std::string screenFactors;  // QT_SCREEN_SCALE_FACTORS as given
-    // Set when this run is the program started again by RestartAtDeviceRatioOne: every
-    // factor above and the compositor's scale, already multiplied; 0 otherwise.
-    double restartedFactor = 0;
+    // Set when this run is the program started again by RestartAtDeviceRatioOne; the screen
+    // factors are then what the first run worked out for each screen (the global factor
+    // folded in), on top of Qt's dots per inch there with the compositor's scale undone.
+    bool restarted = false;
+    // Then also Qt's own factors, which undo the compositor's scale on each screen.
+    std::string toolkitFactors;
 };
 
 // Turns off the toolkit's own scaling and takes every scale setting out of the environment.
@@ -41,17 +44,24 @@ DesktopScaling TakeOverDesktopScaling();
 double ScreenFactor(std::string_view factors, std::string_view screenName, int screenIndex);
 
 // The factor, on top of the screen's logical dots per inch, that the desktop asked for on
-// `screen` (global times screen factor, or what a restart carried over).
+// `screen` (global times screen factor).
 double DesktopFactor(const QScreen* screen, const DesktopScaling& scaling);
 
 // A compositor that keeps a scale of its own with Qt's scaling off (Wayland's output scale)
-// leaves Qt drawing every pixel of the window as a block of ratio x ratio. Qt reads its
-// factors once, as it starts, so then the program starts itself again, with the inverse of
-// that ratio as Qt's factor (device pixels drawn 1:1) and the ratio folded into its dots per
-// inch. Returns when no restart is needed, or when the restart cannot be made (the window is
-// then enlarged by the compositor, and a line on standard error says so).
-void RestartAtDeviceRatioOne(const QScreen* screen, const DesktopScaling& scaling,
-                             const std::vector<std::string>& originalArgs);
+// leaves Qt drawing every pixel of the window as a block of ratio x ratio on an output of
+// that scale. Qt reads its factors once, as it starts, so then the program starts itself
+// again, with the inverse of each screen's ratio as Qt's factor for that screen (device
+// pixels drawn 1:1 on every output, whatever their scales) and the ratio folded into each
+// screen's dots per inch. Returns when no restart is needed, or when the restart cannot be
+// made (the window is then enlarged by the compositor, and a line on standard error says
+// so). A screen that comes after the restart has no factor of Qt's: on an output of a
+// scale above 1 the window is enlarged there, as the line above says.
+void RestartAtDeviceRatioOne(const DesktopScaling& scaling, const std::vector<std::string>& originalArgs);
+
+// The compositor's scale on `screen` that the restart undid (1 on a screen without one, or
+// where the program did not start again): the compositor takes the window in blocks of that
+// many pixels a side.
+int CompositorScale(const QScreen* screen, const DesktopScaling& scaling);
 
 // The most dots per inch the window is laid out at: one twip a pixel. Beyond it the twips
 // would round to no pixels at all.

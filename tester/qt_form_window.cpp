@@ -288,16 +288,20 @@ void FormWindow::PlaceControls() {
     }
 }
 
-void FormWindow::FollowScreens(std::function<Dpi(const QScreen*)> dpiOf) {
+void FormWindow::FollowScreens(std::function<Dpi(const QScreen*)> dpiOf,
+                               std::function<int(const QScreen*)> blockOf) {
     m_DpiOf = std::move(dpiOf);
+    m_BlockOf = std::move(blockOf);
     QObject::disconnect(m_ScreenChange);
     if (!m_DpiOf) return;
     if (!windowHandle()) create();
+    m_Block = m_BlockOf ? m_BlockOf(windowHandle()->screen()) : 1;
     m_ScreenChange = connect(windowHandle(), &QWindow::screenChanged, this,
                              [this](QScreen* screen) { ScreenChanged(screen); });
 }
 
 void FormWindow::ScreenChanged(QScreen* screen) {
+    m_Block = m_BlockOf ? m_BlockOf(screen) : 1;
     const Dpi dpi = m_DpiOf ? m_DpiOf(screen) : Dpi{};
     if (dpi.x <= 0 || dpi.y <= 0 || (dpi.x == platform::screen::DpiX() && dpi.y == platform::screen::DpiY()))
         return;
@@ -305,11 +309,15 @@ void FormWindow::ScreenChanged(QScreen* screen) {
     platform::screen::SetDpi(dpi.x, dpi.y);
     const FormDescription& layout = FormLayout();
     const QSize client(PixelsX(layout.clientWidth), PixelsY(layout.clientHeight));
-    // FIXME: a screen of more dots per inch than any there was at start would need a larger
-    // surface than the one the list keeps drawing into; the window then stays as it is.
+    // A screen of more dots per inch than any there was at start: a larger surface, which
+    // the list then draws into. Where none can be made the window stays as it is.
     if (client.width() > m_Surface.Width() || client.height() > m_Surface.Height()) {
-        platform::screen::SetDpi(was.x, was.y);
-        return;
+        if (!m_Surface.Remake(std::max(client.width(), m_Surface.Width()),
+                              std::max(client.height(), m_Surface.Height()))) {
+            platform::screen::SetDpi(was.x, was.y);
+            return;
+        }
+        m_Form.SurfaceRemade();
     }
     UseFaceAtDpi();
     setFixedSize(client);
@@ -486,13 +494,29 @@ void FormWindow::Activate() {
     if (auto callback = std::move(m_OnActivated)) callback();
 }
 
-void FormWindow::paintEvent(QPaintEvent*) {
+void FormWindow::paintEvent(QPaintEvent* event) {
     platform::BitmapPixels pixels;
     QPainter painter(this);
     if (m_Surface.Read(pixels))
         painter.drawImage(0, 0, ImageFromPixels(pixels));
     else
         painter.fillRect(rect(), palette().color(QPalette::Window));
+    RepaintWholeBlocks(event->region());
+}
+
+// The toolkit hands the compositor whole blocks of pixels, but a control that repaints alone
+// (a caption, a picture, the focus) paints only its own pixels, under it this window's: the
+// rest of a block across its edge would show what an older buffer held there. So the rest of
+// those blocks is painted too, at once after.
+void FormWindow::RepaintWholeBlocks(const QRegion& painted) {
+    const int n = m_Block;
+    if (n <= 1) return;
+    QRegion whole;
+    for (const QRect& r : painted) {  // a window's own coordinates are never negative
+        const int left = r.left() / n * n, top = r.top() / n * n;
+        whole += QRect(left, top, (r.right() / n + 1) * n - left, (r.bottom() / n + 1) * n - top);
+    }
+    if (whole != painted) update(whole);
 }
 
 // The single window is activated when it is first shown; the event runs once the window

@@ -32,8 +32,8 @@ public:
     enum class ErrorReport { MessageBox, StandardError };
 
     // Laid out at the emulated screen's dots per inch and placed from the top-left corner of
-    // the first screen, whose dpi that is. Its drawing surface is made once for the window's
-    // life (the list keeps its context), large enough for the window at `largestDpi` too.
+    // the first screen, whose dpi that is. Its drawing surface is made large enough for the
+    // window at `largestDpi` too, and made anew only for a screen that came later with more.
     explicit FormWindow(ErrorReport report = ErrorReport::MessageBox, int largestDpi = 0);
     ~FormWindow() override;
 
@@ -41,7 +41,10 @@ public:
     // it) differs, lays the window out again from twips at that dpi, keeping its top-left
     // corner, and draws its images again by Show, as a program aware of each monitor's dpi
     // does when told that its dpi changed.
-    void FollowScreens(std::function<Dpi(const QScreen*)> dpiOf);
+    // `blockOf` gives the side of the blocks of pixels in which the compositor takes the
+    // window on a screen (1 where it takes single pixels).
+    void FollowScreens(std::function<Dpi(const QScreen*)> dpiOf,
+                       std::function<int(const QScreen*)> blockOf = {});
 
     // FormHost
     platform::HDC hDC() override;
@@ -92,6 +95,7 @@ private:
     static void TakeSize(Placed& p);
     void UseFaceAtDpi();
     void ScreenChanged(QScreen* screen);
+    void RepaintWholeBlocks(const QRegion& painted);
     void SetTabOrder();
     Placed* Find(std::string_view name);
     const Placed* Find(std::string_view name) const;
@@ -110,6 +114,8 @@ private:
     std::ostream* m_Trace = nullptr;
     QMetaObject::Connection m_FocusTrace;
     std::function<Dpi(const QScreen*)> m_DpiOf;
+    std::function<int(const QScreen*)> m_BlockOf;
+    int m_Block = 1;  // on the screen the window is on
     QMetaObject::Connection m_ScreenChange;
 };
 

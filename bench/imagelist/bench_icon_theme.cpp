@@ -4,6 +4,12 @@
 //     reads them anew, GTK's is a new GtkIconTheme) and later (both warm);
 //   - a warm lookup in a made theme that inherits 100,000 names that are no theme before
 //     the one that holds the icon;
+//   - a made theme of 100,000 subfolders, each holding one icon: its first lookup, the
+//     first recheck after the interval (which watches the folders) and the later ones,
+//     nothing changed, its folders watched (as by default) and compared by time (the
+//     watch limit at 0, as before the folders were watched, and as where they cannot be
+//     watched), with what the watches cost: descriptors, this process's heap, and the
+//     kernel's slab memory (from /proc/meminfo, so other programs' work shows in it too);
 //   - a set of 16, 24, 32 and 48 pixels filled from the theme for 100 names, beside GTK
 //     loading each name at each size (gtk_icon_theme_load_icon, the size forced): the
 //     first 100 names for which both choose the same file at every size, so that both
@@ -27,9 +33,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -282,6 +292,136 @@ void BM_ManyInherits_Gtk(benchmark::State& state) {
 
 BENCHMARK(BM_ManyInherits_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ManyInherits_Gtk)->Unit(benchmark::kMicrosecond);
+
+// A made theme of 100,000 subfolders of sizes 1 to 48, each with one icon; one more folder
+// holds the icon looked up.
+struct ManyFolders {
+    static constexpr int kFolders = 100000;
+    std::filesystem::path share;
+    ManyFolders() {
+        share = std::filesystem::temp_directory_path() / ("bench-theme-folders-" + std::to_string(::getpid()));
+        const std::filesystem::path theme = share / "icons" / "folders";
+        std::filesystem::create_directories(theme);
+        std::string dirs, groups;
+        for (int i = 0; i < kFolders; ++i) {
+            // Appended, not added: GCC 12 warns falsely of "d" + std::to_string(i).
+            const std::string name = std::string("d").append(std::to_string(i));
+            dirs.append(name).append(i + 1 < kFolders ? "," : "\n");
+            groups.append("[").append(name).append("]\nSize=").append(std::to_string(i % 48 + 1)).append("\n");
+            const std::string folder = (theme / name).string();
+            // Plain calls: 200,000 entries through the filesystem layer take much longer.
+            if (::mkdir(folder.c_str(), 0755) == 0)
+                ManyInherits::WriteText(std::string(folder).append("/i").append(std::to_string(i)).append(".png"), "");
+        }
+        ManyInherits::WriteText(theme / "index.theme", "[Icon Theme]\nDirectories=" + dirs + groups);
+    }
+    ~ManyFolders() {
+        std::error_code ec;
+        std::filesystem::remove_all(share, ec);
+    }
+    std::string Want() const { return (share / "icons" / "folders" / "d16" / "i16.png").string(); }
+};
+
+const ManyFolders& Folders() {
+    static const ManyFolders made;
+    return made;
+}
+
+bool FindInFolders() {
+    const auto found = FindThemeIcon({"i16", 17, 1, "folders", false});
+    return found && found->path == Folders().Want();
+}
+
+// The kernel's slab memory in kB, from /proc/meminfo.
+std::int64_t SlabKb() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    std::int64_t v = 0;
+    while (in >> key >> v) {
+        if (key == "Slab:") return v;
+        in.ignore(256, '\n');
+    }
+    return 0;
+}
+
+std::int64_t HeapBytes() { return std::int64_t(mallinfo2().uordblks); }
+
+std::int64_t OpenDescriptors() {
+    std::int64_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// The theme read anew with at most `watches` watches: other base folders drop the cache
+// and its watches first.
+void ReadFolders(std::size_t watches) {
+    setenv("XDG_DATA_DIRS", "/nonexistent", 1);
+    SetIconThemeWatchLimit(watches);
+    benchmark::DoNotOptimize(FindThemeIcon({"i16", 17, 1, "folders", false}));
+    setenv("XDG_DATA_DIRS", Folders().share.c_str(), 1);
+}
+
+std::size_t WatchLimit(const benchmark::State& state) {
+    return state.range(0) ? std::numeric_limits<std::size_t>::max() : 0;
+}
+
+// Arg 1: the folders watched; 0: compared by time. Each round reads the theme anew.
+void BM_ManyFolders_First(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReadFolders(WatchLimit(state));
+        state.ResumeTiming();
+        if (!FindInFolders()) state.SkipWithError("the made icon was not found");
+    }
+    setenv("XDG_DATA_DIRS", "/usr/share", 1);
+}
+
+// The first recheck after the theme was read, nothing changed: where the folders are
+// watched, the one that watches them (after comparing their times), with what that costs.
+void BM_ManyFolders_FirstRecheck(benchmark::State& state) {
+    std::int64_t slab = 0, heap = 0, descriptors = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReadFolders(WatchLimit(state));
+        if (!FindInFolders()) state.SkipWithError("the made icon was not found");
+        SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+        const std::int64_t slabBefore = SlabKb(), heapBefore = HeapBytes(), descriptorsBefore = OpenDescriptors();
+        state.ResumeTiming();
+        if (!FindInFolders()) state.SkipWithError("the made icon was not found");
+        state.PauseTiming();
+        slab += SlabKb() - slabBefore;
+        heap += HeapBytes() - heapBefore;
+        descriptors += OpenDescriptors() - descriptorsBefore;
+        SetIconThemeRecheckInterval(std::chrono::seconds(5));
+        state.ResumeTiming();
+    }
+    const double rounds = double(state.iterations());
+    state.counters["watches"] = double(IconThemeRechecks().watches);
+    state.counters["slab_MB"] = double(slab) / rounds / 1024;
+    state.counters["heap_MB"] = double(heap) / rounds / (1 << 20);
+    state.counters["new_fds"] = double(descriptors) / rounds;
+    setenv("XDG_DATA_DIRS", "/usr/share", 1);
+}
+
+// The rechecks after that one, nothing changed: the lookup that takes one.
+void BM_ManyFolders_Recheck(benchmark::State& state) {
+    ReadFolders(WatchLimit(state));
+    if (!FindInFolders()) state.SkipWithError("the made icon was not found");
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    if (!FindInFolders()) state.SkipWithError("the made icon was not found");
+    const IconThemeRecheckCounts before = IconThemeRechecks();
+    for (auto _ : state) benchmark::DoNotOptimize(FindInFolders());
+    const IconThemeRecheckCounts after = IconThemeRechecks();
+    state.counters["compared"] = double(after.compared - before.compared) / double(state.iterations());
+    state.counters["listed"] = double(after.listed - before.listed) / double(state.iterations());
+    SetIconThemeRecheckInterval(std::chrono::seconds(5));
+    SetIconThemeWatchLimit(std::numeric_limits<std::size_t>::max());
+    setenv("XDG_DATA_DIRS", "/usr/share", 1);
+}
+
+BENCHMARK(BM_ManyFolders_First)->ArgName("watched")->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyFolders_FirstRecheck)->ArgName("watched")->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyFolders_Recheck)->ArgName("watched")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 std::vector<std::uint32_t> Words(const cCRVNImageList& list, int position) {
     return ListIconWords(list, position + 1);

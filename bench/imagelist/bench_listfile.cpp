@@ -157,10 +157,19 @@ QImage AsQImage(const listfile::ListFile& file) {
                   QImage::Format_ARGB32);
 }
 
+// The picture at `path` holds the strip's pixels; a transparent one may be of any colour
+// (our file of masked images gives them its colour key's).
 void CheckPixels(const QString& path, const listfile::ListFile& expected, const char* what) {
     QImage read;
     if (!read.load(path)) Fail(what);
-    if (read.convertToFormat(QImage::Format_ARGB32) != AsQImage(expected)) Fail(what);
+    read = read.convertToFormat(QImage::Format_ARGB32);
+    if (read.width() != expected.StripWidth() || read.height() != expected.cellHeight) Fail(what);
+    const std::uint32_t* want = expected.strip.data();
+    for (int y = 0; y < read.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(read.constScanLine(y));
+        for (int x = 0; x < read.width(); ++x, ++want)
+            if (row[x] != *want && (row[x] >> 24 || *want >> 24)) Fail(what);
+    }
 }
 
 bool QtSave(const QImage& image, const QString& path) {

@@ -250,10 +250,17 @@ Result<std::vector<std::uint8_t>> EncodeListFile(const ListFile& file, std::uint
         text.compressed = text.text.size() <= platform::MaxInflatedPngText(file.StripWidth(), file.cellHeight);
         // Measured on strips of theme icons: with images of soft alpha no filter deflates
         // 1 to 8 % smaller than the smallest-sum choice; with masked images only, that
-        // choice is 2 to 14 % smaller than none.
-        platform::PngEncodeOptions options;
-        options.adaptiveFilters =
+        // choice is 2 to 14 % smaller than none. Masked images only need no alpha channel:
+        // RGB with a colour key is 5 to 10 % smaller than RGBA and deflates in less time;
+        // the key's colour under a mask never shows (a list draws through the mask, and
+        // its icons are black there). A strip of few colours (a list of 4 or 8 bits) is a
+        // palette, which keeps every pixel.
+        const bool masksOnly =
             std::none_of(file.images.begin(), file.images.end(), [](const Image& image) { return image.alpha; });
+        platform::PngEncodeOptions options;
+        options.adaptiveFilters = masksOnly;
+        options.palette = true;
+        options.colourKey = masksOnly;
         Result<std::vector<std::uint8_t>> png = platform::EncodePng(file.StripWidth(), file.cellHeight, file.strip.data(),
                                                                     std::span<const platform::PngText>(&text, 1), options);
         if (png && png->size() > maxBytes)

@@ -10,6 +10,7 @@
 #include <corvane/platform/image_list.h>
 #include <corvane/platform/last_error.h>
 #include <corvane/platform/picture.h>
+#include "platform/imagefiles/png_decode.h"
 #include "platform/imagefiles/png_encode.h"
 #include <corvane/platform/runtime_error.h>
 #include <corvane/platform/screen.h>
@@ -613,8 +614,8 @@ TEST_F(ListFile, PillowReadsAPlainPictureStrip) {
     ASSERT_TRUE(il.SaveToFile(path_));
     const std::string out = TempPath("pillow.txt");
     const std::string script =
-        "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
-        "print(im.mode, im.size[0], im.size[1]); "
+        "import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGBA'); "
+        "print(im.size[0], im.size[1]); "
         "[print('%02x%02x%02x%02x' % im.getpixel((int(x), int(y)))) for x, y in zip(sys.argv[2::2], sys.argv[3::2])]";
     std::string command = python;
     command += " -c \"";
@@ -633,10 +634,8 @@ TEST_F(ListFile, PillowReadsAPlainPictureStrip) {
     command += "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(out);
-    std::string mode;
     int width = 0, height = 0;
-    in >> mode >> width >> height;
-    EXPECT_EQ(mode, "RGBA");
+    in >> width >> height;
     EXPECT_EQ(width, 3 * kW);
     EXPECT_EQ(height, kH);
     for (const Corner& c : kCorners) {
@@ -729,6 +728,176 @@ TEST_F(ListFile, AFileSavedAgainByPillowReads) {
     }
     std::filesystem::remove(script);
     std::filesystem::remove(resaved);
+}
+
+// ---- the forms the writer chooses ----------------------------------------------------------------
+
+std::uint8_t BitDepthOf(const std::vector<std::uint8_t>& png) { return png[24]; }
+std::uint8_t ColourTypeOf(const std::vector<std::uint8_t>& png) { return png[25]; }
+
+// The filter byte of each row of a picture of one IDAT chunk, `rowBytes` wide.
+std::vector<int> FiltersOf(const std::vector<std::uint8_t>& png, std::size_t rowBytes, int height) {
+    const std::size_t at = ChunkAt(png, "IDAT");
+    const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                               std::size_t(png[at + 2]) << 8 | std::size_t(png[at + 3]);
+    std::vector<std::uint8_t> raw(std::size_t(height) * (rowBytes + 1));
+    uLongf size = uLongf(raw.size());
+    if (uncompress(raw.data(), &size, &png[at + 8], uLong(length)) != Z_OK || size != raw.size()) return {};
+    std::vector<int> filters;
+    for (int y = 0; y < height; ++y) filters.push_back(raw[std::size_t(y) * (rowBytes + 1)]);
+    return filters;
+}
+
+std::uint8_t PaethOf(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Bands of two rows, each band made so that one filter (none, up, average, Paeth, sub, in
+// that order) leaves nothing, or next to nothing, of it: `bpp` bytes a pixel (3: opaque
+// RGB, 4: RGBA), as bgra words.
+std::vector<std::uint32_t> FilterBands(int width, std::size_t bpp) {
+    const std::size_t n = std::size_t(width) * bpp;
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, std::uint8_t(seed >> 16); };
+    for (const int filter : {0, 2, 3, 4, 1}) {
+        for (int r = 0; r < 2; ++r) {
+            const std::vector<std::uint8_t> up = rows.empty() ? std::vector<std::uint8_t>(n, 0) : rows.back();
+            std::vector<std::uint8_t> row(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const int a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+                const std::uint8_t small[3] = {0, 1, 255};
+                switch (filter) {
+                case 0: row[i] = small[next() % 3]; break;
+                case 1: row[i] = i < bpp ? next() : std::uint8_t(a); break;
+                case 2: row[i] = std::uint8_t(b); break;
+                case 3: row[i] = i < bpp ? next() : std::uint8_t((a + b) >> 1); break;
+                default: row[i] = i < bpp ? next() : PaethOf(a, b, c); break;
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    std::vector<std::uint32_t> px;
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < n; i += bpp)
+            px.push_back((bpp == 4 ? std::uint32_t(row[i + 3]) : 0xFFu) << 24 | std::uint32_t(row[i]) << 16 |
+                         std::uint32_t(row[i + 1]) << 8 | row[i + 2]);
+    return px;
+}
+
+// Every ninth of the first `count` pixels transparent.
+std::vector<std::uint32_t> Masked(std::vector<std::uint32_t> px, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 9) px[i] = 0;
+    return px;
+}
+
+// `colours` distinct pixels in turn, the first transparent black where `transparent`,
+// then opaque ones from black up, every other with alpha 0x80 where `soft`.
+std::vector<std::uint32_t> Colours(int count, int colours, bool transparent, bool soft) {
+    std::vector<std::uint32_t> px;
+    for (int i = 0; i < count; ++i) {
+        const auto c = std::uint32_t(i % colours);
+        const std::uint32_t rgb = (c - std::uint32_t(transparent)) * 0x010203u & 0xFFFFFFu;
+        if (transparent && c == 0) px.push_back(0);
+        else px.push_back((soft && c % 2 ? 0x80000000u : 0xFF000000u) | rgb);
+    }
+    return px;
+}
+
+// Every form the writer may choose reads back as the pixels it was given, by our reader
+// and by Qt's where the tests have it: palettes of each index size, with and without
+// alpha entries; RGB with a colour key, whose transparent pixels come back in the key's
+// colour (with alpha 0, and the key a colour no opaque pixel has); RGB without one;
+// RGBA. The rows of RGB and RGBA take each of the five filters where it leaves least.
+TEST_F(ListFile, EachFormTheWriterChoosesReadsBackAsItsPixels) {
+    constexpr int kWidth = 13;  // no whole number of bytes of packed indices a row
+    const platform::PngEncodeOptions reduce{7, true, true, true}, keyOnly{7, true, false, true};
+    const struct {
+        const char* name;
+        int height;
+        std::vector<std::uint32_t> px;
+        platform::PngEncodeOptions options;
+        int colourType, bitDepth;
+        bool allFilters;
+    } cases[] = {
+        {"2 colours: 1-bit palette", 3, Colours(39, 2, true, false), reduce, 3, 1, false},
+        {"4 colours: 2-bit palette", 3, Colours(39, 4, true, true), reduce, 3, 2, false},
+        {"16 colours of soft alpha: 4-bit palette", 4, Colours(52, 16, false, true), reduce, 3, 4, false},
+        {"256 opaque colours: 8-bit palette", 20, Colours(260, 256, false, false), reduce, 3, 8, false},
+        {"257 colours, masked: RGB and a key", 20, Colours(260, 257, true, false), reduce, 2, 8, false},
+        {"few colours without a palette: RGB and a key", 3, Colours(39, 4, true, false), keyOnly, 2, 8, false},
+        {"opaque, the filters: RGB", 10, FilterBands(kWidth, 3), keyOnly, 2, 8, true},
+        {"masked, the filters: RGB and a key", 10, Masked(FilterBands(kWidth, 3), 4 * kWidth), keyOnly, 2, 8, true},
+        {"257 colours of soft alpha: RGBA", 20, Colours(260, 257, true, true), reduce, 6, 8, false},
+        {"masked, as asked: RGBA", 3, Colours(39, 2, true, false), {}, 6, 8, false},
+        {"the filters: RGBA", 10, FilterBands(kWidth, 4), {}, 6, 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.px.size(), std::size_t(kWidth * c.height));
+        const platform::Result<std::vector<std::uint8_t>> png =
+            platform::EncodePng(kWidth, c.height, c.px.data(), {}, c.options);
+        ASSERT_TRUE(png) << png.error();
+        EXPECT_EQ(int(ColourTypeOf(*png)), c.colourType);
+        EXPECT_EQ(int(BitDepthOf(*png)), c.bitDepth);
+        if (c.allFilters) {
+            const std::size_t rowBytes = std::size_t(kWidth) * (c.colourType == 2 ? 3 : 4);
+            const std::vector<int> filters = FiltersOf(*png, rowBytes, c.height);
+            for (int f = 0; f < 5; ++f) EXPECT_NE(std::find(filters.begin(), filters.end(), f), filters.end()) << "filter " << f;
+        }
+        const platform::Result<platform::DecodedImage> back = platform::DecodePng(*png);
+        ASSERT_TRUE(back) << back.error();
+        std::vector<std::uint32_t> want = c.px, keyed;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (want[i] >> 24 == 0 && c.colourType == 2) {
+                EXPECT_EQ(back->bgra[i] >> 24, 0u) << "transparent";
+                EXPECT_EQ(std::count(c.px.begin(), c.px.end(), back->bgra[i] | 0xFF000000u), 0) << "a key no pixel has";
+                want[i] = back->bgra[i];
+            }
+        EXPECT_EQ(std::vector<std::uint32_t>(back->bgra.begin(), back->bgra.end()), want);
+#ifdef CRVN_HAVE_QT
+        QImage qt;
+        ASSERT_TRUE(qt.loadFromData(png->data(), int(png->size()), "PNG"));
+        qt = qt.convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(qt.width(), kWidth);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                EXPECT_EQ(qt.pixel(x, y), want[std::size_t(y * kWidth + x)]) << "Qt, at " << x << ", " << y;
+#endif
+    }
+}
+
+// A list takes the smallest form that keeps its images: a palette for few colours, RGB
+// and a key for masked images only (whose transparent pixels come back black, as the list
+// keeps them), RGBA where an image has alpha; each comes back whole.
+TEST_F(ListFile, ListsTakeTheSmallestFormThatKeepsTheirImages) {
+    std::vector<ImageSpec> masked, withAlpha;
+    for (int i = 0; i < 24; ++i) {
+        masked.push_back({Kind::Masked, "m" + std::to_string(i)});
+        withAlpha.push_back({i % 2 ? Kind::Alpha : Kind::Masked, "a" + std::to_string(i)});
+    }
+    const struct {
+        const char* name;
+        int depth;
+        std::vector<ImageSpec> images;
+        int colourType;
+    } cases[] = {
+        {"4-bit: palette", 4, masked, 3},
+        {"24-bit, masked: RGB and a key", 24, masked, 2},
+        {"32-bit, with alpha: RGBA", 32, withAlpha, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cCRVNImageList saved, loaded;
+        MakeListOf(saved, c.depth, c.images);
+        ASSERT_TRUE(saved.SaveToFile(path_));
+        EXPECT_EQ(int(ColourTypeOf(ReadBytes(path_))), c.colourType);
+        MakeListOf(loaded, c.depth, {});
+        ASSERT_TRUE(loaded.AddFromListFile(path_)) << platform::LastErrorText();
+        EXPECT_EQ(StateOf(loaded), StateOf(saved));
+    }
 }
 
 // ---- what a save refuses, and why a save fails ---------------------------------------------------

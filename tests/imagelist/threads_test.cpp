@@ -10,6 +10,7 @@
 #include <corvane/platform/gdi.h>
 #include <corvane/platform/picture.h>
 #include <corvane/platform/runtime_error.h>
+#include "platform/files/icon_theme.h"
 #include "platform/gdi/diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,8 @@ TEST(Threads, ListsOnEveryThreadHoldWhatTheirModelsHoldAndHandedBitmapsAreFreedO
     ::setenv("XDG_DATA_DIRS", SourceFile("tests/platform/files/icon-themes").c_str(), 1);
     ::setenv("HOME", "/nonexistent", 1);
     ::setenv("XDG_DATA_HOME", "/nonexistent", 1);
+    // Every lookup rechecks the themes' folders, so that the threads meet in the recheck too.
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
 #endif
     const std::string folder = std::filesystem::temp_directory_path() /
                                ("crvn-threads-" + std::to_string(::getpid()));

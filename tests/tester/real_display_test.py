@@ -27,14 +27,18 @@ images as the strip compiled into the program holds them; Clear. Factor texts as
 them (space, a plus sign, an exponent, two entries for one screen), and the message box the
 same size every way at each dpi up to 288. One X screen as two RandR monitors of factors 1
 and 2: the window placed on the monitor whose factor it takes, and laid out again from twips
-when moved onto the other. Then an 8-bit display, where the toolkit cannot draw.
+when moved onto the other, also when that one, denser than any at start, is added once the
+window is up. Then an 8-bit display, where the toolkit cannot draw.
 
 Under Wayland (weston's headless backend) at output scale 1 and 2 the window is found in
 the compositor's screenshot: its size, its grid and its images, exactly once the window has
 faded in, and Save Icon's file. The headless backend has no seat, so keys, the looks, an
 option before Show and a message box are tried at scale 2 under weston's X11 backend, in a
-window on the Xvfb whose input it passes on. Where weston cannot start,
-one line says so and Wayland is skipped.
+window on the Xvfb whose input it passes on. Two outputs of scale 1 and 2 (the X11
+backend's, in windows there): the window laid out at the scale of the output it comes up
+on and drawn 1:1 there, then moved onto the other with the compositor's Super-drag and laid
+out again (skipped, with a line, where the compositor does not tell the window that it left
+its output). Where weston cannot start, one line says so and Wayland is skipped.
 
 Every process started here is stopped by its process id.
 
@@ -890,24 +894,36 @@ def check_box_sizes(checks, rows):
 def run_monitors(checks, procs, program, work):
     """One X screen as two monitors of factors 1 and 2 side by side (RandR monitors, each a
     screen to the toolkit): the window takes the first monitor's factor and is placed on it,
-    and laid out again from twips when it is moved onto the other, its images still exact."""
+    and laid out again from twips when it is moved onto the other, its images still exact;
+    also when the denser monitor comes only once the window is up."""
     display = Display(procs, work)
+    monitors = {"LEFT": ("1024/271x1664/440", "+0+0", "screen"),
+                "RIGHT": ("1280/339x1664/440", "+1024+0", "none")}
+
+    def set_monitor(name, primary):
+        size, geometry, output = monitors[name]
+        subprocess.run(["xrandr", "--setmonitor", ("*" if name == primary else "") + name,
+                        size + geometry, output], env=display.env,
+                       capture_output=True, timeout=TIMEOUT, check=True)
+
     try:
-        for primary, start_dpi in (("LEFT", 96), ("RIGHT", 192)):
-            for name in ("LEFT", "RIGHT"):
+        for primary, start_dpi, later in (("LEFT", 96, False), ("RIGHT", 192, False),
+                                          ("LEFT", 96, True)):
+            for name in monitors:
                 subprocess.run(["xrandr", "--delmonitor", name], env=display.env,
                                capture_output=True, timeout=TIMEOUT)
-            for name, size, geometry, output in (("LEFT", "1024/271x1664/440", "+0+0", "screen"),
-                                                 ("RIGHT", "1280/339x1664/440", "+1024+0", "none")):
-                subprocess.run(["xrandr", "--setmonitor", ("*" if name == primary else "") + name,
-                                size + geometry, output], env=display.env,
-                               capture_output=True, timeout=TIMEOUT, check=True)
-            at = f"monitors LEFT=1, RIGHT=2, {primary} first: "
+            for name in ("LEFT",) if later else monitors:
+                set_monitor(name, primary)
+            at = f"monitors LEFT=1, RIGHT=2, {primary} first" + \
+                (", RIGHT added after start: " if later else ": ")
             way = Way("monitors", start_dpi, QT_SCREEN_SCALE_FACTORS="LEFT=1;RIGHT=2")
             session = Session(display, program, work, way)
             try:
                 if not checks.check(session.started(), at + "the window comes up"):
                     continue
+                if later:  # denser than any monitor the window was laid out for at start
+                    set_monitor("RIGHT", primary)
+                    time.sleep(0.5)  # the toolkit takes the new monitor as a screen
                 origin = (0 if primary == "LEFT" else 1024, 0)
                 check_on_monitor(checks, at + "at start, ", session, start_dpi, origin)
                 if primary == "LEFT":
@@ -918,6 +934,10 @@ def run_monitors(checks, procs, program, work):
                         checks.check(session.trace.wait(rf"window {client[0]} {client[1]} dpi {dpi}"),
                                      at + f"moved to x {x}, it is laid out again at {dpi} dpi")
                         check_on_monitor(checks, at + f"moved to x {x}, ", session, dpi, None)
+                    if later:  # the list makes its pictures on the surface made for RIGHT
+                        session.click("cmdStrip")
+                        checks.check(session.trace.wait(rf"picture picStrip {24 * IMAGE_COUNT} 24"),
+                                     at + "then Get Picture Strip shows every image")
             finally:
                 procs.stop(session.app)
     finally:
@@ -986,15 +1006,20 @@ class Weston:
 
     BACKGROUND = (32, 64, 96)  # no colour of the window
 
-    def __init__(self, procs, work, scale, x_display=None):
+    def __init__(self, procs, work, scale, x_display=None, scales=()):
+        """`scales`, with an X display: one output of each scale, side by side, in windows
+        there (the X11 backend makes several outputs; the headless one here makes one)."""
         self.procs, self.scale, self.x_display = procs, scale, x_display
-        self.runtime = tempfile.mkdtemp(prefix=f"weston-{scale}-", dir=work)
+        name = "-".join(map(str, scales)) or str(scale)
+        self.runtime = tempfile.mkdtemp(prefix=f"weston-{name}-", dir=work)
         os.chmod(self.runtime, 0o700)
         config = os.path.join(self.runtime, "weston.ini")
         with open(config, "w") as f:
             f.write("[shell]\nbackground-color=0xff%02x%02x%02x\npanel-position=none\n"
                     % self.BACKGROUND)
-        self.socket = f"crvn-{os.getpid()}-{scale}"
+            for i, each in enumerate(scales):
+                f.write(f"[output]\nname=screen{i}\nscale={each}\n")
+        self.socket = f"crvn-{os.getpid()}-{name}"
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
@@ -1004,8 +1029,12 @@ class Weston:
         if x_display:
             backend = ["--backend=x11-backend.so", f"--width={1200 // scale}",
                        f"--height={900 // scale}"]
+        if scales:  # each output's scale from its section (--scale would be every output's)
+            backend = ["--backend=x11-backend.so", f"--output-count={len(scales)}",
+                       "--width=640", "--height=480"]
         self.proc = procs.start(
-            ["weston", *backend, "--use-pixman", f"--scale={scale}", f"--socket={self.socket}",
+            ["weston", *backend, "--use-pixman", *([] if scales else [f"--scale={scale}"]),
+             f"--socket={self.socket}",
              "-c", config, "--idle-time=0", "--debug", f"--log={self.log}"],
             env=dict(env, DISPLAY=x_display.name) if x_display else env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -1061,11 +1090,7 @@ def wayland_differences(weston, dpi, want, timeout=TIMEOUT):
     """None once the compositor shows the client area as `want`, controls left out; waits
     for the window to fade in and be drawn. Else how it differs at the end."""
     client = tuple(pixels(t, dpi) for t in CLIENT_TWIPS)
-    # FIXME: a control that repaints itself alone at an odd place on a scale-2 output leaves
-    # a stale row or column of device pixels just past its bottom or right edge (the toolkit
-    # rounds the area it sends out to whole scale units, past what it painted anew), so a
-    # pixel's ring around each control is left out here.
-    controls = [(x, y, w + 1, h + 1) for x, y, w, h in (control_rect(n, dpi) for n in LAYOUT)]
+    controls = [control_rect(n, dpi) for n in LAYOUT]
     why = "no window in the compositor's screenshot"
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -1078,6 +1103,31 @@ def wayland_differences(weston, dpi, want, timeout=TIMEOUT):
                 return None
         time.sleep(0.1)
     return why
+
+
+def drawn_window(shoot, dpi, scale):
+    """The picture `shoot` gives once it shows the window at `dpi` drawn in the normal look,
+    exactly, in a surface of whole units of `scale`; the window's box in it; None, or how it
+    differs at the end."""
+    client = tuple(pixels(t, dpi) for t in CLIENT_TWIPS)
+    shown = tuple(-(-n // scale) * scale for n in client)
+    # The window fades in: its colours are a few levels dark until the compositor's
+    # fade is over, after about a second; from then on they are exact.
+    want = window_picture(dpi, sample_images(), "normal")
+    controls = [control_rect(n, dpi) for n in LAYOUT]
+    picture, box, why = None, None, "no screenshot"
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:  # until the compositor shows the drawn window
+        picture = shoot()
+        box = picture and window_in(picture)
+        why = f"a window of {box and (box[2] - box[0], box[3] - box[1])}, not {shown}"
+        if box and (box[2] - box[0], box[3] - box[1]) == shown:
+            why = differences(picture.crop((box[0], box[1], box[0] + client[0],
+                                            box[1] + client[1])), want, controls)
+            if why is None:
+                break
+        time.sleep(0.1)
+    return picture, box, why
 
 
 def run_wayland(checks, procs, program, work, scale):
@@ -1097,21 +1147,7 @@ def run_wayland(checks, procs, program, work, scale):
         # A surface is a whole number of units of the output's scale: an odd client size at
         # scale 2 gets one more column or row.
         shown = tuple(-(-n // scale) * scale for n in client)
-        # The window fades in: its colours are a few levels dark until the compositor's
-        # fade is over, after about a second; from then on they are exact.
-        want = window_picture(dpi, sample_images(), "normal")
-        controls = [control_rect(n, dpi) for n in LAYOUT]
-        picture, box, why = None, None, "no screenshot"
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:  # until the compositor shows the drawn window
-            picture = weston.screenshot()
-            box = picture and window_in(picture)
-            if box and (box[2] - box[0], box[3] - box[1]) == shown:
-                why = differences(picture.crop((box[0], box[1], box[0] + client[0],
-                                                box[1] + client[1])), want, controls)
-                if why is None:
-                    break
-            time.sleep(0.1)
+        picture, box, why = drawn_window(weston.screenshot, dpi, scale)
         size = box and (box[2] - box[0], box[3] - box[1])
         checks.check(size == shown, at + f"the compositor shows a client of {client[0]} x "
                      f"{client[1]} ({dpi} dpi) in a surface of {shown[0]} x {shown[1]}", f"{size}")
@@ -1136,6 +1172,102 @@ def run_wayland(checks, procs, program, work, scale):
         return row
     finally:
         weston.stop()
+
+
+def super_drag(display, window, start, end):
+    """The compositor's move: Super and the left button held, from `start` to `end` (pixels
+    of the output's X window). The X server sends the motion to the window the press was in,
+    so the pointer stops at that output's edge."""
+    display.xdotool("mousemove", "--window", window, *map(str, start))
+    display.xdotool("keydown", "Super_L", "sleep", "0.1", "mousedown", "1", "sleep", "0.1")
+    for i in range(1, 9):
+        display.xdotool("mousemove", "--window", window, str(start[0] + (end[0] - start[0]) * i // 8),
+                        str(start[1] + (end[1] - start[1]) * i // 8), "sleep", "0.03")
+    display.xdotool("mouseup", "1", "sleep", "0.05", "keyup", "Super_L", "sleep", "0.1")
+
+
+def run_wayland_outputs(checks, procs, display, program, work):
+    """Weston with two outputs of scale 1 and 2 side by side (its X11 backend, in windows on
+    the X display): the window laid out at the scale of the output it comes up on, drawn 1:1
+    there, and laid out again from twips when it is moved onto the other output."""
+    at = "Wayland, outputs of scale 1 and 2: "
+    try:
+        weston = Weston(procs, work, 1, x_display=display, scales=(1, 2))
+    except (RuntimeError, OSError) as error:
+        return f"weston cannot make two outputs here ({error})"
+    try:
+        found, deadline = [], time.monotonic() + TIMEOUT
+        while len(found) < 2 and time.monotonic() < deadline:
+            found = display.xdotool("search", "--class", "^Weston Compositor$").split()
+            time.sleep(0.05)
+        if len(found) != 2:
+            return f"weston made {len(found)} output windows, not 2"
+        outputs = sorted(found, key=lambda w: display.geometry(w)[2])  # scale 1 first: smaller
+        display.xdotool("windowmove", outputs[0], "0", "0")
+        display.xdotool("windowmove", outputs[1], "700", "0")
+        for start in (0, 1):
+            said = run_wayland_move(checks, procs, display, program, weston, outputs, start,
+                                    at + f"coming up on the scale-{start + 1} output: ")
+            if said:
+                print(f"SKIPPED {at}{said}")
+        return None
+    finally:
+        weston.stop()
+
+
+def run_wayland_move(checks, procs, display, program, weston, outputs, start, at):
+    """One run of the window on the output `start`, then moved onto the other one."""
+    # The shell opens a window on the output the pointer is on: its far corner.
+    width, height = display.geometry(outputs[start])[2:]
+    display.xdotool("mousemove", "--window", outputs[start], str(width - 2), str(height - 2))
+    # Protocol lines on standard error: they say whether the compositor told the window
+    # that it left an output.
+    app = procs.start([program, "--trace"], env=dict(weston.env, WAYLAND_DEBUG="client"),
+                      cwd=os.path.dirname(program), text=True, stdout=subprocess.PIPE,
+                      stderr=subprocess.PIPE)
+    trace, protocol = Trace(app.stdout), Trace(app.stderr)
+    try:
+        if not checks.check(trace.wait(r"activated .*"), at + "the window comes up"):
+            return None
+        box = None
+        for output, what in ((start, "at start"), (1 - start, "moved onto the other output")):
+            scale = output + 1
+            dpi = 96 * scale
+            client = tuple(pixels(t, dpi) for t in CLIENT_TWIPS)
+            # A move is done when the button is up; the new layout follows at once.
+            laid = trace.wait(rf"window {client[0]} {client[1]} dpi {dpi}",
+                              timeout=TIMEOUT if output == start else 2)
+            if not laid and output != start:
+                surfaces = [m.group(1) for m in re.finditer(
+                    r"wl_keyboard@\d+\.enter\(\d+, wl_surface@(\d+)", "\n".join(protocol.lines_from(0)))]
+                left = surfaces and any(re.search(rf"wl_surface@{surfaces[-1]}\.leave\(", l)
+                                        for l in protocol.lines_from(0))
+                if not left:
+                    return ("the compositor sent the window no leave event as it moved off its "
+                            "first output, so the toolkit keeps it there")
+            checks.check(laid, at + f"{what}, it is laid out at {dpi} dpi ({client[0]} x {client[1]})")
+            picture, box, why = drawn_window(lambda: display.grab(outputs[output]), dpi, scale)
+            checks.check(why is None, at + f"{what}, the output shows it 1:1 in the normal look, "
+                         "exactly", why)
+            if box:
+                check_grid(checks, at + what + ", ", picture.crop(box), dpi)
+            if output != start or not box:
+                break
+            trace.mark()
+            # Onto the other output in two moves: to the first output's edge, where it lies
+            # across both, then on from within the other output's window.
+            if start == 0:
+                y = box[1] + 20
+                super_drag(display, outputs[0], (box[0] + 20, y), (width + 200, y))
+                super_drag(display, outputs[1], (20, 2 * y), (220, 2 * y))
+            else:
+                x, y = box[2] - 20, box[1] + 20
+                super_drag(display, outputs[1], (x, y), (-400, y))
+                edge = display.geometry(outputs[0])[2]
+                super_drag(display, outputs[0], (edge - 20, y // 2), (edge - 120, y // 2))
+        return None
+    finally:
+        procs.stop(app)
 
 
 def run_wayland_input(checks, procs, display, program, work, x_box, scale=2):
@@ -1286,6 +1418,9 @@ def main():
                     said = run_wayland_input(checks, procs, display, program, work, x_box)
                     if said:
                         print(f"SKIPPED Wayland keys and message box: {said}")
+                    said = run_wayland_outputs(checks, procs, display, program, work)
+                    if said:
+                        print(f"SKIPPED Wayland with two outputs: {said}")
             check_box_sizes(checks, rows)
             run_monitors(checks, procs, program, work)
             procs.stop(display.wm)

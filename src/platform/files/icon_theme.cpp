@@ -5,6 +5,7 @@
 #include "platform/files/icon_theme.h"
 
 #include "platform/files/drawn_icon_cache.h"
+#include "platform/files/folder_watch.h"
 #include "platform/files/icon_theme_cache.h"
 #include "platform/files/load_image.h"
 #include "platform/files/whole_file.h"
@@ -21,10 +22,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -60,10 +63,21 @@ struct Place {
     std::uint8_t exts;
 };
 
+// What a theme or the base folders were read from, with its time then.
 struct Stamp {
+    enum class Kind : std::uint8_t {
+        Base,         // a base folder: its loose icons, and which themes it holds
+        ThemeFolder,  // "<base>/<theme>": index.theme, icon-theme.cache and subfolders in it
+        File,         // index.theme, icon-theme.cache: watched through their folder
+        Folder,       // a subfolder of the theme, `dir` in `base` (Theme's indexes), read alone
+    };
     std::string path;
     timespec mtime{};
     bool exists = false;
+    bool covered = false;  // its changes are watched: its time is not compared at a recheck
+    Kind kind = Kind::Base;
+    std::uint32_t rootLength = 0;  // path's base folder, where its watches start
+    std::uint32_t dir = 0, base = 0;
 };
 
 // A base folder's theme folder whose icon-theme.cache stands for its subfolders.
@@ -205,20 +219,42 @@ void ListIcons(const std::string& folder, Each each) {
     ::closedir(dir);
 }
 
-Stamp StampOf(const std::string& path) {
-    Stamp s;
-    s.path = path;
+// Takes the stamp's time; with a watch, watches it first (its way from its base folder,
+// then the folder itself), so that a change made after its time is taken is seen. A folder
+// that is not there is watched through the one above; a base folder is not (its time is
+// compared at each recheck, and when it comes or goes what lies in it is read again).
+// Whether the time differs from the one kept.
+bool Observe(FolderWatch* watch, Stamp& s) {
+    const std::string_view path = s.path;
+    const bool base = s.kind == Stamp::Kind::Base, file = s.kind == Stamp::Kind::File;
+    bool covered = watch && (base || watch->Cover(path.substr(0, s.rootLength), path.substr(0, path.rfind('/'))) !=
+                                         FolderWatch::Coverage::NotSeen);
+    const FolderWatch::Added own = covered && !file ? watch->Add(s.path) : FolderWatch::Added::Unwatchable;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        s.exists = true;
-        s.mtime = st.st_mtim;
+    const bool exists = ::stat(s.path.c_str(), &st) == 0;
+    if (covered && !file) {
+        // One that came between the watch and the stat is compared again at the next recheck.
+        covered = own == FolderWatch::Added::Watched ? !exists || watch->Confirm(s.path, st.st_dev)
+                                                     : own == FolderWatch::Added::Absent && !exists && !base;
     }
-    return s;
+    s.covered = covered;
+    const timespec mtime = exists ? st.st_mtim : timespec{};
+    const bool changed = exists != s.exists || mtime.tv_sec != s.mtime.tv_sec || mtime.tv_nsec != s.mtime.tv_nsec;
+    s.exists = exists;
+    s.mtime = mtime;
+    return changed;
 }
 
-bool Changed(const Stamp& s) {
-    const Stamp now = StampOf(s.path);
-    return now.exists != s.exists || now.mtime.tv_sec != s.mtime.tv_sec || now.mtime.tv_nsec != s.mtime.tv_nsec;
+// A stamp of what is read now; its folder is watched from the next recheck on, so that a
+// lookup that reads a theme pays no watches (100,000 folders take 100,000 calls) and a
+// program that looks up icons once never watches.
+Stamp Observed(std::string path, std::size_t rootLength, Stamp::Kind kind) {
+    Stamp s;
+    s.path = std::move(path);
+    s.rootLength = std::uint32_t(rootLength);
+    s.kind = kind;
+    (void)Observe(nullptr, s);
+    return s;
 }
 
 bool IsPlainName(std::string_view name) {
@@ -293,22 +329,46 @@ std::vector<Place> PlacesOf(const Theme& t, const std::string& name) {
 
 // One theme as read, with the times of what it was read from.
 struct LoadedTheme {
-    std::unique_ptr<const Theme> theme;  // null: no index.theme anywhere
+    std::unique_ptr<Theme> theme;  // null: no index.theme anywhere
     std::vector<Stamp> stamps;
+    // The stamps whose changes are not watched, compared at each recheck; the stamps by
+    // path, to find those a change touches, sorted at the first recheck (a theme read and
+    // never rechecked is not sorted: 100,000 folders take 30 ms).
+    std::vector<std::uint32_t> uncovered;
+    std::vector<std::pair<std::string_view, std::uint32_t>> byPath;
+    void Index() {
+        if (byPath.size() == stamps.size()) return;
+        byPath.clear();
+        for (std::uint32_t i = 0; i < stamps.size(); ++i) byPath.emplace_back(stamps[i].path, i);
+        std::sort(byPath.begin(), byPath.end());
+    }
 };
 
-LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& bases) {
+// The icons of subfolder `d` of theme folder `b`, added to the places in folder order.
+void ListFolder(Theme& theme, std::uint32_t d, std::uint32_t b) {
+    ListIcons(theme.bases[b] + "/" + theme.dirs[d].name, [&](std::string_view stem, std::uint8_t bit) {
+        std::vector<Place>& places = theme.icons[std::string(stem)];
+        const auto at = std::lower_bound(places.begin(), places.end(), std::pair(d, b), [](const Place& p, auto key) {
+            return std::pair(p.dir, p.base) < key;
+        });
+        if (at != places.end() && at->dir == d && at->base == b) at->exts |= bit;
+        else places.insert(at, {d, b, bit});
+    });
+}
+
+LoadedTheme ReadTheme(const std::string& name, const std::vector<std::string>& bases) {
     LoadedTheme loaded;
     auto theme = std::make_unique<Theme>();
     theme->name = name;
     std::optional<std::string> index;
     for (const std::string& base : bases) {
         const std::string folder = base + "/" + name;
-        loaded.stamps.push_back(StampOf(folder));
-        if (!loaded.stamps.back().exists) continue;
+        Stamp& stamp = loaded.stamps.emplace_back(Observed(folder, base.size(), Stamp::Kind::ThemeFolder));
+        if (!stamp.exists) continue;
+        stamp.base = std::uint32_t(theme->bases.size());
         theme->bases.push_back(folder);
         if (!index) {
-            loaded.stamps.push_back(StampOf(folder + "/index.theme"));
+            loaded.stamps.push_back(Observed(folder + "/index.theme", base.size(), Stamp::Kind::File));
             index = ReadText(folder + "/index.theme");
         }
     }
@@ -335,21 +395,28 @@ LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& b
         if (std::optional<SubDir> d = ReadSubDir(n, group->second)) theme->dirs.push_back(std::move(*d));
     }
     if (UseIndexes()) ReadIndexes(*theme);
-    for (const std::string& folder : theme->bases) loaded.stamps.push_back(StampOf(folder + "/icon-theme.cache"));
-    for (std::size_t d = 0; d < theme->dirs.size(); ++d)
-        for (std::size_t b = 0; b < theme->bases.size(); ++b) {
+    const auto rootOf = [&](std::uint32_t b) { return theme->bases[b].size() - name.size() - 1; };
+    for (std::uint32_t b = 0; b < theme->bases.size(); ++b)
+        loaded.stamps.push_back(
+            Observed(theme->bases[b] + "/icon-theme.cache", rootOf(b), Stamp::Kind::File));
+    for (std::uint32_t d = 0; d < theme->dirs.size(); ++d)
+        for (std::uint32_t b = 0; b < theme->bases.size(); ++b) {
             if (IsIndexed(*theme, b)) continue;
-            const std::string folder = theme->bases[b] + "/" + theme->dirs[d].name;
-            loaded.stamps.push_back(StampOf(folder));
-            if (!loaded.stamps.back().exists) continue;
-            ListIcons(folder, [&](std::string_view stem, std::uint8_t bit) {
-                std::vector<Place>& places = theme->icons[std::string(stem)];
-                if (places.empty() || places.back().dir != d || places.back().base != b)
-                    places.push_back({std::uint32_t(d), std::uint32_t(b), 0});
-                places.back().exts |= bit;
-            });
+            Stamp& stamp = loaded.stamps.emplace_back(
+                Observed(theme->bases[b] + "/" + theme->dirs[d].name, rootOf(b), Stamp::Kind::Folder));
+            stamp.dir = d;
+            stamp.base = b;
+            if (stamp.exists) ListFolder(*theme, d, b);
         }
     loaded.theme = std::move(theme);
+    return loaded;
+}
+
+// Read and not yet watched: every stamp is compared at the first recheck.
+LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& bases) {
+    LoadedTheme loaded = ReadTheme(name, bases);
+    loaded.uncovered.resize(loaded.stamps.size());
+    std::iota(loaded.uncovered.begin(), loaded.uncovered.end(), 0u);
     return loaded;
 }
 
@@ -362,7 +429,7 @@ struct Unthemed {
 Unthemed LoadUnthemed(const std::vector<std::string>& bases) {
     Unthemed u;
     for (const std::string& base : bases) {
-        u.stamps.push_back(StampOf(base));
+        u.stamps.push_back(Observed(base, base.size(), Stamp::Kind::Base));
         auto& files = u.perBase.emplace_back();
         ListIcons(base, [&](std::string_view stem, std::uint8_t bit) { files[std::string(stem)] |= bit; });
     }
@@ -382,6 +449,66 @@ struct Chain {
     bool cut = false;
 };
 
+// What a recheck found changed of one theme: all of it, or these subfolders (stamp indexes).
+struct Affected {
+    bool whole = false;
+    std::vector<std::uint32_t> folders;
+    void Add(const Stamp& s, std::uint32_t i) {
+        if (s.kind == Stamp::Kind::Folder) folders.push_back(i);
+        else whole = true;
+    }
+};
+
+// Calls each(stamp index) for the stamps at `path` and, with `below`, in folders below it.
+template <class Each>
+void StampsAt(const LoadedTheme& t, const std::string& path, bool below, Each each) {
+    const auto from = [&](std::string_view key) {
+        return std::lower_bound(t.byPath.begin(), t.byPath.end(), key,
+                                [](const auto& entry, std::string_view k) { return entry.first < k; });
+    };
+    for (auto it = from(path); it != t.byPath.end() && it->first == path; ++it) each(it->second);
+    if (!below) return;
+    const std::string folder = path + "/";
+    for (auto it = from(folder); it != t.byPath.end() && it->first.starts_with(folder); ++it) each(it->second);
+}
+
+// The stamps one change touches. An entry created, removed or renamed in a subfolder
+// changes what it holds; in a theme folder, only index.theme, icon-theme.cache and the
+// subfolders matter, and the entries of one whose index stands for its subfolders (the
+// index is used only while it is not older than its folder); a folder created, removed,
+// renamed or touched changes it and what lies below.
+void Match(const LoadedTheme& t, const FolderWatch::Change& c, Affected& a) {
+    if (!c.name.empty()) {
+        const bool themeFile = c.name == "index.theme" || c.name == "icon-theme.cache";
+        StampsAt(t, c.folder, false, [&](std::uint32_t i) {
+            const Stamp& s = t.stamps[i];
+            if (s.kind == Stamp::Kind::Folder && !c.inPlace) a.folders.push_back(i);
+            if (s.kind == Stamp::Kind::ThemeFolder &&
+                (themeFile || (!c.inPlace && t.theme && IsIndexed(*t.theme, s.base))))
+                a.whole = true;
+        });
+        if (c.inPlace) return;
+    }
+    StampsAt(t, c.name.empty() ? c.folder : c.folder + "/" + c.name, true,
+             [&](std::uint32_t i) { a.Add(t.stamps[i], i); });
+}
+
+using FolderKey = std::uint64_t;
+FolderKey KeyOf(std::uint32_t dir, std::uint32_t base) { return FolderKey(dir) << 32 | base; }
+
+// A hard limit on watches whatever the system allows: each costs this process about 130
+// bytes and the kernel about 120 (up to a kilobyte where it keeps in memory a folder's
+// inode that would have been dropped); half the user's allowance is left to the other
+// programs that watch folders.
+constexpr std::size_t kMaxWatches = std::size_t(1) << 17;
+
+std::size_t DefaultWatchLimit() {
+    std::size_t allowed = 8192;  // the kernel's default before it scaled with memory
+    // A file of /proc says its size is 0: read as a stream, not as a whole file.
+    std::ifstream("/proc/sys/fs/inotify/max_user_watches") >> allowed;
+    return std::min(kMaxWatches, allowed / 2);
+}
+
 class ThemeCache {
 public:
     // The chain of `name`, walked once and kept until a theme is read again, so that the
@@ -399,12 +526,27 @@ public:
     void Refresh(const std::vector<std::string>& bases);
     // Everything read again at the next lookup.
     void Forget() { read_ = false; }
+    void SetWatchLimit(std::size_t watches) {
+        watchLimit_ = std::min(watches, DefaultWatchLimit());
+        Forget();
+    }
+    IconThemeRecheckCounts Counts() const {
+        IconThemeRecheckCounts counts = counts_;
+        counts.watches = watch_.Watches();
+        return counts;
+    }
     std::mutex mutex;
     std::chrono::milliseconds interval{5000};
 
 private:
     const Theme* Get(const std::string& name);
     struct Chain Walk(const std::string& name);
+    bool BasesChanged(FolderWatch::Changes& changes);
+    Affected Recheck(LoadedTheme& t, const FolderWatch::Changes& changes);
+    void Reread(LoadedTheme& t, std::vector<std::uint32_t> folders);
+    std::size_t watchLimit_ = DefaultWatchLimit();
+    FolderWatch watch_{watchLimit_};
+    IconThemeRecheckCounts counts_;
     std::vector<std::string> bases_;
     bool read_ = false;
     std::chrono::steady_clock::time_point checked_{};
@@ -426,6 +568,7 @@ void ThemeCache::Refresh(const std::vector<std::string>& bases) {
         chains_.clear();
         themes_.clear();
         desktop_.clear();
+        watch_.Reset(watchLimit_);
         unthemed_ = LoadUnthemed(bases_);
         read_ = true;
         checked_ = now;
@@ -434,23 +577,102 @@ void ThemeCache::Refresh(const std::vector<std::string>& bases) {
     if (now - checked_ < interval) return;
     checked_ = now;
     desktop_.clear();
+    FolderWatch::Changes changes = watch_.Take();
     // A base folder that changed may hold a theme a name was not before.
-    const bool basesChanged =
-        std::any_of(unthemed_.stamps.begin(), unthemed_.stamps.end(), [](const Stamp& s) { return Changed(s); });
-    if (basesChanged) unthemed_ = LoadUnthemed(bases_);
+    const bool basesChanged = BasesChanged(changes);
+    if (basesChanged) {
+        counts_.listed += bases_.size();
+        unthemed_ = LoadUnthemed(bases_);
+    }
     const std::size_t before = themes_.size();
     for (auto it = themes_.begin(); it != themes_.end();) {
-        const LoadedTheme& t = it->second;
-        const bool changed = (basesChanged && !t.theme && t.stamps.empty()) ||
-                             std::any_of(t.stamps.begin(), t.stamps.end(), [](const Stamp& s) { return Changed(s); });
-        it = changed ? themes_.erase(it) : std::next(it);
+        LoadedTheme& t = it->second;
+        if (!t.theme && t.stamps.empty()) {
+            it = basesChanged ? themes_.erase(it) : std::next(it);
+            continue;
+        }
+        Affected affected = Recheck(t, changes);
+        if (affected.whole) {
+            it = themes_.erase(it);
+            continue;
+        }
+        if (!affected.folders.empty()) Reread(t, std::move(affected.folders));
+        ++it;
     }
     if (themes_.size() != before) chains_.clear();
 }
 
+// Whether a base folder changed. One that came or went is added to the changes as the
+// folder itself: what the themes hold in it is read again, as nothing in it was watched.
+bool ThemeCache::BasesChanged(FolderWatch::Changes& changes) {
+    bool changed = false;
+    for (Stamp& s : unthemed_.stamps) {
+        if (changes.lost || !s.covered) {
+            ++counts_.compared;
+            const bool existed = s.exists;
+            changed = Observe(&watch_, s) || changed;
+            if (s.exists != existed && !changes.lost) changes.changes.push_back({s.path, {}, false});
+            continue;
+        }
+        changed = changed || std::any_of(changes.changes.begin(), changes.changes.end(), [&](const auto& c) {
+                      return c.folder == s.path && !c.inPlace;
+                  });
+    }
+    return changed;
+}
+
+// The stamps the watched changes touch, and the times of those not watched compared; all
+// of them watched again and compared when changes were lost. Not fooled by a time that
+// did not change: a change within the file system's clock tick is still an event.
+Affected ThemeCache::Recheck(LoadedTheme& t, const FolderWatch::Changes& changes) {
+    t.Index();
+    Affected a;
+    const auto compare = [&](std::uint32_t i) {
+        ++counts_.compared;
+        if (Observe(&watch_, t.stamps[i])) a.Add(t.stamps[i], i);
+    };
+    if (changes.lost) {
+        t.uncovered.clear();
+        for (std::uint32_t i = 0; i < t.stamps.size(); ++i) {
+            compare(i);
+            if (!t.stamps[i].covered) t.uncovered.push_back(i);
+        }
+        return a;
+    }
+    for (const FolderWatch::Change& c : changes.changes) Match(t, c, a);
+    for (const std::uint32_t i : t.uncovered) compare(i);
+    std::erase_if(t.uncovered, [&](std::uint32_t i) { return t.stamps[i].covered; });
+    return a;
+}
+
+// The subfolders' icons taken out of the theme and their folders listed again.
+void ThemeCache::Reread(LoadedTheme& t, std::vector<std::uint32_t> folders) {
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    Theme& theme = *t.theme;
+    std::unordered_set<FolderKey> gone;
+    for (const std::uint32_t i : folders) gone.insert(KeyOf(t.stamps[i].dir, t.stamps[i].base));
+    for (auto it = theme.icons.begin(); it != theme.icons.end();) {
+        std::erase_if(it->second, [&](const Place& p) { return gone.count(KeyOf(p.dir, p.base)) != 0; });
+        it = it->second.empty() ? theme.icons.erase(it) : std::next(it);
+    }
+    for (const std::uint32_t i : folders) {
+        Stamp& s = t.stamps[i];
+        const bool wasCovered = s.covered;
+        (void)Observe(&watch_, s);
+        if (wasCovered && !s.covered) t.uncovered.push_back(i);
+        if (!s.exists) continue;
+        ++counts_.listed;
+        ListFolder(theme, s.dir, s.base);
+    }
+}
+
 const Theme* ThemeCache::Get(const std::string& name) {
     auto it = themes_.find(name);
-    if (it == themes_.end()) it = themes_.emplace(name, LoadTheme(name, bases_)).first;
+    if (it == themes_.end()) {
+        ++counts_.themesRead;
+        it = themes_.emplace(name, LoadTheme(name, bases_)).first;
+    }
     return it->second.theme.get();
 }
 
@@ -765,6 +987,18 @@ void SetIconThemeRecheckInterval(std::chrono::milliseconds interval) {
     ThemeCache& cache = Cache();
     const std::lock_guard lock(cache.mutex);
     cache.interval = interval;
+}
+
+void SetIconThemeWatchLimit(std::size_t watches) {
+    ThemeCache& cache = Cache();
+    const std::lock_guard lock(cache.mutex);
+    cache.SetWatchLimit(watches);
+}
+
+IconThemeRecheckCounts IconThemeRechecks() {
+    ThemeCache& cache = Cache();
+    const std::lock_guard lock(cache.mutex);
+    return cache.Counts();
 }
 
 void SetIconThemeIndexesUsed(bool use) {

@@ -24,9 +24,16 @@
 //   within each theme before the next: a "-symbolic" name tries its shorter symbolic
 //   names, then the plain ones ("a-b-symbolic", "a-symbolic", "a-b", "a").
 // - What each theme's folders hold is read once and kept; a lookup after the recheck
-//   interval (5 s unless set) compares the modification times of the theme's folders and
-//   index.theme with those read, and reads the theme again when one changed; a name that
-//   is no theme is looked for again only when a base folder changed.
+//   interval (5 s unless set) takes what changed since: a subfolder with entries created,
+//   removed or renamed, or itself created, removed, renamed or touched, is listed again
+//   alone; a change of index.theme, icon-theme.cache or a theme folder itself reads the
+//   theme again; a name that is no theme is looked for again only when a base folder
+//   changed. A folder is watched (folder_watch.h) from the first recheck after it was
+//   read, which compares its time as before and watches it (a lookup that reads a theme
+//   adds no watches); later rechecks read the pending changes and compare the times of
+//   only the folders that are not watched (the watch limit reached, a network file
+//   system, no inotify, a base folder that does not exist), and of all of them, watched
+//   again, when changes were lost (a forked child, the kernel's queue overflowed).
 // - A theme folder whose icon-theme.cache is sound and not older than the folder is read
 //   from that index instead of folder by folder (icon_theme_cache.h), with the same
 //   answers; its subfolders' times are then not compared, only the folder's and the
@@ -38,6 +45,8 @@
 #include <corvane/platform/wintypes.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +80,19 @@ std::optional<ThemeIcon> FindThemeIcon(const ThemeIconQuery& query);
 // How long a theme's folders are trusted before their times are compared again; 0 compares
 // them at every lookup.
 void SetIconThemeRecheckInterval(std::chrono::milliseconds interval);
+
+// At most this many folders watched, and never more than by default: half the user's
+// fs.inotify.max_user_watches, at most 131,072. The others' times are compared at each
+// recheck. Every theme is read again at the next lookup.
+void SetIconThemeWatchLimit(std::size_t watches);
+
+// What the cache's rechecks cost since the program started: folders whose times were
+// compared, folders listed again, themes read (at the first lookup too), folders watched now.
+struct IconThemeRecheckCounts {
+    std::uint64_t compared = 0, listed = 0, themesRead = 0;
+    std::size_t watches = 0;
+};
+IconThemeRecheckCounts IconThemeRechecks();
 
 // Whether theme folders' indexes are read (true unless set); every theme is read again at
 // the next lookup.

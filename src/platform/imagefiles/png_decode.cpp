@@ -200,10 +200,10 @@ bool Decode(png_structp png, png_infop info, std::size_t srcSize, std::int64_t m
 
 
 // ---- the direct path ---------------------------------------------------------------------
-// The form list files and most writers of RGBA use (8-bit RGBA, not interlaced, one run of
-// image data, no critical chunk but the picture's own), read without libpng: the image
-// data inflated in one call by libdeflate, about three times zlib's speed, and unfiltered
-// in place into bgra words. Every file it does not take, or finds any fault with, goes
+// The forms list files and most writers of RGBA use (8-bit RGBA, or 8-bit RGB with or
+// without a colour key; not interlaced, one run of image data, no critical chunk but the
+// picture's own), read without libpng: the image data inflated in one call by libdeflate,
+// about three times zlib's speed, and unfiltered in place into bgra words. Every file it does not take, or finds any fault with, goes
 // through libpng from the start, which is the one place that gives the reasons.
 
 std::uint32_t BigEndianAt(const std::uint8_t* p) {
@@ -216,11 +216,24 @@ bool IsChunkType(const std::uint8_t* type) {
     return true;
 }
 
+constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;  // no colour matches it
+
+// An RGB picture's tRNS: its colour key as 0x00RRGGBB, before the image data and once;
+// false for anything else (libpng judges it).
+bool TakeColourKey(const Header& h, std::span<const std::uint8_t> body, bool dataSeen, std::uint32_t& key) {
+    if (h.colourType != PNG_COLOR_TYPE_RGB || body.size() != 6 || dataSeen || key != kNoKey) return false;
+    if (body[0] || body[2] || body[4]) return false;  // a sample past 8 bits
+    key = std::uint32_t(body[1]) << 16 | std::uint32_t(body[3]) << 8 | body[5];
+    return true;
+}
+
 // The chunks, their CRCs checked: the image data (a view when it is one chunk, else
-// joined into `joined`) and the text asked for, handed to the reader; false for anything
-// libpng should judge, and for the reader running out of memory (`outOfMemory` set).
+// joined into `joined`), an RGB picture's colour key, and the text asked for, handed to
+// the reader; false for anything libpng should judge, and for the reader running out of
+// memory (`outOfMemory` set).
 bool ReadChunks(std::span<const std::uint8_t> bytes, const Header& h, TextReader& reader,
-                std::vector<std::uint8_t>& joined, std::span<const std::uint8_t>& data, bool& outOfMemory) {
+                std::vector<std::uint8_t>& joined, std::span<const std::uint8_t>& data, std::uint32_t& key,
+                bool& outOfMemory) {
     if (bytes.size() < 8 + 25 || libdeflate_crc32(0, &bytes[12], 17) != BigEndianAt(&bytes[29])) return false;
     std::size_t at = 8 + 25;
     bool inData = false, dataDone = false;
@@ -242,8 +255,10 @@ bool ReadChunks(std::span<const std::uint8_t> bytes, const Header& h, TextReader
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             if (length != 0) return false;
             break;
-        } else if (!(type[0] & 0x20) || std::memcmp(type, "tRNS", 4) == 0) {
-            return false;  // a critical chunk, or transparency that RGBA may not have
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            if (!TakeColourKey(h, body, !parts.empty(), key)) return false;
+        } else if (!(type[0] & 0x20)) {
+            return false;  // a critical chunk
         } else if (reader.request && std::memcmp(type, "iTXt", 4) == 0) {
             const Status taken = reader.Take(h.width, h.height, body);
             outOfMemory = !taken && taken.kind() == Failure::OutOfMemory;
@@ -305,14 +320,17 @@ std::uint32_t Paeth(std::uint32_t x, std::uint32_t a, std::uint32_t b, std::uint
 #endif
 }
 
-// One row: its filter's 4 * w bytes of RGBA at `in`, unfiltered into bgra at `out`, `up`
-// the row above in bgra (zeros for the first). `in` lies ahead of `out` in the same
-// buffer, so each pixel is read whole before it is written.
-template <int Filter>
-void UnfilterRow(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* up, std::size_t w) {
+// One row: its filter's Bpp * w bytes of RGBA (4) or RGB (3) at `in`, unfiltered into
+// bgra at `out`, `up` the row above in bgra (zeros for the first); an RGB pixel is opaque
+// unless it has the key's colour. `in` lies ahead of `out` in the same buffer, far enough
+// that each pixel is read whole before it is written (an RGB pixel is read as a word,
+// whose fourth byte, the next one's, is dropped: one byte past the data must be readable).
+template <int Filter, std::size_t Bpp>
+void UnfilterRow(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* up, std::size_t w, std::uint32_t key) {
+    constexpr std::uint32_t kBytes = Bpp == 4 ? 0xFFFFFFFFu : 0x00FFFFFFu;
     std::uint32_t left = 0, upLeft = 0;
-    for (std::size_t x = 0; x < w; ++x, in += 4, out += 4, up += 4) {
-        const std::uint32_t raw = SwapRedBlue(Load(in)), above = Load(up);
+    for (std::size_t x = 0; x < w; ++x, in += Bpp, out += 4, up += 4) {
+        const std::uint32_t raw = SwapRedBlue(Load(in) & kBytes), above = Load(up) & kBytes;
         std::uint32_t px = raw;
         if constexpr (Filter == 1) px = AddBytes(raw, left);
         if constexpr (Filter == 2) px = AddBytes(raw, above);
@@ -320,29 +338,37 @@ void UnfilterRow(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* 
         if constexpr (Filter == 4) px = Paeth(raw, left, above, upLeft);
         upLeft = above;
         left = px;
-        std::memcpy(out, &px, 4);
+        const std::uint32_t word = Bpp == 4 ? px : px | (px == key ? 0 : 0xFF000000u);
+        std::memcpy(out, &word, 4);
     }
 }
 
-bool Unfilter(std::uint8_t* buffer, std::size_t w, std::size_t h) {
+template <std::size_t Bpp>
+bool UnfilterRows(std::uint8_t* buffer, std::size_t rowsAt, std::size_t w, std::size_t h, std::uint32_t key) {
     static const std::uint8_t kZeros[4096] = {};
     std::vector<std::uint8_t> zeros;  // a first row wider than kZeros
     if (4 * w > sizeof kZeros) zeros.assign(4 * w, 0);
     const std::uint8_t* up = zeros.empty() ? kZeros : zeros.data();
     for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* in = buffer + y * (4 * w + 1);
+        const std::uint8_t* in = buffer + rowsAt + y * (Bpp * w + 1);
         std::uint8_t* out = buffer + y * 4 * w;
         switch (in[0]) {
-        case 0: UnfilterRow<0>(in + 1, out, up, w); break;
-        case 1: UnfilterRow<1>(in + 1, out, up, w); break;
-        case 2: UnfilterRow<2>(in + 1, out, up, w); break;
-        case 3: UnfilterRow<3>(in + 1, out, up, w); break;
-        case 4: UnfilterRow<4>(in + 1, out, up, w); break;
+        case 0: UnfilterRow<0, Bpp>(in + 1, out, up, w, key); break;
+        case 1: UnfilterRow<1, Bpp>(in + 1, out, up, w, key); break;
+        case 2: UnfilterRow<2, Bpp>(in + 1, out, up, w, key); break;
+        case 3: UnfilterRow<3, Bpp>(in + 1, out, up, w, key); break;
+        case 4: UnfilterRow<4, Bpp>(in + 1, out, up, w, key); break;
         default: return false;
         }
         up = out;
     }
     return true;
+}
+
+// The stored rows, `rowsAt` bytes into the buffer, as bgra words from its start.
+bool Unfilter(std::uint8_t* buffer, std::size_t rowsAt, std::size_t bpp, std::size_t w, std::size_t h,
+              std::uint32_t key) {
+    return bpp == 4 ? UnfilterRows<4>(buffer, rowsAt, w, h, key) : UnfilterRows<3>(buffer, rowsAt, w, h, key);
 }
 
 struct FreeDecompressor {
@@ -352,7 +378,9 @@ struct FreeDecompressor {
 // The picture, or OutOfMemory, or nullopt for libpng to read (and judge) it.
 std::optional<Result<DecodedImage>> DecodeDirect(std::span<const std::uint8_t> bytes, const Header& h, std::int64_t maxWidth,
                                          const PngTextRequest* text) {
-    if (h.colourType != PNG_COLOR_TYPE_RGB_ALPHA || h.bitDepth != 8 || h.interlace != 0) return std::nullopt;
+    if ((h.colourType != PNG_COLOR_TYPE_RGB_ALPHA && h.colourType != PNG_COLOR_TYPE_RGB) || h.bitDepth != 8 ||
+        h.interlace != 0)
+        return std::nullopt;
     if (!ImageSizeAllowed(std::min<std::int64_t>(h.width, kMaxImageSide), h.height) || h.width > maxWidth ||
         std::int64_t(h.width) * h.height > kMaxImagePixels)
         return std::nullopt;
@@ -362,27 +390,32 @@ std::optional<Result<DecodedImage>> DecodeDirect(std::span<const std::uint8_t> b
         std::vector<std::uint8_t> joined;
         std::span<const std::uint8_t> data;
         bool outOfMemory = false;
-        if (!ReadChunks(bytes, h, reader, joined, data, outOfMemory))
+        std::uint32_t key = kNoKey;
+        if (!ReadChunks(bytes, h, reader, joined, data, key, outOfMemory))
             return outOfMemory ? std::optional<Result<DecodedImage>>(OutOfMemory()) : std::nullopt;
-        const std::size_t w = h.width, rows = h.height, raw = rows * (4 * w + 1);
+        const std::size_t bpp = h.colourType == PNG_COLOR_TYPE_RGB ? 3 : 4;
+        const std::size_t w = h.width, rows = h.height, raw = rows * (bpp * w + 1);
         if (!CanInflateTo(raw, data.size())) return std::nullopt;
         DecodedImage img;
-        // The rows as they are stored (a filter byte each), then the picture in their place.
-        ReservePixels(img.bgra, (raw + 3) / 4);
-        img.bgra.resize((raw + 3) / 4);
+        // The rows as they are stored (a filter byte each), then the picture in their place:
+        // RGBA rows from the start, the shorter RGB rows at the end (and a word past it),
+        // where each row lies far enough ahead of the words it becomes.
+        const std::size_t words = bpp == 4 ? (raw + 3) / 4 : w * rows + 1, rowsAt = bpp == 4 ? 0 : 4 * w * rows - raw;
+        ReservePixels(img.bgra, words);
+        img.bgra.resize(words);
         const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
         if (!d) return OutOfMemory();
         std::size_t used = 0;
         auto* buffer = reinterpret_cast<std::uint8_t*>(img.bgra.data());
-        if (libdeflate_zlib_decompress_ex(d.get(), data.data(), data.size(), buffer, raw, &used, nullptr) !=
+        if (libdeflate_zlib_decompress_ex(d.get(), data.data(), data.size(), buffer + rowsAt, raw, &used, nullptr) !=
                       LIBDEFLATE_SUCCESS ||
-            used != data.size() || !Unfilter(buffer, w, rows))
+            used != data.size() || !Unfilter(buffer, rowsAt, bpp, w, rows, key))
             return std::nullopt;
         img.bgra.resize(w * rows);
         img.width = int(w);
         img.height = int(rows);
         img.bitsPerPixel = 32;
-        img.hasAlpha = true;
+        img.hasAlpha = bpp == 4 || key != kNoKey;
         return Result<DecodedImage>(std::move(img));
     } catch (const std::bad_alloc&) {
         return OutOfMemory();

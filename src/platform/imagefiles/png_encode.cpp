@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -79,13 +80,14 @@ inline std::int16_t Paeth(std::int16_t a, std::int16_t b, std::int16_t c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// The sums of magnitudes each filter (none, sub, up, average, Paeth) gives a row of RGBA
-// bytes, `prev` the row above or zeros, in one pass; 16-bit arithmetic, so that it
-// vectorises, summed in 32 bits a block.
+// The sums of magnitudes each filter (none, sub, up, average, Paeth) gives a row of
+// bytes, `prev` the row above or zeros, `Bpp` bytes a pixel, in one pass; 16-bit
+// arithmetic, so that it vectorises, summed in 32 bits a block.
+template <std::size_t Bpp>
 void FilterSums(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint64_t (&sums)[5]) {
     constexpr std::size_t kBlock = 1 << 16;  // 255 x 2^16 stays within 32 bits
     std::uint64_t total[5] = {};
-    for (std::size_t i = 0; i < 4 && i < n; ++i) {  // no byte to the left
+    for (std::size_t i = 0; i < Bpp && i < n; ++i) {  // no byte to the left
         const std::int16_t x = cur[i], b = prev[i];
         total[0] += std::uint64_t(Magnitude(x));
         total[1] += std::uint64_t(Magnitude(x));
@@ -93,11 +95,11 @@ void FilterSums(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n
         total[3] += std::uint64_t(Magnitude(std::int16_t(x - (b >> 1))));
         total[4] += std::uint64_t(Magnitude(std::int16_t(x - b)));
     }
-    for (std::size_t start = 4; start < n; start += kBlock) {
+    for (std::size_t start = Bpp; start < n; start += kBlock) {
         const std::size_t end = std::min(n, start + kBlock);
         std::uint32_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
         for (std::size_t i = start; i < end; ++i) {
-            const std::int16_t x = cur[i], b = prev[i], a = cur[i - 4], c = prev[i - 4];
+            const std::int16_t x = cur[i], b = prev[i], a = cur[i - Bpp], c = prev[i - Bpp];
             t0 += std::uint32_t(Magnitude(x));
             t1 += std::uint32_t(Magnitude(std::int16_t(x - a)));
             t2 += std::uint32_t(Magnitude(std::int16_t(x - b)));
@@ -109,56 +111,196 @@ void FilterSums(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n
     std::copy(total, total + 5, sums);
 }
 
-void FilterRow(int f, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* out) {
-    const std::size_t head = std::min<std::size_t>(4, n);
+// The filter whose bytes sum smallest.
+int BestFilter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp) {
+    std::uint64_t sums[5];
+    if (bpp == 4) FilterSums<4>(cur, prev, n, sums);
+    else if (bpp == 3) FilterSums<3>(cur, prev, n, sums);
+    else FilterSums<1>(cur, prev, n, sums);
+    int best = 0;
+    for (int f = 1; f < 5; ++f)
+        if (sums[f] < sums[best]) best = f;
+    return best;
+}
+
+void FilterRow(int f, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+               std::uint8_t* out) {
+    const std::size_t head = std::min(bpp, n);
     switch (f) {
     case 0: std::memcpy(out, cur, n); break;
     case 1:
         std::memcpy(out, cur, head);
-        for (std::size_t i = 4; i < n; ++i) out[i] = std::uint8_t(cur[i] - cur[i - 4]);
+        for (std::size_t i = bpp; i < n; ++i) out[i] = std::uint8_t(cur[i] - cur[i - bpp]);
         break;
     case 2:
         for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(cur[i] - prev[i]);
         break;
     case 3:
         for (std::size_t i = 0; i < head; ++i) out[i] = std::uint8_t(cur[i] - (prev[i] >> 1));
-        for (std::size_t i = 4; i < n; ++i) out[i] = std::uint8_t(cur[i] - ((cur[i - 4] + prev[i]) >> 1));
+        for (std::size_t i = bpp; i < n; ++i) out[i] = std::uint8_t(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
         break;
     default:
         for (std::size_t i = 0; i < head; ++i) out[i] = std::uint8_t(cur[i] - prev[i]);
-        for (std::size_t i = 4; i < n; ++i)
-            out[i] = std::uint8_t(cur[i] - Paeth(cur[i - 4], prev[i], prev[i - 4]));
+        for (std::size_t i = bpp; i < n; ++i)
+            out[i] = std::uint8_t(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
         break;
     }
 }
 
+// ---- the colour type ----------------------------------------------------------------------
+
+constexpr std::size_t kMaxPalette = 256;
+
+// A picture's distinct pixels, each with its palette entry: open addressing in a table
+// never more than a quarter full.
+class PaletteTable {
+public:
+    PaletteTable() { std::fill(std::begin(entry_), std::end(entry_), std::int16_t(-1)); }
+    // The entry of `w`, a new one while there are fewer than 256; -1 past them.
+    int Add(std::uint32_t w) {
+        const std::size_t slot = Slot(w);
+        if (entry_[slot] < 0) {
+            if (entries_.size() == kMaxPalette) return -1;
+            word_[slot] = w;
+            entry_[slot] = std::int16_t(entries_.size());
+            entries_.push_back(w);
+        }
+        return entry_[slot];
+    }
+    int Find(std::uint32_t w) const { return entry_[Slot(w)]; }
+    const std::vector<std::uint32_t>& Entries() const { return entries_; }
+    // The entries in the order given: order[e] is entry e's new place.
+    void Reorder(const std::uint8_t* order) {
+        std::vector<std::uint32_t> moved(entries_.size());
+        for (std::size_t e = 0; e < entries_.size(); ++e) moved[order[e]] = entries_[e];
+        for (std::int16_t& e : entry_)
+            if (e >= 0) e = order[e];
+        entries_ = std::move(moved);
+    }
+
+private:
+    static constexpr std::size_t kSlots = 4 * kMaxPalette;
+    std::size_t Slot(std::uint32_t w) const {
+        std::size_t slot = (w * 0x9E3779B1u) >> 22;
+        while (entry_[slot] >= 0 && word_[slot] != w) slot = (slot + 1) & (kSlots - 1);
+        return slot;
+    }
+    std::uint32_t word_[kSlots] = {};
+    std::int16_t entry_[kSlots];
+    std::vector<std::uint32_t> entries_;
+};
+static_assert(4 * kMaxPalette == 1024, "Slot's hash gives 10 bits");
+
+// How the pixels are stored: RGBA; RGB, transparent pixels in the key's colour; or
+// palette indices of 1 to 8 bits.
+struct Form {
+    std::uint8_t colourType = 6;
+    std::uint8_t bitDepth = 8;
+    std::size_t bpp = 4;  // the bytes a filter looks back: a pixel's, at least one
+    std::vector<std::uint8_t> plte, trns;
+    PaletteTable palette;  // a palette picture's entries
+    std::uint32_t key = 0;  // the colour of an RGB picture's transparent pixels
+};
+
+// A palette where the picture has at most 256 distinct pixels: entries with alpha below
+// 255 first, so that tRNS, which lists the alpha of the first entries, stays short; the
+// fewest bits an index that hold them. False for more.
+bool TakePalette(std::size_t n, const std::uint32_t* bgra, Form& form) {
+    for (std::size_t i = 0; i < n; ++i)
+        if ((i == 0 || bgra[i] != bgra[i - 1]) && form.palette.Add(bgra[i]) < 0) return false;  // runs looked up once
+    const std::vector<std::uint32_t>& entries = form.palette.Entries();
+    std::uint8_t order[kMaxPalette];
+    std::size_t place = 0, translucent = 0;
+    for (const bool opaque : {false, true})
+        for (std::size_t e = 0; e < entries.size(); ++e)
+            if (((entries[e] >> 24) == 0xFF) == opaque) order[e] = std::uint8_t(place++), translucent += !opaque;
+    form.palette.Reorder(order);
+    for (const std::uint32_t w : form.palette.Entries()) {
+        form.plte.insert(form.plte.end(), {std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w)});
+        if (form.trns.size() < translucent) form.trns.push_back(std::uint8_t(w >> 24));
+    }
+    const std::size_t count = entries.size();
+    form.colourType = 3;
+    form.bitDepth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+    form.bpp = 1;
+    return true;
+}
+
+// RGB with a colour key where every pixel is opaque or fully transparent: the key is the
+// first colour (from black up) that no opaque pixel has. False where a pixel has partial
+// alpha or the opaque pixels take all 2^24 colours.
+bool TakeColourKey(std::size_t n, const std::uint32_t* bgra, Form& form) {
+    std::vector<std::uint64_t> used(std::size_t(1) << 18, 0);  // a bit a colour
+    bool transparent = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t a = bgra[i] >> 24, rgb = bgra[i] & 0xFFFFFFu;
+        if (a == 0) transparent = true;
+        else if (a == 0xFF) used[rgb >> 6] |= std::uint64_t(1) << (rgb & 63);
+        else return false;
+    }
+    const auto free = std::find_if(used.begin(), used.end(), [](std::uint64_t bits) { return ~bits != 0; });
+    if (free == used.end()) return false;
+    form.key = std::uint32_t(free - used.begin()) << 6 | std::uint32_t(std::countr_one(*free));
+    form.colourType = 2;
+    form.bpp = 3;
+    if (transparent)
+        form.trns = {0, std::uint8_t(form.key >> 16), 0, std::uint8_t(form.key >> 8), 0, std::uint8_t(form.key)};
+    return true;
+}
+
+Form FormOf(std::size_t n, const std::uint32_t* bgra, const PngEncodeOptions& options) {
+    Form form;
+    if (options.palette && TakePalette(n, bgra, form)) return form;
+    form = Form{};
+    if (options.colourKey && TakeColourKey(n, bgra, form)) return form;
+    return Form{};
+}
+
+std::size_t RowBytes(const Form& form, int width) {
+    return (std::size_t(width) * form.bitDepth * (form.colourType == 3 ? 1 : form.bpp) + 7) / 8;
+}
+
+// Row y of the picture in the form's bytes.
+void PackRow(const Form& form, int width, int y, const std::uint32_t* bgra, std::uint8_t* out) {
+    const std::uint32_t* px = bgra + std::size_t(y) * std::size_t(width);
+    if (form.colourType == 3) {
+        const int perByte = 8 / form.bitDepth;
+        std::memset(out, 0, RowBytes(form, width));
+        std::uint32_t index = 0;
+        for (int x = 0; x < width; ++x) {
+            if (x == 0 || px[x] != px[x - 1]) index = std::uint32_t(form.palette.Find(px[x]));
+            out[x / perByte] |= std::uint8_t(index << (8 - form.bitDepth * (x % perByte + 1)));
+        }
+    } else if (form.colourType == 2) {
+        for (int x = 0; x < width; ++x, out += 3) {
+            const std::uint32_t p = (px[x] >> 24) ? px[x] : form.key;
+            out[0] = std::uint8_t(p >> 16), out[1] = std::uint8_t(p >> 8), out[2] = std::uint8_t(p);
+        }
+    } else {
+        for (int x = 0; x < width; ++x, out += 4) {
+            const std::uint32_t p = px[x];
+            out[0] = std::uint8_t(p >> 16), out[1] = std::uint8_t(p >> 8), out[2] = std::uint8_t(p);
+            out[3] = std::uint8_t(p >> 24);
+        }
+    }
+}
+
 // Each row as a filter byte and its filtered bytes, the filter the one whose bytes sum
-// smallest, or none.
-void FilterRows(int width, int height, const std::uint32_t* bgra, bool adaptive, std::vector<std::uint8_t>& raw) {
-    const std::size_t n = std::size_t(width) * 4;
+// smallest, or none: always none for a palette, whose indices are no quantities that a
+// difference makes smaller.
+void FilterRows(const Form& form, int width, int height, const std::uint32_t* bgra, bool adaptive,
+                std::vector<std::uint8_t>& raw) {
+    const std::size_t n = RowBytes(form, width);
+    adaptive = adaptive && form.colourType != 3;
     std::vector<std::uint8_t> rows(2 * n, 0);
     std::uint8_t *cur = rows.data(), *prev = cur + n;
     raw.resize(std::size_t(height) * (n + 1));
     for (int y = 0; y < height; ++y) {
-        const std::uint32_t* px = bgra + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t p = px[x];
-            std::uint8_t* o = cur + 4 * std::size_t(x);
-            o[0] = std::uint8_t(p >> 16);
-            o[1] = std::uint8_t(p >> 8);
-            o[2] = std::uint8_t(p);
-            o[3] = std::uint8_t(p >> 24);
-        }
-        int best = 0;
-        if (adaptive) {
-            std::uint64_t sums[5];
-            FilterSums(cur, prev, n, sums);
-            for (int f = 1; f < 5; ++f)
-                if (sums[f] < sums[best]) best = f;
-        }
+        PackRow(form, width, y, bgra, cur);
+        const int best = adaptive ? BestFilter(cur, prev, n, form.bpp) : 0;
         std::uint8_t* out = raw.data() + std::size_t(y) * (n + 1);
         out[0] = std::uint8_t(best);
-        FilterRow(best, cur, prev, n, out + 1);
+        FilterRow(best, cur, prev, n, form.bpp, out + 1);
         std::swap(cur, prev);
     }
 }
@@ -167,16 +309,21 @@ Result<std::vector<std::uint8_t>> Encode(int width, int height, const std::uint3
                                          std::span<const PngText> texts, const PngEncodeOptions& options) {
     const Compressor compressor(libdeflate_alloc_compressor(options.level));
     if (!compressor) return OutOfMemory();
+    const Form form = FormOf(std::size_t(width) * std::size_t(height), bgra, options);
     std::vector<std::uint8_t> out(kSignature, kSignature + 8);
     std::vector<std::uint8_t> header;
     PutBigEndian(header, std::uint32_t(width));
     PutBigEndian(header, std::uint32_t(height));
-    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, adaptive filters, no interlace
+    header.insert(header.end(), {form.bitDepth, form.colourType, 0, 0, 0});  // deflate, adaptive filters, no interlace
     if (Status s = AppendChunk(out, "IHDR", header); !s) return s;
+    if (!form.plte.empty())
+        if (Status s = AppendChunk(out, "PLTE", form.plte); !s) return s;
+    if (!form.trns.empty())
+        if (Status s = AppendChunk(out, "tRNS", form.trns); !s) return s;
     for (const PngText& t : texts)
         if (Status s = AppendText(out, compressor.get(), t); !s) return s;
     std::vector<std::uint8_t> raw, packed;
-    FilterRows(width, height, bgra, options.adaptiveFilters, raw);
+    FilterRows(form, width, height, bgra, options.adaptiveFilters, raw);
     if (!Deflate(compressor.get(), raw.data(), raw.size(), packed)) return OutOfMemory();
     raw = {};
     if (Status s = AppendChunk(out, "IDAT", packed); !s) return s;

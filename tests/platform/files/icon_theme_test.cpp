@@ -15,11 +15,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <span>
 
 using namespace platform;
@@ -288,13 +291,158 @@ TEST_F(MadeThemeTest, FoldersThatLeaveTheThemeAreRefused) {
     EXPECT_EQ(Found("t", "fine"), "t/16/ok/fine.png");
 }
 
+// A recheck takes what changed (the folders are watched from the first recheck after they
+// were read on): an icon added, removed or renamed, a folder removed, made
+// again, or renamed on the way to a deeper one, each seen at the next lookup by listing that
+// folder alone, and index.theme rewritten by reading the theme again; a recheck with nothing
+// changed lists nothing and compares only the times of the base folders that are not there
+// (whose coming nothing watched would tell). Where folders are not all watched (none, or the limit
+// reached after a few) the others' times are compared, with the same answers. Each change
+// gives its folder a time of its own: two changes within one clock tick of the file system
+// would otherwise leave the same time, which only the comparison could miss.
+TEST_F(MadeThemeTest, ARecheckCostsWhatChanged) {
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    const auto since = [](const IconThemeRecheckCounts& before) {
+        const IconThemeRecheckCounts now = IconThemeRechecks();
+        return IconThemeRecheckCounts{now.compared - before.compared, now.listed - before.listed,
+                                      now.themesRead - before.themesRead, now.watches};
+    };
+    const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    int ticks = 0;
+    const std::size_t kAll = std::numeric_limits<std::size_t>::max();
+    // $HOME/.icons and $XDG_DATA_HOME/icons are not there; /usr/share/pixmaps may not be.
+    const std::uint64_t missingBases = 2 + !std::filesystem::exists("/usr/share/pixmaps");
+    const std::size_t limits[] = {kAll, 0, 3};
+    for (std::size_t round = 0; round < std::size(limits); ++round) {
+        const std::size_t limit = limits[round];
+        SCOPED_TRACE(limit == kAll ? std::string("every folder watched") : "watches at most " + std::to_string(limit));
+        SetIconThemeWatchLimit(limit);
+        const std::string name = "w" + std::to_string(round);
+        Theme(name, "Directories=16,32,a/b\n[16]\nSize=16\n[32]\nSize=32\n[a/b]\nSize=48\n");
+        Icon(name + "/16/one.png");
+        Icon(name + "/32/two.png");
+        Icon(name + "/a/b/deep.png");
+        const std::string folder = Icons() + "/" + name + "/";
+        const auto at = [&](const char* path) { return folder + path; };
+        const auto touch = [&](const char* path) {
+            std::filesystem::last_write_time(at(path), base + std::chrono::seconds(++ticks));
+        };
+        const auto find = [&](const char* icon, int size) {
+            const std::string got = Find(name, icon, size);
+            return got.starts_with(folder) ? got.substr(folder.size()) : got;
+        };
+        ASSERT_EQ(find("one", 16), "16/one.png");
+        ASSERT_EQ(find("one", 16), "16/one.png");  // the first recheck, which watches
+        const struct {
+            const char* what;
+            std::function<void()> change;
+            const char* icon;
+            int size;
+            const char* want;
+        } steps[] = {
+            {"nothing changed", [] {}, "one", 16, "16/one.png"},
+            {"an icon added", [&] { Icon(name + "/16/new.png"), touch("16"); }, "new", 16, "16/new.png"},
+            {"an icon removed", [&] { std::filesystem::remove(at("16/new.png")), touch("16"); }, "new", 16, "-"},
+            {"an icon renamed", [&] { std::filesystem::rename(at("32/two.png"), at("32/too.png")), touch("32"); },
+             "too", 32, "32/too.png"},
+            {"a folder removed", [&] { std::filesystem::remove_all(at("32")); }, "too", 32, "-"},
+            {"a folder made again", [&] { Icon(name + "/32/three.png"), touch("32"); }, "three", 32, "32/three.png"},
+            {"a folder on the way renamed", [&] { std::filesystem::rename(at("a"), at("x")); }, "deep", 48, "-"},
+            {"and back", [&] { std::filesystem::rename(at("x"), at("a")); }, "deep", 48, "a/b/deep.png"},
+            {"index.theme rewritten",
+             [&] {
+                 Theme(name, "Directories=16,32\n[16]\nSize=16\n[32]\nSize=32\n");
+                 touch("index.theme");
+             },
+             "deep", 48, "-"},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change();
+            const IconThemeRecheckCounts before = IconThemeRechecks();
+            EXPECT_EQ(find(step.icon, step.size), step.want);
+            const IconThemeRecheckCounts cost = since(before);
+            EXPECT_LE(cost.watches, limit);
+            const bool reread = step.what == std::string_view("index.theme rewritten");
+            if (limit == kAll) {
+                EXPECT_EQ(cost.compared, missingBases) << "a watched folder's time is not compared";
+                EXPECT_EQ(cost.themesRead, reread ? 1u : 0u);
+                EXPECT_LE(cost.listed, reread ? 0u : 1u);
+            } else {
+                EXPECT_GT(cost.compared, missingBases) << "the times of folders not watched are compared";
+            }
+            if (step.what == std::string_view("nothing changed")) {
+                EXPECT_EQ(cost.listed, 0u);
+                EXPECT_EQ(cost.themesRead, 0u);
+            }
+        }
+    }
+    SetIconThemeWatchLimit(kAll);
+}
+
+// A folder that is another's under a second name (themes link sizes to one folder) gives
+// its changes under the first name alone: the second is not watched but compared by time.
+TEST_F(MadeThemeTest, AFolderUnderTwoNamesIsSeenUnderBoth) {
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    Theme("links", "Directories=16,32\n[16]\nSize=16\n[32]\nSize=32\n");
+    Icon("links/16/one.png");
+    std::filesystem::create_directory_symlink("16", Icons() + "/links/32");
+    ASSERT_EQ(Found("links", "one"), "links/16/one.png");
+    ASSERT_EQ(Found("links", "one"), "links/16/one.png");  // the first recheck, which watches
+    Icon("links/16/new.png");
+    std::filesystem::last_write_time(Icons() + "/links/16",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    EXPECT_EQ(Found("links", "new"), "links/16/new.png");
+    EXPECT_EQ(Find("links", "new", 32), Icons() + "/links/32/new.png");
+}
+
+// More changes between two rechecks than the kernel queues: the kernel drops the rest, and
+// the recheck compares every folder's time instead (watching them again).
+TEST_F(MadeThemeTest, ChangesPastTheKernelsQueueAreNotLost) {
+    std::size_t queued = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    if (queued == 0 || queued > 65536) GTEST_SKIP() << "the kernel queues " << queued << " changes";
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    Theme("q", "Directories=16,32\n[16]\nSize=16\n[32]\nSize=32\n");
+    Icon("q/16/one.png");
+    Icon("q/32/two.png");
+    ASSERT_EQ(Found("q", "one"), "q/16/one.png");
+    ASSERT_EQ(Found("q", "one"), "q/16/one.png");  // the first recheck, which watches
+    const std::string flood = Icons() + "/q/16/f";
+    for (std::size_t i = 0; i <= queued; ++i) {
+        const int fd = ::open((flood + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    Icon("q/32/late.png");  // its change is past the queue
+    std::filesystem::last_write_time(Icons() + "/q/32",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    EXPECT_EQ(Find("q", "late", 32), Icons() + "/q/32/late.png");
+}
+
+// A forked child watches on its own: reading the parent's watches, it would take changes
+// the parent then never sees.
+TEST_F(MadeThemeTest, AForkedChildLeavesTheParentItsChanges) {
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    Theme("f", "Directories=16\n[16]\nSize=16\n");
+    Icon("f/16/one.png");
+    ASSERT_EQ(Found("f", "one"), "f/16/one.png");
+    ASSERT_EQ(Found("f", "one"), "f/16/one.png");  // the first recheck, which watches
+    Icon("f/16/late.png");
+    // A time of its own for the child, whose first recheck compares every folder's time.
+    std::filesystem::last_write_time(Icons() + "/f/16",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(Found("f", "late") == "f/16/late.png" ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not see the change";
+    EXPECT_EQ(Found("f", "late"), "f/16/late.png") << "the child took the parent's change";
+}
+
 std::vector<std::uint32_t> IconWords(HICON icon, int side) {
-    ICONINFO info{};
-    EXPECT_TRUE(GetIconInfo(icon, &info));
-    BitmapPixels px;
-    EXPECT_TRUE(ReadBitmap(info.hbmColor, px));
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
+    const BitmapPixels px = IconColourWords(icon);
     EXPECT_EQ(px.width, side);
     return px.bgra;
 }
