@@ -86,6 +86,10 @@ void frmImageListClass::Form_Load() {
 
 void frmImageListClass::Form_Activate() { cmdShow_Click(); }
 
+void frmImageListClass::SurfaceRemade() {
+    if (m_List) m_List->OwnerHDC(m_Host.hDC());
+}
+
 void frmImageListClass::cmdShow_Click() {
     cCRVNImageList& list = TheList();
     m_Host.SetCaption("lblImageCount", std::to_string(list.ImageCount()));

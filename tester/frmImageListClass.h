@@ -26,7 +26,9 @@ namespace tester {
 // layout table ("cmdShow", "optStyle(3)", "lblDepth", "picIcon").
 class FormHost {
 public:
-    virtual platform::HDC hDC() = 0;                // the window's drawing surface, valid for its life
+    // The window's drawing surface, valid until the host makes a new one and says so by
+    // frmImageListClass::SurfaceRemade.
+    virtual platform::HDC hDC() = 0;
     virtual platform::OLE_COLOR BackColor() = 0;    // the window's background colour
     virtual void Cls() = 0;               // fills the surface with the background colour
     virtual double Left(std::string_view control) = 0;  // twips
@@ -74,6 +76,9 @@ public:
     bool RunEvent(Handler handler);
     // The click handler of a command button, by name; null for a control without one.
     static Handler ClickHandler(std::string_view control);
+
+    // The host made its drawing surface anew: the list takes the new one as its owner.
+    void SurfaceRemade();
 
     // The window's list (null before Form_Load); for the host and tests to inspect.
     cCRVNImageList* List() { return m_List.get(); }

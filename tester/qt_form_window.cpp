@@ -309,11 +309,15 @@ void FormWindow::ScreenChanged(QScreen* screen) {
     platform::screen::SetDpi(dpi.x, dpi.y);
     const FormDescription& layout = FormLayout();
     const QSize client(PixelsX(layout.clientWidth), PixelsY(layout.clientHeight));
-    // FIXME: a screen of more dots per inch than any there was at start would need a larger
-    // surface than the one the list keeps drawing into; the window then stays as it is.
+    // A screen of more dots per inch than any there was at start: a larger surface, which
+    // the list then draws into. Where none can be made the window stays as it is.
     if (client.width() > m_Surface.Width() || client.height() > m_Surface.Height()) {
-        platform::screen::SetDpi(was.x, was.y);
-        return;
+        if (!m_Surface.Remake(std::max(client.width(), m_Surface.Width()),
+                              std::max(client.height(), m_Surface.Height()))) {
+            platform::screen::SetDpi(was.x, was.y);
+            return;
+        }
+        m_Form.SurfaceRemade();
     }
     UseFaceAtDpi();
     setFixedSize(client);

@@ -32,8 +32,8 @@ public:
     enum class ErrorReport { MessageBox, StandardError };
 
     // Laid out at the emulated screen's dots per inch and placed from the top-left corner of
-    // the first screen, whose dpi that is. Its drawing surface is made once for the window's
-    // life (the list keeps its context), large enough for the window at `largestDpi` too.
+    // the first screen, whose dpi that is. Its drawing surface is made large enough for the
+    // window at `largestDpi` too, and made anew only for a screen that came later with more.
     explicit FormWindow(ErrorReport report = ErrorReport::MessageBox, int largestDpi = 0);
     ~FormWindow() override;
 

@@ -18,6 +18,16 @@ WindowSurface::~WindowSurface() {
     if (m_hDC) DeleteDC(m_hDC);
 }
 
+bool WindowSurface::Remake(int width, int height) {
+    const HDC made = platform::CreateSurfaceDC(width, height);
+    if (!made) return false;
+    if (m_hDC) DeleteDC(m_hDC);
+    m_hDC = made;
+    m_Width = width;
+    m_Height = height;
+    return true;
+}
+
 void WindowSurface::Fill(OLE_COLOR colour) { FillWithColour(m_hDC, m_Width, m_Height, colour); }
 
 bool WindowSurface::Read(platform::BitmapPixels& out) const {

@@ -20,6 +20,9 @@ public:
     platform::HDC hDC() const { return m_hDC; }
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
+    // A new surface of another size in place of this one, its context a new one; what the
+    // old one held is gone. False, and the surface as it was, when it cannot be made.
+    bool Remake(int width, int height);
 
     // Fills the whole surface; a colour that does not translate leaves it unchanged.
     void Fill(platform::OLE_COLOR colour);

@@ -1,15 +1,20 @@
 // How loading scales with threads: on 1, 2, 4 and 8 threads,
+//   - arithmetic that shares nothing, the efficiency the cores themselves give now (on a
+//     machine that others share, the others' work takes some of them);
 //   - 1,000 real files (the BMP and PNG test sets, then the Adwaita theme's PNG icons) added
 //     to lists of each thread's own, beside QImage loading the same files on as many threads
 //     (QImage is reentrant); both are held against each other pixel for pixel first;
+//   - the same files' bytes, read before, loaded from memory into such lists: the loads
+//     without the kernel's part;
 //   - the same files only opened, read and closed, as LoadImageA reads them: the kernel's
 //     part, whose efficiency bounds the loads' (its table of a process's open files is
 //     locked for each open and each close, by all threads of the process);
 //   - a set of 16, 24, 32 and 48 pixels filled from the theme for 400 names through a pool
-//     of threads, each worker filling a set of its own with the names it takes.
+//     of threads, each worker filling a set of its own with the names it takes: names the
+//     theme has as PNG, then names it has only as SVG.
 // Each figure is the median of five rounds on threads started before the first (a pool, as
-// a program keeps one); the efficiency is the throughput on N threads over N times the
-// throughput on one. The cores the process may run on are printed first:
+// a program keeps one), the jobs taking turns within a round; the efficiency is the
+// throughput on N threads over N times the throughput on one. The cores the process may run on are printed first:
 // pin it with taskset to the cores to be measured. `--threads=N` times N threads alone and
 // `--job=WORD` the jobs whose names hold WORD, so that a profiler sees one figure:
 //
@@ -52,6 +57,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kRounds = 5;
+// Where the computed job leaves its result, so that the compiler keeps the computation.
+std::atomic<std::uint64_t> benchmarkSink{0};
 // Each round passes the files this many times, so that a round lasts long enough on eight
 // threads to be timed well beside the threads' start.
 constexpr std::size_t kPasses = 4;
@@ -156,6 +163,16 @@ private:
     std::vector<std::jthread> threads_;  // last: joined before the barriers go
 };
 
+// The first `count` file names without their extensions.
+std::vector<std::string> Stems(const std::vector<std::string>& paths, std::size_t count) {
+    std::vector<std::string> stems;
+    for (const std::string& p : paths) {
+        if (stems.size() == count) break;
+        stems.push_back(fs::path(p).stem().string());
+    }
+    return stems;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -171,32 +188,52 @@ struct Job {
     std::function<void()> end;
 };
 
+// Each worker fills a set of its own, of 16, 24, 32 and 48 pixels, with the names it takes.
+Job FillSet(const char* name, const std::vector<std::string>& names, std::vector<cCRVNImageSet>& sets) {
+    return {name, names.size(),
+        [&](int threads) {
+            sets.clear();
+            sets.resize(std::size_t(threads));
+            for (auto& s : sets) s.Create({16, 24, 32, 48});
+        },
+        [&](int t, std::size_t i) {
+            sets[std::size_t(t)].AddFromIconTheme(names[i], host::Variant::Missing(), host::Variant::Missing(), kTheme);
+        },
+        [&] { sets.clear(); }};
+}
+
 struct Options {
     std::vector<int> threads{1, 2, 4, 8};
     std::string job;  // the jobs whose names hold it; all when empty
 };
 
-void Report(const std::vector<Job>& jobs, const Options& options) {
-    std::printf("%-34s %8s %12s %10s\n", "job", "threads", "items/s", "efficiency");
-    for (const Job& job : jobs) {
-        if (std::string_view(job.name).find(options.job) == std::string_view::npos) continue;
-        double single = 0;
-        for (int threads : options.threads) {
-            Pool pool(threads);
-            std::vector<double> seconds;
-            for (int r = 0; r < kRounds; ++r) {
-                job.begin(threads);
-                seconds.push_back(pool.Run(job.count, job.work));
-                job.end();
+// The jobs take turns within each round, so that on a machine whose load changes each
+// thread count's figures of all jobs come from the same seconds.
+void Report(const std::vector<Job>& all, const Options& options) {
+    std::vector<const Job*> jobs;
+    for (const Job& job : all)
+        if (std::string_view(job.name).find(options.job) != std::string_view::npos) jobs.push_back(&job);
+    std::map<const Job*, std::map<int, double>> rates;
+    for (int threads : options.threads) {
+        Pool pool(threads);
+        std::map<const Job*, std::vector<double>> seconds;
+        for (int r = 0; r < kRounds; ++r)
+            for (const Job* job : jobs) {
+                job->begin(threads);
+                seconds[job].push_back(pool.Run(job->count, job->work));
+                job->end();
             }
-            const double rate = double(job.count) / Median(seconds);
-            if (threads == 1) single = rate;
-            if (single > 0)
-                std::printf("%-34s %8d %12.0f %10.2f\n", job.name, threads, rate, rate / (single * threads));
-            else
-                std::printf("%-34s %8d %12.0f\n", job.name, threads, rate);
-        }
+        for (const Job* job : jobs) rates[job][threads] = double(job->count) / Median(seconds[job]);
     }
+    std::printf("%-34s %8s %12s %10s\n", "job", "threads", "items/s", "efficiency");
+    for (const Job* job : jobs)
+        for (const auto& [threads, rate] : rates[job]) {
+            const auto one = rates[job].find(1);
+            if (one != rates[job].end())
+                std::printf("%-34s %8d %12.0f %10.2f\n", job->name, threads, rate, rate / (one->second * threads));
+            else
+                std::printf("%-34s %8d %12.0f\n", job->name, threads, rate);
+        }
 }
 
 }  // namespace
@@ -255,6 +292,33 @@ int main(int argc, char** argv) {
             lists[std::size_t(t)][{f.cx, f.cy}].AddFromFile(f.path, IMAGE_BITMAP);
         },
         [&] { lists.clear(); }};
+    // Arithmetic that touches no memory, some 10 us an item as a load is: what the cores
+    // give, which on a machine that others share may be less than they are.
+    const Job compute{"work sharing nothing (the cores)", files.size() * kPasses, [](int) {},
+        [](int, std::size_t i) {
+            std::uint64_t x = i;
+            for (int k = 0; k < 20000; ++k) x = x * 6364136223846793005ull + 1442695040888963407ull;
+            benchmarkSink.store(x, std::memory_order_relaxed);
+        },
+        [] {}};
+    // The files' bytes, read before any round: the loads below take no file from the kernel.
+    std::vector<std::vector<std::uint8_t>> contents;
+    for (const Loaded& f : files) {
+        std::FILE* in = std::fopen(f.path.c_str(), "rb");
+        std::vector<std::uint8_t> bytes(fs::file_size(f.path));
+        if (!in || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) bytes.clear();
+        if (in) std::fclose(in);
+        contents.push_back(std::move(bytes));
+    }
+    const Job loadMemory{"the same from memory into lists", files.size() * kPasses, loadOurs.begin,
+        [&](int t, std::size_t i) {
+            const Loaded& f = files[i % files.size()];
+            const std::vector<std::uint8_t>& bytes = contents[i % files.size()];
+            const HANDLE32 h = LoadImageFromMemory(bytes.data(), bytes.size(), IMAGE_BITMAP, 0, 0, 0);
+            lists[std::size_t(t)][{f.cx, f.cy}].AddFromHandle(h, IMAGE_BITMAP);
+            DeleteObject(h);
+        },
+        loadOurs.end};
     const Job readOnly{"the same files only read (kernel)", files.size() * kPasses,
         [](int) {},
         [&](int, std::size_t i) {
@@ -275,23 +339,14 @@ int main(int argc, char** argv) {
         [&] { images.clear(); }};
 
     // Names the theme holds as PNG at 16 pixels, so that the set is filled from decoded
-    // files rather than from the SVG decoder, which takes one request at a time.
-    std::vector<std::string> names;
-    for (const std::string& p : Sorted(std::string("/usr/share/icons/") + kTheme + "/16x16", {".png"})) {
-        if (names.size() == kNames) break;
-        names.push_back(fs::path(p).stem().string());
-    }
+    // files; and names it holds only as SVG, drawn by the SVG decoder (or read back from
+    // the icons it drew before, which a round after the first finds).
+    const std::string theme = std::string("/usr/share/icons/") + kTheme;
+    const std::vector<std::string> names = Stems(Sorted(theme + "/16x16", {".png"}), kNames);
+    const std::vector<std::string> svgNames = Stems(Sorted(theme + "/scalable", {".svg"}), kNames);
     std::vector<cCRVNImageSet> sets;
-    const Job fillSet{"a set from the theme, 400 names", names.size(),
-        [&](int threads) {
-            sets.clear();
-            sets.resize(std::size_t(threads));
-            for (auto& s : sets) s.Create({16, 24, 32, 48});
-        },
-        [&](int t, std::size_t i) {
-            sets[std::size_t(t)].AddFromIconTheme(names[i], host::Variant::Missing(), host::Variant::Missing(), kTheme);
-        },
-        [&] { sets.clear(); }};
-    std::printf("theme names: %zu\n\n", names.size());
-    Report({loadOurs, readOnly, loadQt, fillSet}, options);
+    const Job fillSet = FillSet("a set from the theme, 400 names", names, sets);
+    const Job fillSvgSet = FillSet("a set from the theme's SVG icons", svgNames, sets);
+    std::printf("theme names: %zu, SVG only: %zu\n\n", names.size(), svgNames.size());
+    Report({compute, loadOurs, loadMemory, readOnly, loadQt, fillSet, fillSvgSet}, options);
 }

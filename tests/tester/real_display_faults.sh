@@ -27,6 +27,8 @@ faults=(
   "window placed at 0, 0|tester/qt_form_window.cpp|setGeometry(QRect(FirstScreenOrigin() + QPoint(PixelsX(layout.left), PixelsY(layout.top)), client));|setGeometry(QRect(QPoint(0, 0), client));"
   "window placed from the desktop's corner, not its monitor's|tester/qt_form_window.cpp|setGeometry(QRect(FirstScreenOrigin() + QPoint(|setGeometry(QRect(QPoint("
   "window keeps its first layout on a monitor of another factor|tester/main.cpp|    window.FollowScreens(dpiOf, |    if (false) window.FollowScreens(dpiOf, "
+  "no larger surface for a denser monitor that came after start|tester/qt_form_window.cpp|        if (!m_Surface.Remake(|        if (true || !m_Surface.Remake("
+  "the list keeps the surface it was made with|tester/qt_form_window.cpp|        m_Form.SurfaceRemade();|"
   "message box without text|tester/qt_form_window.cpp|QString::fromStdString(message),|QString(),"
   "message box sign left at 32 px|tester/qt_form_window.cpp|    box.setIconPixmap(ErrorSign|    if (false) box.setIconPixmap(ErrorSign"
   "QT_SCREEN_SCALE_FACTORS not folded into the dpi|tester/qt_desktop.cpp|    return scaling.globalFactor *|    return scaling.globalFactor; (void)"

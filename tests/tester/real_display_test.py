@@ -27,7 +27,8 @@ images as the strip compiled into the program holds them; Clear. Factor texts as
 them (space, a plus sign, an exponent, two entries for one screen), and the message box the
 same size every way at each dpi up to 288. One X screen as two RandR monitors of factors 1
 and 2: the window placed on the monitor whose factor it takes, and laid out again from twips
-when moved onto the other. Then an 8-bit display, where the toolkit cannot draw.
+when moved onto the other, also when that one, denser than any at start, is added once the
+window is up. Then an 8-bit display, where the toolkit cannot draw.
 
 Under Wayland (weston's headless backend) at output scale 1 and 2 the window is found in
 the compositor's screenshot: its size, its grid and its images, exactly once the window has
@@ -893,24 +894,36 @@ def check_box_sizes(checks, rows):
 def run_monitors(checks, procs, program, work):
     """One X screen as two monitors of factors 1 and 2 side by side (RandR monitors, each a
     screen to the toolkit): the window takes the first monitor's factor and is placed on it,
-    and laid out again from twips when it is moved onto the other, its images still exact."""
+    and laid out again from twips when it is moved onto the other, its images still exact;
+    also when the denser monitor comes only once the window is up."""
     display = Display(procs, work)
+    monitors = {"LEFT": ("1024/271x1664/440", "+0+0", "screen"),
+                "RIGHT": ("1280/339x1664/440", "+1024+0", "none")}
+
+    def set_monitor(name, primary):
+        size, geometry, output = monitors[name]
+        subprocess.run(["xrandr", "--setmonitor", ("*" if name == primary else "") + name,
+                        size + geometry, output], env=display.env,
+                       capture_output=True, timeout=TIMEOUT, check=True)
+
     try:
-        for primary, start_dpi in (("LEFT", 96), ("RIGHT", 192)):
-            for name in ("LEFT", "RIGHT"):
+        for primary, start_dpi, later in (("LEFT", 96, False), ("RIGHT", 192, False),
+                                          ("LEFT", 96, True)):
+            for name in monitors:
                 subprocess.run(["xrandr", "--delmonitor", name], env=display.env,
                                capture_output=True, timeout=TIMEOUT)
-            for name, size, geometry, output in (("LEFT", "1024/271x1664/440", "+0+0", "screen"),
-                                                 ("RIGHT", "1280/339x1664/440", "+1024+0", "none")):
-                subprocess.run(["xrandr", "--setmonitor", ("*" if name == primary else "") + name,
-                                size + geometry, output], env=display.env,
-                               capture_output=True, timeout=TIMEOUT, check=True)
-            at = f"monitors LEFT=1, RIGHT=2, {primary} first: "
+            for name in ("LEFT",) if later else monitors:
+                set_monitor(name, primary)
+            at = f"monitors LEFT=1, RIGHT=2, {primary} first" + \
+                (", RIGHT added after start: " if later else ": ")
             way = Way("monitors", start_dpi, QT_SCREEN_SCALE_FACTORS="LEFT=1;RIGHT=2")
             session = Session(display, program, work, way)
             try:
                 if not checks.check(session.started(), at + "the window comes up"):
                     continue
+                if later:  # denser than any monitor the window was laid out for at start
+                    set_monitor("RIGHT", primary)
+                    time.sleep(0.5)  # the toolkit takes the new monitor as a screen
                 origin = (0 if primary == "LEFT" else 1024, 0)
                 check_on_monitor(checks, at + "at start, ", session, start_dpi, origin)
                 if primary == "LEFT":
@@ -921,6 +934,10 @@ def run_monitors(checks, procs, program, work):
                         checks.check(session.trace.wait(rf"window {client[0]} {client[1]} dpi {dpi}"),
                                      at + f"moved to x {x}, it is laid out again at {dpi} dpi")
                         check_on_monitor(checks, at + f"moved to x {x}, ", session, dpi, None)
+                    if later:  # the list makes its pictures on the surface made for RIGHT
+                        session.click("cmdStrip")
+                        checks.check(session.trace.wait(rf"picture picStrip {24 * IMAGE_COUNT} 24"),
+                                     at + "then Get Picture Strip shows every image")
             finally:
                 procs.stop(session.app)
     finally:

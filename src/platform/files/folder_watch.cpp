@@ -69,6 +69,7 @@ void FolderWatch::CloseAll() {
     wdOf_.clear();
     pathOf_.clear();
     deviceSeen_.clear();
+    refused_.clear();
 }
 
 void FolderWatch::Reset(std::size_t limit) {
@@ -90,6 +91,7 @@ void FolderWatch::OwnedOrReset() {
 
 FolderWatch::Added FolderWatch::Watch(std::string_view folder) {
     if (wdOf_.find(folder) != wdOf_.end()) return Added::Watched;
+    if (refused_.find(folder) != refused_.end()) return Added::Unwatchable;
     struct stat st {};
     const std::string path(folder);
     if (::stat(path.c_str(), &st) != 0) return Added::Absent;
@@ -102,17 +104,25 @@ FolderWatch::Added FolderWatch::Add(const std::string& folder) {
     return wdOf_.find(folder) != wdOf_.end() ? Added::Watched : AddWatch(folder);
 }
 
+// A folder refused for good (a network file system, the same folder under another path, no
+// permission) is remembered, so that each recheck, which compares its time, does not ask
+// the kernel again for it and for every folder below it.
 FolderWatch::Added FolderWatch::AddWatch(const std::string& folder) {
-    if (fd_ < 0 || wdOf_.size() >= limit_) return Added::Unwatchable;
+    if (fd_ < 0 || wdOf_.size() >= limit_ || refused_.count(folder)) return Added::Unwatchable;
     const int wd = ::inotify_add_watch(fd_, folder.c_str(), kMask);
     if (wd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return Added::Absent;
         if (errno == ENOSPC) limit_ = wdOf_.size();  // the user's limit: not asked again for each folder
+        else refused_.insert(folder);
         return Added::Unwatchable;
     }
     // The same folder under another path (a link, "a/./b"): its events would name only the
     // first path.
-    if (std::size_t(wd) < pathOf_.size() && pathOf_[wd]) return *pathOf_[wd] == folder ? Added::Watched : Added::Unwatchable;
+    if (std::size_t(wd) < pathOf_.size() && pathOf_[wd]) {
+        if (*pathOf_[wd] == folder) return Added::Watched;
+        refused_.insert(folder);
+        return Added::Unwatchable;
+    }
     const auto [it, added] = wdOf_.emplace(folder, wd);
     if (pathOf_.size() <= std::size_t(wd)) pathOf_.resize(std::size_t(wd) + 1, nullptr);
     pathOf_[wd] = &it->first;
@@ -132,6 +142,7 @@ bool FolderWatch::Confirm(const std::string& folder, std::uint64_t device) {
         ::inotify_rm_watch(fd_, it->second);
         Forget(it->second);
     }
+    refused_.insert(folder);
     return false;
 }
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -84,6 +85,7 @@ private:
     std::unordered_map<std::string, int, Hash, std::equal_to<>> wdOf_;
     std::vector<const std::string*> pathOf_;  // by watch descriptor, into wdOf_'s keys
     std::unordered_map<std::uint64_t, bool> deviceSeen_;
+    std::unordered_set<std::string, Hash, std::equal_to<>> refused_;
 };
 
 }  // namespace platform

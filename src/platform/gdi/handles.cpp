@@ -182,8 +182,10 @@ void GiveSlot(Table& t, threads::Record& me, std::uint32_t slot) {
 // were removed has left it. The slots are linked through `next`, as they are in no queue
 // meanwhile, so that an object's own memory keeps the layout drawing reads, and its slot
 // is free again only once the object is gone. Each thread gathers what it removes and
-// seals it once it holds enough to be worth the kernel's barrier on every thread (64
-// objects, or 4 MiB), or destroys it at once where no other thread runs.
+// seals it once it holds enough to be worth the kernel's barrier on every thread (256
+// objects, or 4 MiB), or destroys it at once where no other thread runs. The barrier
+// interrupts every running thread of the process: on eight threads loading small files,
+// one every 64 objects cost each thread some 3% of its time.
 struct RemovedList {
     std::uint32_t head = kNoSlot;
     std::size_t count = 0;
@@ -229,7 +231,7 @@ void EndSlot(Table& t, threads::Record& me, std::uint32_t slot) {
     t.retiredSlots.Push(t, slot);
 }
 
-constexpr std::size_t kSealCount = 64;
+constexpr std::size_t kSealCount = 256;
 constexpr std::size_t kSealBytes = std::size_t(4) << 20;
 
 // Grace periods, numbered from 1: one begins by noting every thread inside a call and ends
@@ -328,7 +330,7 @@ void EndSealed(Table& t, threads::Record& me) {
 
 // Alone in the process, no other thread can hold the object: it goes at once, with what
 // this thread gathered while others ran. Otherwise it waits in this thread's batch. A
-// batch of 4 MiB goes to the reclaimer; one of 64 objects is sealed for the next grace
+// batch of 4 MiB goes to the reclaimer; one of 256 objects is sealed for the next grace
 // period, with the batch sealed before if that has not been destroyed yet.
 void Retire(Table& t, std::uint32_t slot) {
     threads::Record& me = threads::Mine();

@@ -61,9 +61,8 @@ struct alignas(64) Record {
     std::uint32_t stash[kStashSlots] = {};
     std::uint32_t stashHead = 0;
     std::uint32_t stashCount = 0;
-    // The slots of objects this thread removed, linked through the slots, gathered before
-    // they go to the handle table's reclaimer a batch at a time, so that removing takes no
-    // lock each time.
+    // The slots of objects this thread removed, linked through the slots, gathered and
+    // sealed for a grace period a batch at a time, so that removing takes no lock each time.
     std::uint32_t removed = ~0u;
     std::size_t removedCount = 0;
     std::size_t removedBytes = 0;

@@ -72,14 +72,9 @@ protected:
         Drawn d;
         d.fromCache = after.fromCache - before.fromCache;
         d.drawn = after.drawnSvg + after.scaledPng + after.plainPng - before.drawnSvg - before.scaledPng - before.plainPng;
-        ICONINFO info{};
-        EXPECT_TRUE(GetIconInfo(h, &info));
-        BitmapPixels px;
-        EXPECT_TRUE(ReadBitmap(info.hbmColor, px));
-        DeleteObject(info.hbmColor);
-        DeleteObject(info.hbmMask);
+        d.bgra = IconColourWords(h).bgra;
+        EXPECT_FALSE(d.bgra.empty()) << "the icon's colours could not be read";
         DestroyIcon(h);
-        d.bgra = px.bgra;
         return d;
     }
     // What the icon looks like drawn anew.

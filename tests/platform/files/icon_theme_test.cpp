@@ -380,6 +380,46 @@ TEST_F(MadeThemeTest, ARecheckCostsWhatChanged) {
     SetIconThemeWatchLimit(kAll);
 }
 
+// A folder that is another's under a second name (themes link sizes to one folder) gives
+// its changes under the first name alone: the second is not watched but compared by time.
+TEST_F(MadeThemeTest, AFolderUnderTwoNamesIsSeenUnderBoth) {
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    Theme("links", "Directories=16,32\n[16]\nSize=16\n[32]\nSize=32\n");
+    Icon("links/16/one.png");
+    std::filesystem::create_directory_symlink("16", Icons() + "/links/32");
+    ASSERT_EQ(Found("links", "one"), "links/16/one.png");
+    ASSERT_EQ(Found("links", "one"), "links/16/one.png");  // the first recheck, which watches
+    Icon("links/16/new.png");
+    std::filesystem::last_write_time(Icons() + "/links/16",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    EXPECT_EQ(Found("links", "new"), "links/16/new.png");
+    EXPECT_EQ(Find("links", "new", 32), Icons() + "/links/32/new.png");
+}
+
+// More changes between two rechecks than the kernel queues: the kernel drops the rest, and
+// the recheck compares every folder's time instead (watching them again).
+TEST_F(MadeThemeTest, ChangesPastTheKernelsQueueAreNotLost) {
+    std::size_t queued = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    if (queued == 0 || queued > 65536) GTEST_SKIP() << "the kernel queues " << queued << " changes";
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    Theme("q", "Directories=16,32\n[16]\nSize=16\n[32]\nSize=32\n");
+    Icon("q/16/one.png");
+    Icon("q/32/two.png");
+    ASSERT_EQ(Found("q", "one"), "q/16/one.png");
+    ASSERT_EQ(Found("q", "one"), "q/16/one.png");  // the first recheck, which watches
+    const std::string flood = Icons() + "/q/16/f";
+    for (std::size_t i = 0; i <= queued; ++i) {
+        const int fd = ::open((flood + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    Icon("q/32/late.png");  // its change is past the queue
+    std::filesystem::last_write_time(Icons() + "/q/32",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    EXPECT_EQ(Find("q", "late", 32), Icons() + "/q/32/late.png");
+}
+
 // A forked child watches on its own: reading the parent's watches, it would take changes
 // the parent then never sees.
 TEST_F(MadeThemeTest, AForkedChildLeavesTheParentItsChanges) {
@@ -402,12 +442,7 @@ TEST_F(MadeThemeTest, AForkedChildLeavesTheParentItsChanges) {
 }
 
 std::vector<std::uint32_t> IconWords(HICON icon, int side) {
-    ICONINFO info{};
-    EXPECT_TRUE(GetIconInfo(icon, &info));
-    BitmapPixels px;
-    EXPECT_TRUE(ReadBitmap(info.hbmColor, px));
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
+    const BitmapPixels px = IconColourWords(icon);
     EXPECT_EQ(px.width, side);
     return px.bgra;
 }

@@ -49,6 +49,16 @@ bool ReadIcon(HICON icon, IconPixels& out) {
     return true;
 }
 
+BitmapPixels IconColourWords(HICON icon) {
+    ICONINFO info{};
+    BitmapPixels colour;
+    if (!GetIconInfo(icon, &info)) return colour;
+    if (!ReadBitmap(info.hbmColor, colour)) colour = {};
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return colour;
+}
+
 HICON MakeIcon(int width, int height, const std::vector<std::uint32_t>& rgb,
                const std::vector<std::uint8_t>& mask, bool cursor, int hotX, int hotY) {
     std::vector<std::uint32_t> maskPixels;

@@ -2,6 +2,7 @@
 // icon's pictures back, and making icons from plain pixels.
 #pragma once
 
+#include <corvane/platform/gdi.h>
 #include <corvane/platform/picture.h>
 #include <corvane/platform/wintypes.h>
 
@@ -35,6 +36,9 @@ struct IconPixels {
 };
 // False for a handle that is no icon or cursor; the bitmaps it reads are freed again.
 bool ReadIcon(platform::HICON icon, IconPixels& out);
+// The words of an icon's colour bitmap as drawn (0xAARRGGBB, alpha kept, top-down); empty
+// for a handle that is no icon or cursor. The bitmaps it reads are freed again.
+platform::BitmapPixels IconColourWords(platform::HICON icon);
 
 // An icon (or cursor) of 24-bit colour and a mask, both width * height, top-down.
 platform::HICON MakeIcon(int width, int height, const std::vector<std::uint32_t>& rgb,
