@@ -22,14 +22,23 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # 20 to 30 seconds: Xvfb with openbox, the window at 96 to 288 dpi and under Qt's scale
 # variables driven by real X input and measured from the X server; then weston's headless
 # backend at output scale 1 and 2. Skipped, with a line that says so, where no X server can
-# be started (a failure with CI set); Wayland alone where weston cannot start.
-echo "== Tester window on real displays (X and Wayland)"
+# be started (a failure with CI set); Wayland alone where weston cannot start. It mostly
+# waits on the servers, so it runs beside the package test, into a log printed after it.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-"$python" tests/tester/real_display_test.py build/tester/CorvaneImageListTester
+display_log=$(mktemp)
+trap 'rm -f "$display_log"' EXIT
+"$python" tests/tester/real_display_test.py build/tester/CorvaneImageListTester >"$display_log" 2>&1 &
+display=$!
 
 echo "== Installed package: shared libraries, Debian package, example and pkg-config builds"
-scripts/test-package.sh "$jobs"
+scripts/test-package.sh "$jobs" || { kill "$display" 2>/dev/null; wait "$display"; exit 1; }
+
+echo "== Tester window on real displays (X and Wayland), run beside the package test"
+display_status=0
+wait "$display" || display_status=$?
+cat "$display_log"
+[ "$display_status" = 0 ] || { echo "the tester window on real displays failed (status $display_status)" >&2; exit 1; }
 
 # About 80 s on two cores: the library and its unit tests built for arm64 and run under
 # qemu-user (or, where that cannot be set up, compiled only, with a line saying why).

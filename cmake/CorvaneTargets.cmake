@@ -18,10 +18,21 @@ function(crvn_source_includes target)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endfunction()
 
+# crvn_targets_below(<dir> <var>): every target declared in <dir> and the folders below it.
+function(crvn_targets_below dir var)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    crvn_targets_below(${subdir} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${var} ${targets} PARENT_SCOPE)
+endfunction()
+
 # crvn_tree_includes(<dir>): every target declared in <dir> (and below) finds the headers
 # of the tree's programs and tests by their path from the project root.
 function(crvn_tree_includes dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  crvn_targets_below(${dir} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "INTERFACE_LIBRARY")
@@ -29,10 +40,6 @@ function(crvn_tree_includes dir)
     elseif(NOT type STREQUAL "UTILITY")
       target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(subdir ${subdirs})
-    crvn_tree_includes(${subdir})
   endforeach()
 endfunction()
 

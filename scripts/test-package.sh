@@ -12,14 +12,40 @@
 # error API and the list files (scripts/package-test/), the README's example through
 # pkg-config, a Qt program that finds Qt through the package, every C++ block of the
 # documents, and the toolbar example; a project that takes the library with FetchContent;
-# and versions of other majors are asked for and refused.
+# and versions of other majors are asked for and refused. The CMake program loads no SVG:
+# none of the SVG decoder's libraries may be mapped into it, and its peak resident size is
+# held against a program that links libpng alone. The FetchContent build and the headers'
+# check run beside the other sections, and their output follows them.
 # Usage: scripts/test-package.sh [jobs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
 jobs=${1:-2}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Sections that need nothing of the others' (a build of their own, the headers) run beside
+# them, each into a log of its own that is printed whole when the others are done: two
+# cores do not wait on one section's single-threaded steps while another could build.
+beside_pids=()
+trap 'kill "${beside_pids[@]}" 2>/dev/null || true; wait; rm -rf "$work"' EXIT
+# beside <name> <command...>: runs the command in the background, into $work/<name>.log.
+beside() {
+  local name=$1; shift
+  ("$@") >"$work/beside-$name.log" 2>&1 &
+  beside_pids+=($!)
+  beside_names+=("$name")
+}
+beside_names=()
+# gather: waits for each section begun beside, in order, prints its log, and fails with it.
+gather() {
+  local i status
+  for i in "${!beside_pids[@]}"; do
+    status=0
+    wait "${beside_pids[$i]}" || status=$?
+    cat "$work/beside-${beside_names[$i]}.log"
+    [ "$status" = 0 ] || fail "the section '${beside_names[$i]}' failed (status $status)"
+  done
+  beside_pids=()
+}
 fail() { echo "test-package: $*" >&2; exit 1; }
 multiarch=$(c++ -print-multiarch)
 [ -n "$multiarch" ] || fail "the compiler names no multiarch folder"
@@ -38,6 +64,31 @@ echo '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><circle cx="4
 # The programs are built from copies, so that nothing of theirs is in the source tree.
 cp -r scripts/package-test "$work/programs"
 
+# The library as a part of another project: a build of its own, from the source tree alone,
+# which runs beside the checks of the installs once the shared build is done.
+fetchcontent_project() {
+  echo "-- the library as a part of another project (FetchContent)"
+  # From an archive of the tree as it is (its files, changed or new, without what git ignores).
+  (git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf "$work/corvane-src.tar")
+  fetch=$work/fetch-build
+  cmake -S "$work/programs/fetchcontent" -B "$fetch" -G Ninja -DCORVANE_SOURCE="$work/corvane-src.tar" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/fetch.log" || { cat "$work/fetch.log"; fail "the FetchContent project does not configure"; }
+  if grep -E '^(GTest_DIR|benchmark_DIR|Qt6_DIR):' "$fetch/CMakeCache.txt"; then fail "the FetchContent project was made to look for what the library does not need"; fi
+  grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=$' "$fetch/CMakeCache.txt" || fail "the library set the project's build type"
+  [ ! -e "$fetch/CPackConfig.cmake" ] || fail "the library wrote the project's CPackConfig.cmake"
+  cmake --build "$fetch" -j "$jobs" >/dev/null || fail "the FetchContent project does not build"
+  built=$(find "$fetch/_deps" -type f -perm -u+x -not -name '*.so*' -exec sh -c 'file -b "$1" | grep -q "ELF.*executable" && basename "$1"' _ {} \; |
+          grep -vx 'corvane-svg-decoder' || true)
+  [ -z "$built" ] || fail "the library built programs of its own: $(tr '\n' ' ' <<<"$built")"
+  "$fetch/consumer" "$work/256-1.bmp" "$work/fetch.png" || fail "the FetchContent program fails"
+  cmake --install "$fetch" --prefix "$work/fetch-root" >/dev/null
+  [ ! -e "$work/fetch-root/include" ] || fail "the library added its install rules to the project's"
+  cmake -S "$work/programs/fetchcontent" -B "$fetch" -DCRVN_INSTALL=ON >/dev/null
+  cmake --install "$fetch" --prefix "$work/fetch-root" >/dev/null
+  [ -f "$work/fetch-root/include/corvane/imagelist/cCRVNImageList.h" ] || fail "CRVN_INSTALL=ON gives no install rules"
+  [ ! -e "$fetch/CPackConfig.cmake" ] || fail "the library wrote the project's CPackConfig.cmake"
+}
+
 echo "-- shared build, installed as the Debian packages lay it out"
 # With -g, as Debian builds: the packages' libraries are stripped into -dbgsym packages,
 # and the interface check reads the types from the installed ones.
@@ -51,6 +102,8 @@ for lib in libcorvane_imagelist libcorvane_imagelist_qt; do
   soname=$(objdump -p "$shared/$libdir/$lib.so.$version" | awk '$1 == "SONAME" {print $2}')
   [ "$soname" = "$lib.so.$major" ] || fail "$lib has the soname '$soname'"
 done
+
+beside fetchcontent fetchcontent_project
 
 echo "-- static build (build/), installed"
 if [ ! -f build/CMakeCache.txt ] || grep -q '^BUILD_SHARED_LIBS:BOOL=ON' build/CMakeCache.txt; then
@@ -126,27 +179,31 @@ for lib in libcorvane_imagelist libcorvane_imagelist_qt; do
   fi
 done
 
-echo "-- every installed header compiles on its own, with one -I, strictly, under g++ and clang++"
-# A program's own warnings as errors must not trip on ours: ISO C++ only (-Wpedantic), at
-# the standard the package asks for (C++20). The bridge's headers get Qt's
-# flags, as its pkg-config file gives them.
-strict_header() {
-  local compiler=$1 std=$2 header=$3 flags=()
-  case $header in */imagelist_qt/*) read -ra flags <<<"$(pkg-config --cflags Qt6Gui) -fPIC" ;; esac
-  echo "#include <$header>" | "$compiler" -std="$std" -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
-    -I"$shared/include" "${flags[@]}" -x c++ - || { echo "$header: $compiler -std=$std refuses it" >&2; return 1; }
+# The headers, compiled in a section of its own beside the package checks that follow.
+headers_alone() {
+  echo "-- every installed header compiles on its own, with one -I, strictly, under g++ and clang++"
+  # A program's own warnings as errors must not trip on ours: ISO C++ only (-Wpedantic), at
+  # the standard the package asks for (C++20). The bridge's headers get Qt's
+  # flags, as its pkg-config file gives them.
+  strict_header() {
+    local compiler=$1 std=$2 header=$3 flags=()
+    case $header in */imagelist_qt/*) read -ra flags <<<"$(pkg-config --cflags Qt6Gui) -fPIC" ;; esac
+    echo "#include <$header>" | "$compiler" -std="$std" -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+      -I"$shared/include" "${flags[@]}" -x c++ - || { echo "$header: $compiler -std=$std refuses it" >&2; return 1; }
+  }
+  export -f strict_header
+  export shared
+  headers=$(cd "$shared/include" && find corvane -name '*.h' | sort)
+  [ -n "$headers" ] || fail "no headers installed"
+  for cxx in "g++ c++20" "clang++ c++20"; do
+    sed "s|^|$cxx |" <<<"$headers"
+  done | xargs -P "$jobs" -L 1 bash -c 'strict_header "$@"' _ || fail "a header does not compile alone, strictly"
+  if find "$shared/include" -path '*internal*' | grep .; then fail "internal headers installed"; fi
+  for pc in "$shared/$libdir/pkgconfig"/*.pc "$static"/lib/pkgconfig/*.pc; do
+    if grep -E '^Cflags:.*includedir\}/' "$pc"; then fail "$(basename "$pc") gives more than the include folder"; fi
+  done
 }
-export -f strict_header
-export shared
-headers=$(cd "$shared/include" && find corvane -name '*.h' | sort)
-[ -n "$headers" ] || fail "no headers installed"
-for cxx in "g++ c++20" "clang++ c++20"; do
-  sed "s|^|$cxx |" <<<"$headers"
-done | xargs -P "$jobs" -L 1 bash -c 'strict_header "$@"' _ || fail "a header does not compile alone, strictly"
-if find "$shared/include" -path '*internal*' | grep .; then fail "internal headers installed"; fi
-for pc in "$shared/$libdir/pkgconfig"/*.pc "$static"/lib/pkgconfig/*.pc; do
-  if grep -E '^Cflags:.*includedir\}/' "$pc"; then fail "$(basename "$pc") gives more than the include folder"; fi
-done
+beside headers headers_alone
 
 echo "-- Debian packages"
 rm -f build-shared/*.deb build-shared/*.ddeb
@@ -246,8 +303,10 @@ consumer() {
   if grep -rlF "$source" "$out" --include='*.ninja' --include=CMakeCache.txt; then
     fail "the $name program's build reaches into the source tree"
   fi
-  LD_LIBRARY_PATH=$prefix/$lib "$out/consumer" "$work/256-1.bmp" "$work/$name.png" ||
-    fail "the CMake program on the $name install fails"
+  local output
+  output=$(LD_LIBRARY_PATH=$prefix/$lib "$out/consumer" "$work/256-1.bmp" "$work/$name.png") ||
+    fail "the CMake program on the $name install fails: $output"
+  resident_within "$name" "$output"
   # SVG is drawn by the install's own decoder, which the library finds by itself; a program
   # links none of the decoder's libraries.
   LD_LIBRARY_PATH=$prefix/$lib "$out/svg_consumer" "$work/drawn.svg" >/dev/null ||
@@ -255,6 +314,26 @@ consumer() {
   if LD_LIBRARY_PATH=$prefix/$lib ldd "$out/consumer" | grep -E 'librsvg|libcairo|libglib|libpango|libfontconfig'; then
     fail "a program on the $name install links the SVG decoder's libraries"
   fi
+}
+# A program that loads no SVG pays nothing for it: the consumer (which fails by itself when a
+# library of the SVG decoder's is mapped into it) peaks at most resident_margin KiB over a
+# C++ program that links libpng alone. Its own work (a strip loaded, a list file saved and
+# read back) took 2.3 MB over that; the decoder's libraries in the process took 7.6 MB more.
+resident_margin=5120
+# shellcheck disable=SC2046
+c++ -std=c++20 -O2 -o "$work/baseline" "$work/programs/baseline.cpp" $(pkg-config --cflags --libs libpng) ||
+  fail "the libpng-only program does not build"
+peak_kib() { sed -nE 's/^peak resident: ([0-9]+) KiB$/\1/p' <<<"$1"; }
+baseline_kib=$(peak_kib "$("$work/baseline")")
+[ -n "$baseline_kib" ] || fail "the libpng-only program gives no resident size"
+# resident_within <name> <the consumer's output>
+resident_within() {
+  local kib
+  kib=$(peak_kib "$2")
+  [ -n "$kib" ] || fail "the CMake program on the $1 install gives no resident size: $2"
+  echo "$1: the consumer peaks at $kib KiB resident, a libpng-only program at $baseline_kib KiB"
+  [ "$kib" -le $((baseline_kib + resident_margin)) ] ||
+    fail "the CMake program on the $1 install peaks more than $resident_margin KiB over the libpng-only program"
 }
 # pkgconfig_build <name> <prefix> <libdir> <source> [pkg-config arguments]
 pkgconfig_build() {
@@ -362,7 +441,8 @@ echo "-- programs on the static install"
 consumer static "$static" lib
 readme static "$static" lib
 pkgconfig_build consumer-pc-static "$static" lib "$work/programs/consumer.cpp" --cflags --libs corvane-imagelist
-"$work/consumer-pc-static" "$work/256-1.bmp" "$work/static-pc.png" || fail "the static pkg-config program fails"
+output=$("$work/consumer-pc-static" "$work/256-1.bmp" "$work/static-pc.png") || fail "the static pkg-config program fails: $output"
+resident_within static-pkg-config "$output"
 pkgconfig_build consumer-pc-static2 "$static" lib "$work/programs/consumer.cpp" --static --cflags --libs corvane-imagelist
 
 echo "-- the tester with an SVG that crashes the renderer as its 256-1.bmp goes on"
@@ -383,29 +463,9 @@ done
 cmp -s "$work/hostile.trace" "$work/unreadable.trace" ||
   fail "the tester with a hostile SVG differs from one with an unreadable file: $(diff "$work/hostile.trace" "$work/unreadable.trace")"
 
-echo "-- the library as a part of another project (FetchContent)"
-# From an archive of the tree as it is (its files, changed or new, without what git ignores).
-(git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf "$work/corvane-src.tar")
-fetch=$work/fetch-build
-cmake -S "$work/programs/fetchcontent" -B "$fetch" -G Ninja -DCORVANE_SOURCE="$work/corvane-src.tar" \
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/fetch.log" || { cat "$work/fetch.log"; fail "the FetchContent project does not configure"; }
-if grep -E '^(GTest_DIR|benchmark_DIR|Qt6_DIR):' "$fetch/CMakeCache.txt"; then fail "the FetchContent project was made to look for what the library does not need"; fi
-grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=$' "$fetch/CMakeCache.txt" || fail "the library set the project's build type"
-[ ! -e "$fetch/CPackConfig.cmake" ] || fail "the library wrote the project's CPackConfig.cmake"
-cmake --build "$fetch" -j "$jobs" >/dev/null || fail "the FetchContent project does not build"
-built=$(find "$fetch/_deps" -type f -perm -u+x -not -name '*.so*' -exec sh -c 'file -b "$1" | grep -q "ELF.*executable" && basename "$1"' _ {} \; |
-        grep -vx 'corvane-svg-decoder' || true)
-[ -z "$built" ] || fail "the library built programs of its own: $(tr '\n' ' ' <<<"$built")"
-"$fetch/consumer" "$work/256-1.bmp" "$work/fetch.png" || fail "the FetchContent program fails"
-cmake --install "$fetch" --prefix "$work/fetch-root" >/dev/null
-[ ! -e "$work/fetch-root/include" ] || fail "the library added its install rules to the project's"
-cmake -S "$work/programs/fetchcontent" -B "$fetch" -DCRVN_INSTALL=ON >/dev/null
-cmake --install "$fetch" --prefix "$work/fetch-root" >/dev/null
-[ -f "$work/fetch-root/include/corvane/imagelist/cCRVNImageList.h" ] || fail "CRVN_INSTALL=ON gives no install rules"
-[ ! -e "$fetch/CPackConfig.cmake" ] || fail "the library wrote the project's CPackConfig.cmake"
-
 echo "-- programs on the unpacked Debian packages alone"
 consumer deb "$debroot/usr" "$libdir"
 readme deb "$debroot/usr" "$libdir"
 qt_consumer deb "$debroot/usr" "$libdir"
+gather
 echo "-- package checks passed"

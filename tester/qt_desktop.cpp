@@ -278,9 +278,10 @@ void RestartAtDeviceRatioOne(const DesktopScaling& scaling, const std::vector<st
         return s->devicePixelRatio() > 0 && s->devicePixelRatio() != 1;
     });
     if (scaling.restarted || !scaled || originalArgs.empty()) return;
-    // Qt's factor on each screen undoes the compositor's scale there; the restarted program
-    // multiplies the desktop's own factor on top, as now. A global factor could undo one
-    // scale only, and would halve the window on the other screens.
+    // Qt's factor on each screen undoes the compositor's scale there (Qt's dots per inch
+    // then hold that scale), and the restarted program takes the desktop's own factor for
+    // each screen on top. One global factor could undo one scale only: on an output of
+    // another scale the window would be drawn halved or enlarged.
     const std::string ours = FactorList(screens, [&](const QScreen* s) { return DesktopFactor(s, scaling); });
     qputenv("QT_SCREEN_SCALE_FACTORS", FactorList(screens, [](const QScreen* s) {
                                            const double ratio = s->devicePixelRatio();

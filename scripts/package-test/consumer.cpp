@@ -1,7 +1,8 @@
 // A program of its own on the installed library, as a user writes one: X11's headers first
 // (their BOOL, Status and None must not meet ours), classes of its own with names the
 // library's helpers could have had, the documented error API, and a list saved to a list
-// file and added back (which a static link takes libpng and zlib for).
+// file and added back (which a static link takes libpng and zlib for). It loads no SVG, so none
+// of the SVG decoder's libraries may be in its memory; it prints its peak resident size.
 #include <X11/Xlib.h>
 #include <X11/Xmd.h>
 
@@ -11,6 +12,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include "resident.h"
 
 // The program's own, at global scope beside the library's.
 class KeyTable {
@@ -54,5 +57,14 @@ int main(int argc, char** argv) {
     if (!back.Create() || !back.AddFromListFile(argv[2])) return 19;
     if (back.ImageCount() != list.ImageCount()) return 20;
     std::printf("%d images saved and added back\n", int(back.ImageCount()));
+
+    const char* const decoderLibraries[] = {"librsvg", "libcairo", "libglib", "libgobject", "libgio",
+                                            "libpango", "libfontconfig", "libfreetype", nullptr};
+    char mapped[1024];
+    if (resident::MapsAny(decoderLibraries, mapped, sizeof mapped)) {
+        std::fprintf(stderr, "a program that loads no SVG maps %s", mapped);
+        return 21;
+    }
+    std::printf("peak resident: %ld KiB\n", resident::PeakKiB());
     return 0;
 }

@@ -312,6 +312,37 @@ TEST_F(SvgDecoderTest, ThreadsGetTheirOwnPictures) {
     EXPECT_EQ(std::vector<std::uint32_t>(again->bgra.begin(), again->bgra.end()), want[7]);
 }
 
+// A decoder gone wrong - one that says its ring to the program holds more than it can,
+// before a reply that would pass - fails the load as broken instead of having its ring read
+// round; the real decoder then draws the next.
+TEST_F(SvgDecoderTest, ABrokenDecodersRingIsRefused) {
+    if (std::system("python3 -c pass 2>/dev/null") != 0) GTEST_SKIP() << "no python3 here to stand in for a broken decoder";
+    // The ring to the program begins after the one to the decoder: each its head and its
+    // tail, a cache line each, and 256 KiB of bytes. The reply: a 16 x 16 picture.
+    const std::string fake = Write("broken-decoder", "#!/usr/bin/python3\n"
+                                                     "import mmap, os, struct, time\n"
+                                                     "m = mmap.mmap(4, 0)\n"
+                                                     "ring = 2 * 64 + (256 << 10)\n"
+                                                     "reply = struct.pack('=IBBHIIqqiiQ', 0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 1024)\n"
+                                                     "m[ring + 128:ring + 128 + 48 + 1024] = reply + b'\\xff' * 1024\n"
+                                                     "m[ring:ring + 8] = struct.pack('=Q', 1 << 40)\n"
+                                                     "os.write(3, b'x')\n"
+                                                     "time.sleep(10)\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    SetSvgDecoderLimits({milliseconds(2000), 256ull << 20});
+    SetSvgDecoderPath(fake);
+    cCRVNImageList list;
+    MakeList(list, "AB", {"a", "b"});
+    const std::string good = Write("good.svg", kGood);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(list.AddFromFile(good, IMAGE_ICON), 0);
+    EXPECT_LT(Clock::now() - start, milliseconds(1500)) << "waited for the deadline: " << LastErrorText();
+    EXPECT_NE(LastErrorText().find("SVG decoder gave a bad answer"), std::string::npos) << LastErrorText();
+    EXPECT_EQ(Letters(list), "AB");
+    SetSvgDecoderPath("");
+    EXPECT_NE(list.AddFromFile(good, IMAGE_ICON), 0) << LastErrorText();
+}
+
 // A thread whose decoder is held by another thread's endless document takes a decoder of
 // its own, and a document parsed by the held one is drawn there all the same, from its
 // bytes sent again.
@@ -319,7 +350,7 @@ TEST_F(SvgDecoderTest, AThreadWhoseDecoderIsHeldDrawsOnAnother) {
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
         GTEST_SKIP() << "one processor: one decoder serves every thread in turn";
-    SetSvgDecoderLimits({milliseconds(1500), 256ull << 20});
+    SetSvgDecoderLimits({milliseconds(1000), 256ull << 20});
     const std::string red = kOpen + R"(<rect width="16" height="16" fill="#ff0000"/></svg>)";
     const std::vector<std::uint8_t> redBytes(red.begin(), red.end());
     Result<SvgDocument> kept = SvgDocument::Parse(redBytes);  // by the one decoder running
@@ -341,7 +372,7 @@ TEST_F(SvgDecoderTest, AThreadWhoseDecoderIsHeldDrawsOnAnother) {
     EXPECT_EQ(again->bgra[0], 0xFFFF0000u);
     EXPECT_EQ(std::vector<std::uint32_t>(again->bgra.begin(), again->bgra.end()),
               std::vector<std::uint32_t>(again->bgra.size(), 0xFFFF0000u));
-    EXPECT_NE(heldWhy.find("SVG decoder stopped after 1.5 s"), std::string::npos) << heldWhy;
+    EXPECT_NE(heldWhy.find("SVG decoder stopped after 1 s"), std::string::npos) << heldWhy;
 }
 
 std::string Output(const std::string& command, int& status) {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -330,17 +331,15 @@ std::vector<Place> PlacesOf(const Theme& t, const std::string& name) {
 struct LoadedTheme {
     std::unique_ptr<Theme> theme;  // null: no index.theme anywhere
     std::vector<Stamp> stamps;
-    // The stamps by path, to find those a change touches; the stamps whose changes are not
-    // watched, compared at each recheck.
-    std::vector<std::pair<std::string_view, std::uint32_t>> byPath;
+    // The stamps whose changes are not watched, compared at each recheck; the stamps by
+    // path, to find those a change touches, sorted at the first recheck (a theme read and
+    // never rechecked is not sorted: 100,000 folders take 30 ms).
     std::vector<std::uint32_t> uncovered;
+    std::vector<std::pair<std::string_view, std::uint32_t>> byPath;
     void Index() {
+        if (byPath.size() == stamps.size()) return;
         byPath.clear();
-        uncovered.clear();
-        for (std::uint32_t i = 0; i < stamps.size(); ++i) {
-            byPath.emplace_back(stamps[i].path, i);
-            if (!stamps[i].covered) uncovered.push_back(i);
-        }
+        for (std::uint32_t i = 0; i < stamps.size(); ++i) byPath.emplace_back(stamps[i].path, i);
         std::sort(byPath.begin(), byPath.end());
     }
 };
@@ -413,9 +412,11 @@ LoadedTheme ReadTheme(const std::string& name, const std::vector<std::string>& b
     return loaded;
 }
 
+// Read and not yet watched: every stamp is compared at the first recheck.
 LoadedTheme LoadTheme(const std::string& name, const std::vector<std::string>& bases) {
     LoadedTheme loaded = ReadTheme(name, bases);
-    loaded.Index();
+    loaded.uncovered.resize(loaded.stamps.size());
+    std::iota(loaded.uncovered.begin(), loaded.uncovered.end(), 0u);
     return loaded;
 }
 
@@ -624,6 +625,7 @@ bool ThemeCache::BasesChanged(FolderWatch::Changes& changes) {
 // of them watched again and compared when changes were lost. Not fooled by a time that
 // did not change: a change within the file system's clock tick is still an event.
 Affected ThemeCache::Recheck(LoadedTheme& t, const FolderWatch::Changes& changes) {
+    t.Index();
     Affected a;
     const auto compare = [&](std::uint32_t i) {
         ++counts_.compared;

@@ -5,6 +5,7 @@
 #include "platform/imagefiles/svg_process.h"
 
 #include "platform/imagefiles/dib.h"
+#include "platform/imagefiles/svg_channel.h"
 
 #include <corvane/platform/svg_decoder.h>
 
@@ -54,8 +55,6 @@ namespace {
 constexpr const char* kDecoderName = "corvane-svg-decoder";
 constexpr std::size_t kKeptErrorBytes = 4096;  // the end of what the decoder said
 
-constexpr std::size_t kInboxBytes = 64 << 10;
-
 // What the program asked of the decoders when a session took one.
 struct Settings {
     SvgDecoderLimits limits;
@@ -75,11 +74,7 @@ struct Decoder {
     std::uint64_t generation = 0;
     std::uint64_t memoryLimit = 0;  // what it was started with
     std::uint64_t pathEpoch = 0;
-    // What the socket gave ahead of the reply being read, and the memory files passed with
-    // replies not yet read, in their order.
-    std::vector<std::uint8_t> inbox;
-    std::size_t at = 0, end = 0;
-    std::vector<int> passed;
+    svgchannel::Channel channel;  // kept for the decoders started after this one
     Settings settings;  // the session's
     bool busy = false;  // under the pool's lock
 };
@@ -205,13 +200,6 @@ int Above(int fd, int floor) {
     return moved;
 }
 
-void Forget(Decoder& d) {
-    for (int& fd : d.passed) CloseFd(fd);
-    d.passed.clear();
-    d.at = d.end = 0;
-    d.said.clear();
-}
-
 // Forgets the decoder: killed and reaped when it is this program's.
 void Stop(Decoder& d) {
     if (d.pid > 0 && d.owner == ThisProcess()) {
@@ -226,13 +214,17 @@ void Stop(Decoder& d) {
         CloseFd(d.errors);
     }
     d.pid = -1;
-    Forget(d);
+    d.said.clear();
 }
 
 Status Start(Decoder& d, std::atomic<std::uint64_t>& generations) {
     const Settings& settings = d.settings;
     Result<std::string> path = FindDecoder(settings);
     if (!path) return path.failure();
+    // A forked child's channel is its parent's memory: it makes its own.
+    if (!d.channel.valid() || d.channel.owner() != ThisProcess()) d.channel = svgchannel::Channel::Create();
+    if (!d.channel.valid()) return OutOfMemory();
+    d.channel.Reset();
     int pair[2], pipefd[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return OutOfMemory();
     if (pipe2(pipefd, O_CLOEXEC) != 0) {
@@ -252,7 +244,8 @@ Status Start(Decoder& d, std::atomic<std::uint64_t>& generations) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, childErr, 2);
     posix_spawn_file_actions_adddup2(&actions, child, wire::kSocketFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, wire::kSocketFd + 1);
+    posix_spawn_file_actions_adddup2(&actions, d.channel.fd(), svgchannel::kChannelFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, svgchannel::kChannelFd + 1);
     // The program's blocked and caught signals are its own; its terminal's ^C is too.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -283,8 +276,7 @@ Status Start(Decoder& d, std::atomic<std::uint64_t>& generations) {
     d.memoryLimit = settings.limits.memoryBytes;
     d.pathEpoch = settings.pathEpoch;
     d.generation = ++generations;
-    d.inbox.resize(kInboxBytes);
-    Forget(d);
+    d.said.clear();
     return {};
 }
 
@@ -340,7 +332,7 @@ Error Ended(Decoder& d) {
                         d.said.find("failed to allocate") != std::string::npos ||
                         d.said.find("memory allocation of") != std::string::npos ||
                         d.said.find("out of memory") != std::string::npos;
-    Forget(d);
+    d.said.clear();
     CloseFd(d.socket);
     CloseFd(d.errors);
     if (memory) return OutOfItsMemory(d);
@@ -361,7 +353,7 @@ Error TimedOut(Decoder& d) {
     return DecoderFailure(Failure::TooLarge, "SVG decoder stopped after " + LimitText(d.settings.limits.deadline));
 }
 
-enum class Wait { Ready, Ended, Late, Resident };
+enum class Wait { Ready, Ended, Late, Resident, Bad };
 
 // Whether the decoder holds more memory than its limit. Its address space limit stops it
 // first where its allocator maps memory as it goes; an allocator that reserves its space up
@@ -388,12 +380,12 @@ bool OthersCanRun() {
     return several;
 }
 
-// Until the socket is ready for `events`, reading its error pipe meanwhile.
-Wait Await(Decoder& d, short events, Clock::time_point deadline) {
+// Until the socket has a byte to read (a wake, or its end), reading the error pipe meanwhile.
+Wait Await(Decoder& d, Clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() < 0) return Wait::Late;
-        pollfd fds[2] = {{d.socket, events, 0}, {d.errors, POLLIN, 0}};
+        pollfd fds[2] = {{d.socket, POLLIN, 0}, {d.errors, POLLIN, 0}};
         const int n = poll(fds, d.errors >= 0 ? 2 : 1, int(std::min<long long>(left.count() + 1, 20)));
         if (n < 0 && errno != EINTR) return Wait::Ended;
         if (n == 0 && OverMemory(d)) return Wait::Resident;
@@ -402,124 +394,87 @@ Wait Await(Decoder& d, short events, Clock::time_point deadline) {
         if (fds[1].revents & (POLLHUP | POLLERR) && !(fds[1].revents & POLLIN)) {
             CloseFd(d.errors);  // it closed its standard error: the socket tells the rest
         }
-        if (fds[0].revents & events) return Wait::Ready;
+        if (fds[0].revents & POLLIN) return Wait::Ready;
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::Ended;
     }
 }
 
-// All of `parts`, in as few calls as the socket takes them.
-Wait SendAll(Decoder& d, std::vector<iovec>& parts, Clock::time_point deadline) {
-    std::size_t first = 0;
-    while (first < parts.size()) {
-        msghdr msg{};
-        msg.msg_iov = parts.data() + first;
-        msg.msg_iovlen = std::min<std::size_t>(parts.size() - first, IOV_MAX);
-        const ssize_t put = sendmsg(d.socket, &msg, MSG_NOSIGNAL);
-        if (put > 0) {
-            for (std::size_t left = std::size_t(put); left;) {
-                const std::size_t n = std::min(left, parts[first].iov_len);
-                parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + n;
-                parts[first].iov_len -= n;
-                left -= n;
-                if (!parts[first].iov_len) ++first;
+// Until the decoder gives what this end waits for, goes, or the deadline passes: awake
+// until `awake`, then asleep on the socket, which the decoder wakes.
+Wait AwaitChannel(Decoder& d, svgchannel::Sleep what, Clock::time_point awake, Clock::time_point deadline) {
+    const auto given = [&] { return what == svgchannel::kForInput ? d.channel.Held() != 0 : d.channel.Room(); };
+    if (svgchannel::WaitAwake(given, awake)) return Wait::Ready;
+    d.channel.Sleeping(what);
+    const Wait w = given() ? Wait::Ready : Await(d, deadline);
+    d.channel.Sleeping(svgchannel::kAwake);
+    char wakes[64];
+    ssize_t got;
+    while ((got = recv(d.socket, wakes, sizeof wakes, MSG_DONTWAIT)) > 0) {}
+    if (got == 0 && !given()) return Wait::Ended;  // it has gone, saying nothing more
+    return w;
+}
+
+// When a reply is waited for awake: a small icon is drawn in a few hundred microseconds,
+// and being woken by the answer takes tens of microseconds on many machines.
+Clock::time_point AwakeUntil(Clock::time_point deadline) {
+    return OthersCanRun() ? std::min(deadline, Clock::now() + std::chrono::microseconds(300)) : Clock::time_point();
+}
+
+// All of `parts`, as the decoder makes room for them.
+Wait SendAll(Decoder& d, const std::vector<iovec>& parts, Clock::time_point deadline) {
+    const Clock::time_point awake = AwakeUntil(deadline);
+    for (const iovec& part : parts) {
+        const auto* p = static_cast<const std::uint8_t*>(part.iov_base);
+        for (std::size_t n = part.iov_len; n;) {
+            if (const std::size_t put = d.channel.Put(p, n)) {
+                p += put;
+                n -= put;
+                d.channel.Wake(d.socket, svgchannel::kForInput);
+            } else if (const Wait w = AwaitChannel(d, svgchannel::kForRoom, awake, deadline); w != Wait::Ready) {
+                return w;
             }
-            while (first < parts.size() && !parts[first].iov_len) ++first;
-            continue;
         }
-        if (put < 0 && errno != EAGAIN && errno != EINTR) return Wait::Ended;
-        if (const Wait w = Await(d, POLLOUT, deadline); w != Wait::Ready) return w;
     }
     return Wait::Ready;
 }
 
-// One read of what the socket holds, up to n bytes; memory files passed with them are kept
-// in order (a decoder that passes more than its replies can carry is broken).
-ssize_t ReceiveSome(Decoder& d, void* to, std::size_t n) {
-    iovec iov{to, n};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(d.socket, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-    if (got <= 0) return got;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-        if (d.passed.size() < 4) d.passed.push_back(fd);
-        else close(fd);
-    }
-    return got;
-}
-
-// Exactly n bytes of what the decoder sends: what was read ahead, then a small rest through
-// the inbox (with what follows it: a reply's header and its picture come in one call) and
-// a large one straight. A small icon is drawn in a few hundred microseconds, so the answer
-// is waited for awake that long first, since being woken by it takes tens of microseconds
-// on many machines.
+// Exactly n bytes of what the decoder sends.
 Wait Take(Decoder& d, void* to, std::size_t n, Clock::time_point deadline) {
-    const Clock::time_point awake =
-        OthersCanRun() ? std::min(deadline, Clock::now() + std::chrono::microseconds(300)) : Clock::time_point();
+    const Clock::time_point awake = AwakeUntil(deadline);
     auto* p = static_cast<std::uint8_t*>(to);
-    for (;;) {
-        const std::size_t ahead = std::min(n, d.end - d.at);
-        if (ahead) std::memcpy(p, d.inbox.data() + d.at, ahead);
-        d.at += ahead;
-        p += ahead;
-        n -= ahead;
-        if (!n) return Wait::Ready;
-        d.at = d.end = 0;
-        const bool straight = n >= d.inbox.size() / 2;
-        const ssize_t got = straight ? ReceiveSome(d, p, n) : ReceiveSome(d, d.inbox.data(), d.inbox.size());
+    while (n) {
+        const std::ptrdiff_t got = d.channel.Get(p, n);
+        if (got < 0) return Wait::Bad;
         if (got > 0) {
-            if (!straight) d.end = std::size_t(got);
-            else p += got, n -= std::size_t(got);
-            continue;
+            p += got;
+            n -= std::size_t(got);
+            d.channel.Wake(d.socket, svgchannel::kForRoom);
+        } else if (const Wait w = AwaitChannel(d, svgchannel::kForInput, awake, deadline); w != Wait::Ready) {
+            return w;
         }
-        if (got == 0 || (errno != EAGAIN && errno != EINTR)) return Wait::Ended;
-        if (errno == EINTR || Clock::now() < awake) continue;
-        if (const Wait w = Await(d, POLLIN, deadline); w != Wait::Ready) return w;
-    }
-}
-
-Wait ReadMemoryFile(int fd, void* to, std::uint64_t n) {
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || std::uint64_t(st.st_size) < n) return Wait::Ended;
-    auto* p = static_cast<std::uint8_t*>(to);
-    for (std::uint64_t at = 0; at < n;) {
-        const ssize_t got = pread(fd, p + at, std::size_t(n - at), off_t(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return Wait::Ended;
-        at += std::uint64_t(got);
     }
     return Wait::Ready;
 }
 
-// The reply after its header: the failure's text or the picture, checked against the limits
-// the renderer keeps, so that a broken decoder cannot make the program allocate at will.
-Wait ReceiveBody(Decoder& d, Answer& a, Clock::time_point deadline) {
+// The reply after its header: the failure's text or the picture (which an answered draw
+// has), checked against the limits the renderer keeps, so that a broken decoder cannot
+// make the program allocate at will.
+Wait ReceiveBody(Decoder& d, Answer& a, bool drawn, Clock::time_point deadline) {
     const wire::Reply& r = a.reply;
     if (r.status == wire::kFailed) {
-        if (r.whyBytes > 4096) return Wait::Ended;
+        if (r.whyBytes > 4096) return Wait::Bad;
         std::string why(r.whyBytes, '\0');
         if (const Wait w = Take(d, why.data(), why.size(), deadline); w != Wait::Ready) return w;
         a.why = KeptText(why, "SVG decoder refused the document");
         return Wait::Ready;
     }
-    if (r.status != wire::kOk || !r.pixelBytes) return r.pixelBytes || r.inMemoryFile ? Wait::Ended : Wait::Ready;
+    if (r.status != wire::kOk && r.status != wire::kUnknownDocument) return Wait::Bad;
+    if (r.status != wire::kOk || !drawn) return r.pixelBytes ? Wait::Bad : Wait::Ready;
     if (r.width < 1 || r.height < 1 || r.width > kMaxImageSide || r.height > kMaxImageSide ||
         !ImageSizeAllowed(r.width, r.height) || r.pixelBytes != std::uint64_t(r.width) * std::uint64_t(r.height) * 4)
-        return Wait::Ended;
+        return Wait::Bad;
     a.pixels.resize(std::size_t(r.width) * std::size_t(r.height));
-    if (!r.inMemoryFile) return Take(d, a.pixels.data(), std::size_t(r.pixelBytes), deadline);
-    if (d.passed.empty()) return Wait::Ended;
-    int memoryFile = d.passed.front();
-    d.passed.erase(d.passed.begin());
-    const Wait w = ReadMemoryFile(memoryFile, a.pixels.data(), r.pixelBytes);
-    close(memoryFile);
-    return w;
+    return Take(d, a.pixels.data(), std::size_t(r.pixelBytes), deadline);
 }
 
 // A decoder fit to take a request: the one running when it was started as the program asks
@@ -536,6 +491,10 @@ Error Broken(Decoder& d, Wait w) {
     if (w == Wait::Resident) {
         Stop(d);
         return OutOfItsMemory(d);
+    }
+    if (w == Wait::Bad) {
+        Stop(d);
+        return DecoderFailure(Failure::Invalid, "SVG decoder gave a bad answer");
     }
     return w == Wait::Late ? TimedOut(d) : Ended(d);
 }
@@ -556,6 +515,8 @@ std::size_t PoolBound() {
 
 // The free decoder a session takes, or null: the one of `preferred`, else a running one
 // (its libraries loaded), else one not started.
+// FIXME: a decoder left idle is kept until the program ends (tens of MB each, up to the
+// bound): letting one go after a while idle needs a measure of what a restart then costs.
 Decoder* FreeDecoder(State& state, std::uint64_t preferred) {
     Decoder* pick = nullptr;
     for (const auto& d : state.decoders) {
@@ -613,7 +574,7 @@ Result<std::vector<Answer>> Session::AskAll(std::span<const Asked> asked) {
         const Clock::time_point deadline = Clock::now() + limit;
         Answer& a = answers.emplace_back();
         w = Take(d, &a.reply, sizeof a.reply, deadline);
-        if (w == Wait::Ready) w = ReceiveBody(d, a, deadline);
+        if (w == Wait::Ready) w = ReceiveBody(d, a, asked[i].req.op == wire::kDraw, deadline);
     }
     if (w != Wait::Ready) return Broken(d, w);
     return answers;
@@ -629,7 +590,7 @@ Result<Answer> Session::Ask(const wire::Request& req, std::span<const std::uint8
 void Session::Tell(const wire::Request& req, std::uint64_t generation) {
     Decoder& d = *decoder_;
     if (d.pid <= 0 || d.owner != ThisProcess() || d.generation != generation) return;
-    std::vector<iovec> parts{{const_cast<std::uint8_t*>(BytesOf(req).data()), sizeof req}};
+    const std::vector<iovec> parts{{const_cast<std::uint8_t*>(BytesOf(req).data()), sizeof req}};
     if (const Wait w = SendAll(d, parts, Clock::now() + d.settings.limits.deadline); w != Wait::Ready)
         (void)Broken(d, w);
 }

@@ -1,8 +1,9 @@
-// What the library and the SVG decoder program say to each other over the socket the
-// decoder gets as its descriptor 3: a request header, the document's bytes after it when
-// it carries any; a reply header, then the failure's text, then the pixels (in the reply's
-// stream, or for a large picture in a memory file passed with the header). Both ends are
-// built from one tree for one machine, so the fields are in its own byte order.
+// What the library and the SVG decoder program say to each other, through the channel of
+// memory the decoder gets as its descriptor 4 (svg_channel.h), the socket of its
+// descriptor 3 waking it: a request header, the document's bytes after it when it carries
+// any; a reply header, then the failure's text or the pixels. Several requests may be sent
+// at once; their replies come in their order. Both ends are built from one tree for one
+// machine, so the fields are in its own byte order.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,6 @@ namespace platform::svgwire {
 
 // The decoder's descriptor for the socket; 0, 1 are /dev/null, 2 its messages.
 constexpr int kSocketFd = 3;
-// Pixels past this go through a memory file instead of the stream.
-constexpr std::uint64_t kInlinePixelBytes = 256 << 10;
 // How many parsed documents the decoder keeps; past that it forgets the one drawn longest
 // ago, and a draw of it gets kUnknownDocument, so that the library sends its bytes again.
 constexpr std::uint32_t kKeptDocuments = 64;
@@ -47,7 +46,7 @@ struct Reply {
     std::uint8_t hasValue;
     std::uint16_t entry;
     std::uint32_t whyBytes;  // the failure's text that follows
-    std::uint32_t inMemoryFile;  // the pixels come as a memory file passed with the header
+    std::uint32_t unused;
     std::int64_t value;
     std::int64_t valueHeight;
     std::int32_t width;

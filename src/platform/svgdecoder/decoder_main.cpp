@@ -1,14 +1,17 @@
-// The SVG decoder program: reads requests from descriptor 3 (svg_wire.h) and answers each
-// with the renderer's pixels or its failure, until the library closes the socket. It is
-// started by the library with a clean environment and its memory limit as arguments:
+// The SVG decoder program: reads requests from the channel of descriptor 4 (svg_wire.h,
+// svg_channel.h) and answers each with the renderer's pixels or its failure, until the
+// library closes the socket of descriptor 3. It is started by the library with a clean
+// environment and its memory limit as arguments:
 //     corvane-svg-decoder --memory-limit BYTES
 // What it needs loaded (librsvg, its types) is loaded by drawing a small document first;
 // then the limit and the sandbox are put in place, so that documents run inside them.
+#include "platform/imagefiles/svg_channel.h"
 #include "platform/imagefiles/svg_wire.h"
 #include "platform/svgdecoder/sandbox.h"
 #include "platform/svgdecoder/svg_render.h"
 
 #include <malloc.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -32,117 +35,84 @@ namespace wire = platform::svgwire;
 
 namespace {
 
-// What the library sent, read in as large pieces as the socket holds, so that a request's
-// header and a small document (or several requests sent together) come in one call.
-class Inbox {
+// The channel to the library (svg_channel.h). A program loading several SVG sends the next
+// request within microseconds of a reply, and a reply is taken as soon as it is there:
+// each wait is spent awake a moment first, which saves being woken (tens of microseconds
+// on many machines), then asleep on the socket. On a single processor the wait awake would
+// only delay the library, so there it is left out.
+class Link {
 public:
-    // The next request's header. A program loading several SVG sends the next one within
-    // microseconds of a reply: the socket is tried awake a moment first, which saves being
-    // woken (tens of microseconds on many machines). On a single processor the wait would
-    // only delay the library, so there it is left out.
-    bool ReadRequest(wire::Request& req) {
+    bool Open() {
+        channel_ = svgchannel::Channel::Map(svgchannel::kChannelFd);
+        return channel_.valid();
+    }
+    bool ReadRequest(wire::Request& req) { return Read(&req, sizeof req); }
+    // Exactly n bytes; false when the library has gone or is broken.
+    bool Read(void* to, std::size_t n) {
+        auto* p = static_cast<std::uint8_t*>(to);
+        const Clock::time_point awake = AwakeUntil();
+        while (n) {
+            const std::ptrdiff_t got = channel_.Get(p, n);
+            if (got < 0) return false;
+            if (got > 0) {
+                p += got;
+                n -= std::size_t(got);
+                channel_.Wake(wire::kSocketFd, svgchannel::kForRoom);
+            } else if (!Await(svgchannel::kForInput, awake)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool Write(const void* from, std::size_t n) {
+        const auto* p = static_cast<const std::uint8_t*>(from);
+        const Clock::time_point awake = AwakeUntil();
+        while (n) {
+            if (const std::size_t put = channel_.Put(p, n)) {
+                p += put;
+                n -= put;
+                channel_.Wake(wire::kSocketFd, svgchannel::kForInput);
+            } else if (!Await(svgchannel::kForRoom, awake)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point AwakeUntil() {
         static const bool several = [] {
             cpu_set_t cpus;
             return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
         }();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(several ? 200 : 0);
-        while (held() < sizeof req) {
-            const bool awake = std::chrono::steady_clock::now() < until;
-            const ssize_t got = Fill(awake ? MSG_DONTWAIT : 0);
-            if (got == 0) return false;
-            if (got < 0 && errno != EAGAIN && errno != EINTR) return false;
-        }
-        return Read(&req, sizeof req);
+        return several ? Clock::now() + std::chrono::microseconds(200) : Clock::time_point();
     }
-    // Exactly n bytes: what was read ahead, then a small rest through the buffer (with what
-    // follows it) and a large one straight from the socket.
-    bool Read(void* to, std::size_t n) {
-        auto* p = static_cast<std::uint8_t*>(to);
-        for (;;) {
-            const std::size_t ahead = std::min(n, held());
-            if (ahead) std::memcpy(p, buf_.data() + at_, ahead);
-            at_ += ahead;
-            p += ahead;
-            n -= ahead;
-            if (!n) return true;
-            const bool straight = n >= buf_.size() / 2;
-            const ssize_t got = straight ? read(wire::kSocketFd, p, n) : Fill(0);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            if (straight) {
-                p += got;
-                n -= std::size_t(got);
-            }
+    // Until the library gives what this end waits for; false when it has gone.
+    bool Await(svgchannel::Sleep what, Clock::time_point awake) {
+        const auto given = [&] { return what == svgchannel::kForInput ? channel_.Held() != 0 : channel_.Room(); };
+        if (svgchannel::WaitAwake(given, awake)) return true;
+        channel_.Sleeping(what);
+        bool open = true;
+        if (!given()) {
+            pollfd fd{wire::kSocketFd, POLLIN, 0};
+            while (poll(&fd, 1, -1) < 0 && errno == EINTR) {}
+            char wakes[64];
+            ssize_t got;
+            while ((got = recv(wire::kSocketFd, wakes, sizeof wakes, MSG_DONTWAIT)) > 0) {}
+            open = got < 0 && (errno == EAGAIN || errno == EINTR);
         }
+        channel_.Sleeping(svgchannel::kAwake);
+        return open || given();
     }
-
-private:
-    std::size_t held() const { return end_ - at_; }
-    ssize_t Fill(int flags) {
-        if (at_ == end_) at_ = end_ = 0;
-        if (end_ == buf_.size()) {
-            std::memmove(buf_.data(), buf_.data() + at_, held());
-            end_ -= at_;
-            at_ = 0;
-        }
-        const ssize_t got = recv(wire::kSocketFd, buf_.data() + end_, buf_.size() - end_, flags);
-        if (got > 0) end_ += std::size_t(got);
-        return got;
-    }
-    std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(64 << 10);
-    std::size_t at_ = 0, end_ = 0;
+    svgchannel::Channel channel_;
 };
 
-bool WriteAll(const void* from, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(from);
-    while (n) {
-        const ssize_t put = send(wire::kSocketFd, p, n, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= std::size_t(put);
-    }
-    return true;
-}
+Link library;  // the channel to it
 
-// A reply's header and what follows it, in one call where the socket takes it whole, so
-// that the library wakes once.
+// A reply's header and what follows it.
 bool WriteReply(const wire::Reply& reply, const void* body, std::size_t n) {
-    iovec iov[2] = {{const_cast<wire::Reply*>(&reply), sizeof reply}, {const_cast<void*>(body), n}};
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = n ? 2 : 1;
-    ssize_t put;
-    do put = sendmsg(wire::kSocketFd, &msg, MSG_NOSIGNAL);
-    while (put < 0 && errno == EINTR);
-    if (put <= 0) return false;
-    const std::size_t sent = std::size_t(put), total = sizeof reply + n;
-    if (sent >= total) return true;
-    if (sent < sizeof reply)
-        return WriteAll(reinterpret_cast<const std::uint8_t*>(&reply) + sent, sizeof reply - sent) && WriteAll(body, n);
-    return WriteAll(static_cast<const std::uint8_t*>(body) + (sent - sizeof reply), total - sent);
-}
-
-// The header, passing `memoryFile` with it when there is one.
-bool SendHeader(const wire::Reply& reply, int memoryFile) {
-    if (memoryFile < 0) return WriteAll(&reply, sizeof reply);
-    iovec iov{const_cast<wire::Reply*>(&reply), sizeof reply};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &memoryFile, sizeof(int));
-    ssize_t put;
-    do put = sendmsg(wire::kSocketFd, &msg, MSG_NOSIGNAL);
-    while (put < 0 && errno == EINTR);
-    if (put <= 0) return false;
-    return WriteAll(reinterpret_cast<const std::uint8_t*>(&reply) + put, sizeof reply - std::size_t(put));
+    return library.Write(&reply, sizeof reply) && library.Write(body, n);
 }
 
 [[noreturn]] void OutOfMemoryExit();
@@ -166,36 +136,16 @@ bool SendFailure(const Error& e) {
 bool SendStatus(wire::Status status) {
     wire::Reply reply{};
     reply.status = status;
-    return WriteAll(&reply, sizeof reply);
+    return WriteReply(reply, nullptr, 0);
 }
 
-// A large picture goes through a memory file: one copy into it here, one out of it there,
-// instead of the stream's buffer-sized pieces each way.
 bool SendPicture(const DecodedImage& img) {
     wire::Reply reply{};
     reply.status = wire::kOk;
     reply.width = img.width;
     reply.height = img.height;
     reply.pixelBytes = std::uint64_t(img.bgra.size()) * 4;
-    if (reply.pixelBytes <= wire::kInlinePixelBytes)
-        return WriteReply(reply, img.bgra.data(), reply.pixelBytes);
-    const int fd = memfd_create("svg-pixels", MFD_CLOEXEC);
-    if (fd < 0) return SendFailure(OutOfMemory());
-    bool ok = true;
-    for (std::uint64_t at = 0; ok && at < reply.pixelBytes;) {
-        const ssize_t put = pwrite(fd, reinterpret_cast<const std::uint8_t*>(img.bgra.data()) + at,
-                                   reply.pixelBytes - at, off_t(at));
-        ok = put > 0 || (put < 0 && errno == EINTR);
-        if (put > 0) at += std::uint64_t(put);
-    }
-    if (!ok) {
-        close(fd);
-        return SendFailure(OutOfMemory());
-    }
-    reply.inMemoryFile = 1;
-    const bool sent = SendHeader(reply, fd);
-    close(fd);
-    return sent;
+    return WriteReply(reply, img.bgra.data(), reply.pixelBytes);
 }
 
 struct Kept {
@@ -335,6 +285,12 @@ int main(int argc, char** argv) {
     // Each thread's own malloc arena reserves 64 MiB of address space up front, which the
     // memory limit would count for every thread librsvg's filters run on, one a core.
     mallopt(M_ARENA_MAX, 2);
+    // Mapped before the limit, which is the documents' memory alone.
+    if (!args.probeSandbox && !library.Open()) {
+        std::fprintf(stderr, "%s: no channel on descriptor %d: it is started by the library\n", argv[0],
+                     svgchannel::kChannelFd);
+        return 2;
+    }
     WarmUp();
     LimitMemory(*args.memoryLimit);
     if (args.probeSandbox) {
@@ -346,10 +302,9 @@ int main(int argc, char** argv) {
     svgdecoder::EnterSandbox();
 
     Documents docs;
-    Inbox inbox;
     for (;;) {
         wire::Request req{};
-        if (!inbox.ReadRequest(req)) _exit(0);  // the library is done with us
+        if (!library.ReadRequest(req)) _exit(0);  // the library is done with us
         // A document past the inflated limit is no document of ours; a compressed one
         // cannot be larger than what it inflates to be read.
         if (req.bytes > kMaxSvgBytes) {
@@ -357,13 +312,13 @@ int main(int argc, char** argv) {
             std::vector<std::uint8_t> sink(64 << 10);
             for (std::uint64_t left = req.bytes; left;) {
                 const std::size_t n = std::size_t(std::min<std::uint64_t>(left, sink.size()));
-                if (!inbox.Read(sink.data(), n)) _exit(0);
+                if (!library.Read(sink.data(), n)) _exit(0);
                 left -= n;
             }
             continue;
         }
         std::vector<std::uint8_t> bytes(req.bytes);
-        if (!inbox.Read(bytes.data(), bytes.size())) _exit(0);
+        if (!library.Read(bytes.data(), bytes.size())) _exit(0);
         if (!Serve(docs, req, bytes)) _exit(0);
     }
 }
