@@ -204,9 +204,16 @@ Job FillSet(const char* name, const std::vector<std::string>& names, std::vector
         [&](int t, std::size_t i) {
             sets[std::size_t(t)].AddFromIconTheme(names[i], host::Variant::Missing(), host::Variant::Missing(), kTheme);
         },
-        [&sets] {
+        [&sets, &names, name] {
+            std::size_t added = 0;
+            for (const cCRVNImageSet& s : sets) added += std::size_t(std::max<int>(s.ImageCount(), 0));
             sets.clear();
             SetDrawnIconCacheEnabled(true);
+            if (added != names.size()) {  // a figure of failed adds would time nothing
+                std::fprintf(stderr, "%s: %zu of %zu names added (is the SVG decoder beside the program?)\n", name,
+                             added, names.size());
+                std::exit(1);
+            }
         }};
 }
 
