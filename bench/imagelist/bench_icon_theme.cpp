@@ -10,6 +10,7 @@
 //     watch limit at 0, as before the folders were watched, and as where they cannot be
 //     watched), with what the watches cost: descriptors, this process's heap, and the
 //     kernel's slab memory (from /proc/meminfo, so other programs' work shows in it too);
+//     and a recheck after an icon was added to one folder or taken out;
 //   - a set of 16, 24, 32 and 48 pixels filled from the theme for 100 names, beside GTK
 //     loading each name at each size (gtk_icon_theme_load_icon, the size forced): the
 //     first 100 names for which both choose the same file at every size, so that both
@@ -419,9 +420,36 @@ void BM_ManyFolders_Recheck(benchmark::State& state) {
     setenv("XDG_DATA_DIRS", "/usr/share", 1);
 }
 
+// A recheck after one icon was added to one folder, or taken out again: the lookup that
+// takes it and finds the icon, or no longer does.
+void BM_ManyFolders_RecheckOneChange(benchmark::State& state) {
+    ReadFolders(WatchLimit(state));
+    SetIconThemeRecheckInterval(std::chrono::milliseconds(0));
+    if (!FindInFolders() || !FindInFolders()) state.SkipWithError("the made icon was not found");  // read, watched
+    const std::string added = (Folders().share / "icons" / "folders" / "d7" / "added.png").string();
+    bool there = false;
+    auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (there) std::filesystem::remove(added);
+        else ManyInherits::WriteText(added, "");
+        there = !there;
+        // A time of its own, for the comparison where the folder is not watched.
+        std::filesystem::last_write_time(std::filesystem::path(added).parent_path(), stamp += std::chrono::seconds(1));
+        state.ResumeTiming();
+        if (FindThemeIcon({"added", 8, 1, "folders", false}).has_value() != there)
+            state.SkipWithError("the change was not seen");
+    }
+    if (there) std::filesystem::remove(added);
+    SetIconThemeRecheckInterval(std::chrono::seconds(5));
+    SetIconThemeWatchLimit(std::numeric_limits<std::size_t>::max());
+    setenv("XDG_DATA_DIRS", "/usr/share", 1);
+}
+
 BENCHMARK(BM_ManyFolders_First)->ArgName("watched")->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyFolders_FirstRecheck)->ArgName("watched")->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyFolders_Recheck)->ArgName("watched")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ManyFolders_RecheckOneChange)->ArgName("watched")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 std::vector<std::uint32_t> Words(const cCRVNImageList& list, int position) {
     return ListIconWords(list, position + 1);

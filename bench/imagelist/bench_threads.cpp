@@ -11,7 +11,8 @@
 //     locked for each open and each close, by all threads of the process);
 //   - a set of 16, 24, 32 and 48 pixels filled from the theme for 400 names through a pool
 //     of threads, each worker filling a set of its own with the names it takes: names the
-//     theme has as PNG, then names it has only as SVG.
+//     theme has as PNG, then names it has only as SVG; and 100 SVG names with the drawn-icon
+//     cache off, so that the SVG decoders draw every icon.
 // Each figure is the median of five rounds on threads started before the first (a pool, as
 // a program keeps one), the jobs taking turns within a round; the efficiency is the
 // throughput on N threads over N times the throughput on one. The cores the process may run on are printed first:
@@ -23,6 +24,7 @@
 #include <corvane/imagelist/cCRVNImageList.h>
 #include <corvane/imagelist/cCRVNImageSet.h>
 #include <corvane/platform/gdi.h>
+#include <corvane/platform/icon_cache.h>
 #include <corvane/platform/icons.h>
 #include "platform/files/load_image.h"
 
@@ -188,10 +190,13 @@ struct Job {
     std::function<void()> end;
 };
 
-// Each worker fills a set of its own, of 16, 24, 32 and 48 pixels, with the names it takes.
-Job FillSet(const char* name, const std::vector<std::string>& names, std::vector<cCRVNImageSet>& sets) {
+// Each worker fills a set of its own, of 16, 24, 32 and 48 pixels, with the names it takes;
+// `drawn`: with the drawn-icon cache off, so that every SVG icon is drawn by the decoders.
+Job FillSet(const char* name, const std::vector<std::string>& names, std::vector<cCRVNImageSet>& sets,
+            bool drawn = false) {
     return {name, names.size(),
-        [&](int threads) {
+        [&sets, drawn](int threads) {
+            if (drawn) SetDrawnIconCacheEnabled(false);
             sets.clear();
             sets.resize(std::size_t(threads));
             for (auto& s : sets) s.Create({16, 24, 32, 48});
@@ -199,7 +204,17 @@ Job FillSet(const char* name, const std::vector<std::string>& names, std::vector
         [&](int t, std::size_t i) {
             sets[std::size_t(t)].AddFromIconTheme(names[i], host::Variant::Missing(), host::Variant::Missing(), kTheme);
         },
-        [&] { sets.clear(); }};
+        [&sets, &names, name] {
+            std::size_t added = 0;
+            for (const cCRVNImageSet& s : sets) added += std::size_t(std::max<int>(s.ImageCount(), 0));
+            sets.clear();
+            SetDrawnIconCacheEnabled(true);
+            if (added != names.size()) {  // a figure of failed adds would time nothing
+                std::fprintf(stderr, "%s: %zu of %zu names added (is the SVG decoder beside the program?)\n", name,
+                             added, names.size());
+                std::exit(1);
+            }
+        }};
 }
 
 struct Options {
@@ -347,6 +362,8 @@ int main(int argc, char** argv) {
     std::vector<cCRVNImageSet> sets;
     const Job fillSet = FillSet("a set from the theme, 400 names", names, sets);
     const Job fillSvgSet = FillSet("a set from the theme's SVG icons", svgNames, sets);
+    const std::vector<std::string> drawnNames(svgNames.begin(), svgNames.begin() + std::min<std::size_t>(svgNames.size(), 100));
+    const Job drawSvgSet = FillSet("100 SVG icons drawn (no cache)", drawnNames, sets, true);
     std::printf("theme names: %zu, SVG only: %zu\n\n", names.size(), svgNames.size());
-    Report({compute, loadOurs, loadMemory, readOnly, loadQt, fillSet, fillSvgSet}, options);
+    Report({compute, loadOurs, loadMemory, readOnly, loadQt, fillSet, fillSvgSet, drawSvgSet}, options);
 }

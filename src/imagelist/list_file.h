@@ -1,7 +1,9 @@
 // The list file: a whole keyed image list in one PNG picture, which any image tool shows
-// as a strip of the cells, left to right, 8-bit RGBA. The cell size, the list's depth and
-// each image's key and kind of transparency travel in an iTXt chunk of their own,
-// compressed unless it is longer than a reader inflates for the picture (docs/list-file.md). Each cell's alpha is its 32-bit alpha for an image that has alpha,
+// as a strip of the cells, left to right, in the smallest form that keeps them (a palette,
+// RGB with a colour key for masked images only, or 8-bit RGBA). The cell size, the list's
+// depth and each image's key and kind of transparency travel in an iTXt chunk of their
+// own, compressed unless it is longer than a reader inflates for the picture
+// (docs/list-file.md). Each cell's alpha is its 32-bit alpha for an image that has alpha,
 // and 255 or 0 from its mask for any other, so that the images come back exactly as the
 // list held them: pixels, masks, alpha and keys.
 //

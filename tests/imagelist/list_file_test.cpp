@@ -806,8 +806,34 @@ std::vector<std::uint32_t> Colours(int count, int colours, bool transparent, boo
     return px;
 }
 
+// Each file read by Pillow, where it is installed (in one run), holds its bgra pixels.
+void ExpectPillowReads(const std::vector<std::pair<std::string, std::vector<std::uint32_t>>>& files) {
+    const std::string python = "/usr/bin/python3";
+    const bool pillow = std::system((python + " -c 'import PIL' 2>/dev/null").c_str()) == 0;
+    std::string command = python + " -c \"import sys; from PIL import Image; "
+                                   "[print(' '.join('%02x%02x%02x%02x' % p for p in Image.open(f).convert('RGBA').getdata())) "
+                                   "for f in sys.argv[1:]]\"";
+    for (const auto& file : files) command += " '" + file.first + "'";
+    const std::string out = TempPath("pillow-forms.txt");
+    command += " > '" + out + "'";
+    EXPECT_TRUE(!pillow || std::system(command.c_str()) == 0) << command;
+    std::ifstream in(out);
+    for (const auto& [path, bgra] : files) {
+        std::string want, line;
+        for (const std::uint32_t p : bgra) {
+            char hex[10];
+            std::snprintf(hex, sizeof hex, " %02x%02x%02x%02x", p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF, p >> 24);
+            want += hex;
+        }
+        if (pillow && std::getline(in, line)) EXPECT_EQ(" " + line, want) << "Pillow, " << path;
+        else EXPECT_FALSE(pillow) << "Pillow read nothing of " << path;
+        std::filesystem::remove(path);
+    }
+    std::filesystem::remove(out);
+}
+
 // Every form the writer may choose reads back as the pixels it was given, by our reader
-// and by Qt's where the tests have it: palettes of each index size, with and without
+// and by Qt's and Pillow's where the tests have them: palettes of each index size, with and without
 // alpha entries; RGB with a colour key, whose transparent pixels come back in the key's
 // colour (with alpha 0, and the key a colour no opaque pixel has); RGB without one;
 // RGBA. The rows of RGB and RGBA take each of the five filters where it leaves least.
@@ -834,6 +860,7 @@ TEST_F(ListFile, EachFormTheWriterChoosesReadsBackAsItsPixels) {
         {"masked, as asked: RGBA", 3, Colours(39, 2, true, false), {}, 6, 8, false},
         {"the filters: RGBA", 10, FilterBands(kWidth, 4), {}, 6, 8, true},
     };
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> pillowFiles;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.px.size(), std::size_t(kWidth * c.height));
@@ -849,7 +876,7 @@ TEST_F(ListFile, EachFormTheWriterChoosesReadsBackAsItsPixels) {
         }
         const platform::Result<platform::DecodedImage> back = platform::DecodePng(*png);
         ASSERT_TRUE(back) << back.error();
-        std::vector<std::uint32_t> want = c.px, keyed;
+        std::vector<std::uint32_t> want = c.px;
         for (std::size_t i = 0; i < want.size(); ++i)
             if (want[i] >> 24 == 0 && c.colourType == 2) {
                 EXPECT_EQ(back->bgra[i] >> 24, 0u) << "transparent";
@@ -866,7 +893,11 @@ TEST_F(ListFile, EachFormTheWriterChoosesReadsBackAsItsPixels) {
             for (int x = 0; x < kWidth; ++x)
                 EXPECT_EQ(qt.pixel(x, y), want[std::size_t(y * kWidth + x)]) << "Qt, at " << x << ", " << y;
 #endif
+        const std::string path = TempPath("form-" + std::to_string(&c - cases) + ".png");
+        WriteBytes(path, *png);
+        pillowFiles.push_back({path, want});
     }
+    ExpectPillowReads(pillowFiles);
 }
 
 // A list takes the smallest form that keeps its images: a palette for few colours, RGB

@@ -170,7 +170,8 @@ void FolderWatch::Forget(int wd) {
 FolderWatch::Changes FolderWatch::Take() {
     OwnedOrReset();
     Changes out;
-    alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+    // Room for 60 events of the longest name at least; the queue is read until empty.
+    alignas(inotify_event) std::array<char, 16 * 1024> buffer;
     while (fd_ >= 0) {
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n <= 0) {

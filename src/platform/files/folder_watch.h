@@ -8,11 +8,12 @@
 //   creation shows in the folder above it), RootMissing when root is not there (no folder
 //   above it is watched: its user compares root's time). Called before the folder is read,
 //   so that a change made while it is read is seen at the next Take.
-// - A folder is not watched, and Cover says false, where inotify cannot see its changes or
-//   cannot be had: no instance (EMFILE, ENFILE), the user's watch limit reached
-//   (fs.inotify.max_user_watches, ENOSPC), the watcher's own limit reached, a file system
-//   whose changes may come from elsewhere (network file systems, FUSE), a folder already
-//   watched under another path: Cover says NotSeen. Its user compares that folder's time.
+// - A folder is not watched (Cover says NotSeen, Add Unwatchable or Confirm false) where
+//   inotify cannot see its changes or cannot be had: no instance (EMFILE, ENFILE), the
+//   user's watch limit reached (fs.inotify.max_user_watches, ENOSPC), the watcher's own
+//   limit reached, a file system whose changes may come from elsewhere (network file
+//   systems, FUSE), a folder already watched under another path, no permission. Its user
+//   compares that folder's time. A folder refused for good is not asked for again.
 // - Take gives what happened since the last Take: entries created, removed or renamed in a
 //   watched folder (and a child changed in place, marked so), and a watched folder itself
 //   touched, removed or renamed (its watch then ends). `lost` says events may be missing

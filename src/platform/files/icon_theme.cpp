@@ -78,6 +78,9 @@ struct Stamp {
     Kind kind = Kind::Base;
     std::uint32_t rootLength = 0;  // path's base folder, where its watches start
     std::uint32_t dir = 0, base = 0;
+    // A Folder's icon names when it was listed (keys of Theme::icons, whose nodes stay put),
+    // so that listing it again takes out its own places without a walk of every name.
+    std::vector<const std::string*> names;
 };
 
 // A base folder's theme folder whose icon-theme.cache stands for its subfolders.
@@ -344,16 +347,34 @@ struct LoadedTheme {
     }
 };
 
-// The icons of subfolder `d` of theme folder `b`, added to the places in folder order.
-void ListFolder(Theme& theme, std::uint32_t d, std::uint32_t b) {
-    ListIcons(theme.bases[b] + "/" + theme.dirs[d].name, [&](std::string_view stem, std::uint8_t bit) {
-        std::vector<Place>& places = theme.icons[std::string(stem)];
+// The icons of the subfolder `folder` stands for, added to the places in folder order.
+void ListFolder(Theme& theme, Stamp& folder) {
+    const std::uint32_t d = folder.dir, b = folder.base;
+    ListIcons(folder.path, [&](std::string_view stem, std::uint8_t bit) {
+        const auto entry = theme.icons.try_emplace(std::string(stem)).first;
+        std::vector<Place>& places = entry->second;
         const auto at = std::lower_bound(places.begin(), places.end(), std::pair(d, b), [](const Place& p, auto key) {
             return std::pair(p.dir, p.base) < key;
         });
-        if (at != places.end() && at->dir == d && at->base == b) at->exts |= bit;
-        else places.insert(at, {d, b, bit});
+        if (at != places.end() && at->dir == d && at->base == b) {
+            at->exts |= bit;
+            return;
+        }
+        places.insert(at, {d, b, bit});
+        folder.names.push_back(&entry->first);
     });
+}
+
+// The places ListFolder added for `folder` taken out again; a name no folder holds then
+// leaves the table (no other folder's names point at it).
+void Unlist(Theme& theme, Stamp& folder) {
+    for (const std::string* name : folder.names) {
+        const auto entry = theme.icons.find(*name);
+        if (entry == theme.icons.end()) continue;
+        std::erase_if(entry->second, [&](const Place& p) { return p.dir == folder.dir && p.base == folder.base; });
+        if (entry->second.empty()) theme.icons.erase(entry);
+    }
+    folder.names.clear();
 }
 
 LoadedTheme ReadTheme(const std::string& name, const std::vector<std::string>& bases) {
@@ -406,7 +427,7 @@ LoadedTheme ReadTheme(const std::string& name, const std::vector<std::string>& b
                 Observed(theme->bases[b] + "/" + theme->dirs[d].name, rootOf(b), Stamp::Kind::Folder));
             stamp.dir = d;
             stamp.base = b;
-            if (stamp.exists) ListFolder(*theme, d, b);
+            if (stamp.exists) ListFolder(*theme, stamp);
         }
     loaded.theme = std::move(theme);
     return loaded;
@@ -492,9 +513,6 @@ void Match(const LoadedTheme& t, const FolderWatch::Change& c, Affected& a) {
     StampsAt(t, c.name.empty() ? c.folder : c.folder + "/" + c.name, true,
              [&](std::uint32_t i) { a.Add(t.stamps[i], i); });
 }
-
-using FolderKey = std::uint64_t;
-FolderKey KeyOf(std::uint32_t dir, std::uint32_t base) { return FolderKey(dir) << 32 | base; }
 
 // A hard limit on watches whatever the system allows: each costs this process about 130
 // bytes and the kernel about 120 (up to a kilobyte where it keeps in memory a folder's
@@ -645,25 +663,20 @@ Affected ThemeCache::Recheck(LoadedTheme& t, const FolderWatch::Changes& changes
     return a;
 }
 
-// The subfolders' icons taken out of the theme and their folders listed again.
+// The subfolders' icons taken out of the theme and their folders listed again, one after
+// the other, so that no folder's names point at a name another took out of the table.
 void ThemeCache::Reread(LoadedTheme& t, std::vector<std::uint32_t> folders) {
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    Theme& theme = *t.theme;
-    std::unordered_set<FolderKey> gone;
-    for (const std::uint32_t i : folders) gone.insert(KeyOf(t.stamps[i].dir, t.stamps[i].base));
-    for (auto it = theme.icons.begin(); it != theme.icons.end();) {
-        std::erase_if(it->second, [&](const Place& p) { return gone.count(KeyOf(p.dir, p.base)) != 0; });
-        it = it->second.empty() ? theme.icons.erase(it) : std::next(it);
-    }
     for (const std::uint32_t i : folders) {
         Stamp& s = t.stamps[i];
+        Unlist(*t.theme, s);
         const bool wasCovered = s.covered;
         (void)Observe(&watch_, s);
         if (wasCovered && !s.covered) t.uncovered.push_back(i);
         if (!s.exists) continue;
         ++counts_.listed;
-        ListFolder(theme, s.dir, s.base);
+        ListFolder(*t.theme, s);
     }
 }
 

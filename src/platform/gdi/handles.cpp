@@ -233,6 +233,7 @@ void EndSlot(Table& t, threads::Record& me, std::uint32_t slot) {
 
 constexpr std::size_t kSealCount = 256;
 constexpr std::size_t kSealBytes = std::size_t(4) << 20;
+static_assert(threads::Record::kStashSlots == 2 * kSealCount, "a stash takes a sealed batch back whole");
 
 // Grace periods, numbered from 1: one begins by noting every thread inside a call and ends
 // once each of them has left that call. An object removed before a grace period began may

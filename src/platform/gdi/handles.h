@@ -4,7 +4,7 @@
 // generation that changes each time the slot is freed. A handle is found only when its
 // slot is live, of the same kind and of the same generation, so 0, destroyed, stale,
 // forged and wrong-kind handles all miss. Freed slots are reused oldest first (each thread
-// reuses those it freed, a few dozen at a time); a slot that has used all 511 generations
+// reuses those it freed, a few hundred at a time); a slot that has used all 511 generations
 // is retired and taken again only when all 2^20 slots are in use or retired, so a stale
 // handle cannot come back before some 500 million frees.
 //

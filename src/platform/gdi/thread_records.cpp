@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <new>
 #include <type_traits>
 
 namespace platform {
@@ -24,7 +25,9 @@ struct Registry {
     bool barrierAsked = false;
     std::atomic<std::uint32_t> running{0};
     std::size_t readyUsed = 0;
-    Record ready[kReadyRecords];
+    // Made in place as threads come, so that the records not yet used are zero-filled
+    // storage (not 170 KB of the library's initialised data).
+    alignas(Record) unsigned char ready[kReadyRecords][sizeof(Record)] = {};
 };
 
 // Built before any constructor runs and never destroyed (it has nothing to destroy):
@@ -73,7 +76,7 @@ Record& Enrol() {
              r = r->next.load(std::memory_order_relaxed))
             if (!r->inUse.load(std::memory_order_relaxed)) record = r;
         if (!record) {
-            record = registry.readyUsed < kReadyRecords ? &registry.ready[registry.readyUsed++] : new Record;
+            record = registry.readyUsed < kReadyRecords ? new (registry.ready[registry.readyUsed++]) Record : new Record;
             record->next.store(registry.first.load(std::memory_order_relaxed), std::memory_order_relaxed);
             registry.first.store(record, std::memory_order_release);
         }

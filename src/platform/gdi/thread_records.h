@@ -55,9 +55,11 @@ struct alignas(64) Record {
     // Only the record's thread reads and writes this.
     std::uint32_t ownCallsOpen = 0;
     // Free slots of the handle table this thread freed or took a batch of, reused first in
-    // first out before the table's lock is taken; at most 64 a thread, so that a table
-    // near its million slots may refuse while threads hold a few.
-    static constexpr std::uint32_t kStashSlots = 64;
+    // first out before the table's lock is taken: room for two batches of removed objects
+    // (handles.cpp), so that a thread reuses the slots it freed without the lock (on eight
+    // threads loading small files, 64 slots here cost 5 to 10% of the throughput); a table
+    // near its million slots may refuse while threads hold a few hundred each.
+    static constexpr std::uint32_t kStashSlots = 512;
     std::uint32_t stash[kStashSlots] = {};
     std::uint32_t stashHead = 0;
     std::uint32_t stashCount = 0;

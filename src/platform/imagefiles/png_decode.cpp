@@ -203,8 +203,9 @@ bool Decode(png_structp png, png_infop info, std::size_t srcSize, std::int64_t m
 // The forms list files and most writers of RGBA use (8-bit RGBA, or 8-bit RGB with or
 // without a colour key; not interlaced, one run of image data, no critical chunk but the
 // picture's own), read without libpng: the image data inflated in one call by libdeflate,
-// about three times zlib's speed, and unfiltered in place into bgra words. Every file it does not take, or finds any fault with, goes
-// through libpng from the start, which is the one place that gives the reasons.
+// about three times zlib's speed, and unfiltered in place into bgra words. Every file it
+// does not take, or finds any fault with, goes through libpng from the start, which is
+// the one place that gives the reasons.
 
 std::uint32_t BigEndianAt(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];

@@ -22,8 +22,9 @@ Result<DibSize> PeekPngSize(std::span<const std::uint8_t> bytes);
 // picture's size as soon as the chunk is read (before the rows are allocated when it comes
 // first, as png_encode.h writes it), and a failure it returns ends the decode with it. No
 // such chunk, or two (in either place), fails the decode, and so does any chunk whose CRC
-// is wrong. A file that the fast reader of plain 8-bit RGBA gives up on is read again
-// through libpng, so `take` may be called again with the same text: it starts afresh.
+// is wrong. A file that the fast reader of plain 8-bit RGBA and RGB gives up on is read
+// again through libpng, so `take` may be called again with the same text: it starts
+// afresh.
 struct PngTextRequest {
     std::string_view keyword;
     std::function<Status(std::string& text, std::int64_t width, std::int64_t height)> take;

@@ -515,6 +515,8 @@ std::size_t PoolBound() {
 
 // The free decoder a session takes, or null: the one of `preferred`, else a running one
 // (its libraries loaded), else one not started.
+// FIXME: a decoder left idle is kept until the program ends (tens of MB each, up to the
+// bound): letting one go after a while idle needs a measure of what a restart then costs.
 Decoder* FreeDecoder(State& state, std::uint64_t preferred) {
     Decoder* pick = nullptr;
     for (const auto& d : state.decoders) {

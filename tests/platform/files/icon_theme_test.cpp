@@ -341,12 +341,12 @@ TEST_F(MadeThemeTest, ARecheckCostsWhatChanged) {
             const char* want;
         } steps[] = {
             {"nothing changed", [] {}, "one", 16, "16/one.png"},
-            {"an icon added", [&] { Icon(name + "/16/new.png"), touch("16"); }, "new", 16, "16/new.png"},
-            {"an icon removed", [&] { std::filesystem::remove(at("16/new.png")), touch("16"); }, "new", 16, "-"},
-            {"an icon renamed", [&] { std::filesystem::rename(at("32/two.png"), at("32/too.png")), touch("32"); },
+            {"an icon added", [&] { Icon(name + "/16/new.png"); touch("16"); }, "new", 16, "16/new.png"},
+            {"an icon removed", [&] { std::filesystem::remove(at("16/new.png")); touch("16"); }, "new", 16, "-"},
+            {"an icon renamed", [&] { std::filesystem::rename(at("32/two.png"), at("32/too.png")); touch("32"); },
              "too", 32, "32/too.png"},
             {"a folder removed", [&] { std::filesystem::remove_all(at("32")); }, "too", 32, "-"},
-            {"a folder made again", [&] { Icon(name + "/32/three.png"), touch("32"); }, "three", 32, "32/three.png"},
+            {"a folder made again", [&] { Icon(name + "/32/three.png"); touch("32"); }, "three", 32, "32/three.png"},
             {"a folder on the way renamed", [&] { std::filesystem::rename(at("a"), at("x")); }, "deep", 48, "-"},
             {"and back", [&] { std::filesystem::rename(at("x"), at("a")); }, "deep", 48, "a/b/deep.png"},
             {"index.theme rewritten",

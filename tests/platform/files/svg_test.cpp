@@ -116,8 +116,8 @@ TEST(SvgDecode, SizesFromTheCallerOrTheDocument) {
 }
 
 // An image set's sizes drawn in one exchange are the pictures drawn one by one, in their
-// order (a large one among them coming through a memory file); a failure at any step is
-// that step's.
+// order (pictures and a document larger than the memory that carries them among them); a
+// failure at any step is that step's.
 TEST(SvgDecode, SeveralSizesAtOnceAreThoseDrawnOneByOne) {
     struct Case {
         const char* name;
@@ -129,6 +129,8 @@ TEST(SvgDecode, SeveralSizesAtOnceAreThoseDrawnOneByOne) {
         {"sizes of a set", kSquare, {16, 24, 48}, {}},
         {"its own size and a large one between small ones", kSquare, {0, 300, 16, 290, 20}, {}},
         {"no sizes", kSquare, {}, {}},
+        {"a document of 3 MB", kSquare.substr(0, kSquare.find('>') + 1) + "<!--" + std::string(3 << 20, 'x') + "-->" +
+                                   kSquare.substr(kSquare.find('>') + 1), {16, 24}, {}},
         {"broken XML", "<svg xmlns=", {16, 24}, Failure::Invalid},
         {"a size past the limits", kSquare, {16, 40000, 24}, Failure::TooLarge},
         {"a negative size", kSquare, {16, -1}, Failure::Invalid},
