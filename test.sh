@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in Release and runs every test; runs the window on real
-# displays (X and Wayland); installs the library (shared, static and as Debian packages) and
-# builds and runs programs on each install (scripts/test-package.sh); cross-builds the
+# displays (X and Wayland) while it installs the library (shared, static and as Debian
+# packages) and builds and runs programs on each install (scripts/test-package.sh), and
+# prints the display stage's output after the package test's; cross-builds the
 # library and its unit tests for arm64 and runs them under qemu-user; builds the tests again
 # with address and undefined-behaviour sanitizers and runs them; runs the thread stress test
 # under the thread checker; then gives each fuzz target
