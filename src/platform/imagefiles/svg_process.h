@@ -47,8 +47,9 @@ public:
     // Several requests sent at once, their replies taken in order, each within a deadline
     // of its own from the one before (kDrop has none). A failure of the decoder fails all.
     Result<std::vector<Answer>> AskAll(std::span<const Asked> asked);
-    // A request without reply (kDrop), to this decoder if it runs `generation` now.
-    void Tell(const svgwire::Request& req, std::uint64_t generation);
+    // Document `id` dropped by the decoder that runs `generation`, if one does, before the
+    // next request a session sends it: no thread waits for a decoder to say it.
+    static void Forget(std::uint32_t id, std::uint64_t generation);
     // Which decoder process this session holds: each one started gets a new number, so that
     // a document parsed by one is known to be unknown to another. 0: none runs yet.
     std::uint64_t Generation() const;
@@ -56,6 +57,7 @@ public:
 
 private:
     Decoder* decoder_;
+    std::vector<std::uint32_t> drops_;  // the decoder's forgotten documents, sent first
 };
 
 // A failed reply as the failure it says, its text kept for the life of the program.
