@@ -15,6 +15,7 @@
 #include "platform/files/load_image.h"
 #include "platform/imagefiles/svg_channel.h"
 #include "platform/imagefiles/svg_decode.h"
+#include "platform/imagefiles/svg_process.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -417,6 +419,39 @@ TEST(SvgChannelPatience, WaitsAwakeOnlyWhereItPays) {
         const svgchannel::Clock::time_point now = svgchannel::Clock::now();
         EXPECT_EQ(patience.AwakeUntil(now), c.awake ? now + c.bound : now) << c.what;
     }
+}
+
+// The decoders a burst of threads started go once idle past their limit, when a session
+// takes another; that one stays, and a document parsed by one that went still draws.
+TEST_F(SvgDecoderTest, IdleDecodersGoButTheOneInUse) {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one processor: one decoder";
+    SetSvgDecoderLimits({milliseconds(2000), 200ull << 20});  // none of the earlier tests' decoders
+    const std::string red = kOpen + R"(<rect width="16" height="16" fill="#ff0000"/></svg>)";
+    const std::vector<std::uint8_t> redBytes(red.begin(), red.end()), blue(kGood.begin(), kGood.end());
+    std::optional<SvgDocument> kept;
+    {
+        svgprocess::Session held;  // as another thread would hold one
+        const Result<svgprocess::Answer> drawn = held.Ask({svgwire::kDraw, 0, 16, 16, blue.size()}, blue);
+        ASSERT_TRUE(drawn) << drawn.error();
+        Result<SvgDocument> parsed = SvgDocument::Parse(redBytes);  // by a second decoder
+        ASSERT_TRUE(parsed) << parsed.error();
+        kept.emplace(std::move(*parsed));
+    }
+    ASSERT_EQ(svgprocess::RunningDecoders(), 2u);
+    ASSERT_TRUE(DecodeSvg(blue, 16, 16));
+    EXPECT_EQ(svgprocess::RunningDecoders(), 2u) << "one idle within its limit went";
+    const milliseconds limit = svgprocess::SetIdleLimit(milliseconds(0));
+    const Result<DecodedImage> next = DecodeSvg(blue, 16, 16);
+    const std::size_t running = svgprocess::RunningDecoders();
+    const Result<DecodedImage> again = kept->Draw(16, 16);
+    svgprocess::SetIdleLimit(limit);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(running, 1u);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(std::vector<std::uint32_t>(again->bgra.begin(), again->bgra.end()),
+              std::vector<std::uint32_t>(again->bgra.size(), 0xFFFF0000u));
 }
 
 std::string Output(const std::string& command, int& status) {

@@ -55,6 +55,9 @@ namespace {
 
 constexpr const char* kDecoderName = "corvane-svg-decoder";
 constexpr std::size_t kKeptErrorBytes = 4096;  // the end of what the decoder said
+// How long a decoder may stay idle while another runs: starting one again costs about 8 ms
+// (a tenth of a percent of this), and each holds about 2 MB of its own.
+constexpr std::chrono::seconds kIdleLimit{10};
 
 // What the program asked of the decoders when a session took one.
 struct Settings {
@@ -82,6 +85,7 @@ struct Decoder {
     // when its last session let it go (0: none), which sessions waiting for it go by.
     std::vector<std::uint32_t> forgotten;
     std::uint64_t runs = 0;
+    Clock::time_point idleSince;
     bool busy = false;  // under the pool's lock
 };
 
@@ -96,6 +100,7 @@ struct State {
     std::atomic<std::uint32_t> nextId{0};
     std::atomic<int> holding{0};  // sessions that hold a decoder
     int patient = 0;  // sessions waiting for their own decoder; under the lock
+    std::chrono::milliseconds idleLimit{kIdleLimit};  // under the lock
 };
 
 // Never destroyed: a program's static destructors may still load SVG, and the decoder
@@ -532,10 +537,7 @@ void Pace(State& state, Decoder& d, std::span<wire::Request> requests) {
 }
 
 // The free decoder a session takes, or null: the one of `preferred`, else a running one
-// (its libraries loaded), else one not started.
-// FIXME: a decoder left idle is kept until the program ends (tens of MB each, up to the
-// bound): letting one go after a while idle needs a measure of what a restart then costs.
-// `othersToo` false: none but the one of `preferred` while another session holds it.
+// (its libraries loaded), else one not started. `othersToo` false: none but the one of `preferred` while another session holds it.
 Decoder* FreeDecoder(State& state, std::uint64_t preferred, bool othersToo) {
     Decoder* pick = nullptr;
     bool held = false;  // the one of `preferred` runs, for another session
@@ -558,7 +560,33 @@ Decoder* FreeDecoder(State& state, std::uint64_t preferred, bool othersToo) {
 // as much as the draw, and a thread whose decoder runs long must not wait for it long.
 constexpr std::chrono::milliseconds kOwnDecoderWait{2};
 
+// The decoders other than `taken` left idle past the limit, marked busy for the caller to
+// stop outside the lock.
+std::vector<Decoder*> IdleOnes(State& state, const Decoder* taken, Clock::time_point now) {
+    std::vector<Decoder*> idle;
+    for (const auto& d : state.decoders)
+        if (d.get() != taken && !d->busy && d->runs && now - d->idleSince > state.idleLimit) {
+            d->busy = true;
+            idle.push_back(d.get());
+        }
+    return idle;
+}
+
 }  // namespace
+
+std::chrono::milliseconds SetIdleLimit(std::chrono::milliseconds limit) {
+    State& state = Global();
+    const std::lock_guard lock(state.mutex);
+    return std::exchange(state.idleLimit, limit);
+}
+
+std::size_t RunningDecoders() {
+    State& state = Global();
+    const std::lock_guard lock(state.mutex);
+    std::size_t n = 0;
+    for (const auto& d : state.decoders) n += !d->busy && d->runs;
+    return n;
+}
 
 Session::Session(std::uint64_t preferred) {
     State& state = Global();
@@ -580,6 +608,18 @@ Session::Session(std::uint64_t preferred) {
     state.holding.fetch_add(1, std::memory_order_relaxed);
     decoder_->settings = state.settings;
     drops_.swap(decoder_->forgotten);
+    // The decoders a burst of threads started go once the burst is over; this session's
+    // stays. FIXME: a program that loads no more SVG keeps them until it does or ends: no
+    // thread of ours watches the time.
+    const std::vector<Decoder*> idle = IdleOnes(state, decoder_, Clock::now());
+    if (idle.empty()) return;
+    lock.unlock();
+    for (Decoder* d : idle) Stop(*d);
+    lock.lock();
+    for (Decoder* d : idle) {
+        d->busy = false;
+        d->runs = 0;
+    }
 }
 
 Session::~Session() {
@@ -589,6 +629,7 @@ Session::~Session() {
         const std::lock_guard lock(state.mutex);
         decoder_->busy = false;
         decoder_->runs = decoder_->pid > 0 ? decoder_->generation : 0;
+        decoder_->idleSince = Clock::now();
         selective = state.patient > 0;
     }
     state.holding.fetch_sub(1, std::memory_order_relaxed);

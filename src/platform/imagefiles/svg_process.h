@@ -11,6 +11,8 @@
 
 #include <corvane/platform/pixel_words.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -59,6 +61,11 @@ private:
     Decoder* decoder_;
     std::vector<std::uint32_t> drops_;  // the decoder's forgotten documents, sent first
 };
+
+// Tests' hooks: how long a decoder may stay idle while a session takes another before it is
+// stopped (10 s; the one before is returned), and how many run that no session holds.
+std::chrono::milliseconds SetIdleLimit(std::chrono::milliseconds limit);
+std::size_t RunningDecoders();
 
 // A failed reply as the failure it says, its text kept for the life of the program.
 Error FailureOf(const Answer& answer);
