@@ -34,8 +34,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef CRVN_STATIC_LIBRARY
@@ -516,7 +516,7 @@ int Processors() {
 
 // As many decoders as threads may use at once, up to a few: each takes a core while it
 // draws, and fewer than the threads that load make them wait for each other (on 8 cores, 8
-// threads with 4 decoders drew a third less than with 8).
+// threads with 4 decoders drew a quarter less than with 8).
 std::size_t PoolBound() { return std::size_t(std::min(Processors(), 8)); }
 
 // A small icon is drawn in a few hundred microseconds, and being woken by the answer takes
@@ -537,7 +537,8 @@ void Pace(State& state, Decoder& d, std::span<wire::Request> requests) {
 }
 
 // The free decoder a session takes, or null: the one of `preferred`, else a running one
-// (its libraries loaded), else one not started. `othersToo` false: none but the one of `preferred` while another session holds it.
+// (its libraries loaded), else one not started; with `othersToo` false, none but the one
+// of `preferred` while another session holds it.
 Decoder* FreeDecoder(State& state, std::uint64_t preferred, bool othersToo) {
     Decoder* pick = nullptr;
     bool held = false;  // the one of `preferred` runs, for another session
@@ -560,16 +561,28 @@ Decoder* FreeDecoder(State& state, std::uint64_t preferred, bool othersToo) {
 // as much as the draw, and a thread whose decoder runs long must not wait for it long.
 constexpr std::chrono::milliseconds kOwnDecoderWait{2};
 
-// The decoders other than `taken` left idle past the limit, marked busy for the caller to
-// stop outside the lock.
-std::vector<Decoder*> IdleOnes(State& state, const Decoder* taken, Clock::time_point now) {
+// The decoders other than `taken` left idle past the limit stopped, outside the lock that
+// `lock` holds, each held meanwhile so that no session takes it. The decoders a burst of
+// threads started go once the burst is over, `taken` stays. FIXME: a program that loads no
+// more SVG keeps them until it does or ends: no thread of ours watches the time.
+void StopIdle(State& state, std::unique_lock<std::mutex>& lock, const Decoder* taken) {
+    const Clock::time_point now = Clock::now();
     std::vector<Decoder*> idle;
     for (const auto& d : state.decoders)
         if (d.get() != taken && !d->busy && d->runs && now - d->idleSince > state.idleLimit) {
             d->busy = true;
             idle.push_back(d.get());
         }
-    return idle;
+    if (idle.empty()) return;
+    lock.unlock();
+    for (Decoder* d : idle) Stop(*d);
+    lock.lock();
+    for (Decoder* d : idle) {
+        d->busy = false;
+        d->runs = 0;
+        d->forgotten.clear();
+    }
+    state.freed.notify_all();  // free again, for those that wait
 }
 
 }  // namespace
@@ -608,18 +621,7 @@ Session::Session(std::uint64_t preferred) {
     state.holding.fetch_add(1, std::memory_order_relaxed);
     decoder_->settings = state.settings;
     drops_.swap(decoder_->forgotten);
-    // The decoders a burst of threads started go once the burst is over; this session's
-    // stays. FIXME: a program that loads no more SVG keeps them until it does or ends: no
-    // thread of ours watches the time.
-    const std::vector<Decoder*> idle = IdleOnes(state, decoder_, Clock::now());
-    if (idle.empty()) return;
-    lock.unlock();
-    for (Decoder* d : idle) Stop(*d);
-    lock.lock();
-    for (Decoder* d : idle) {
-        d->busy = false;
-        d->runs = 0;
-    }
+    StopIdle(state, lock, decoder_);
 }
 
 Session::~Session() {
