@@ -13,7 +13,9 @@
 #include <corvane/platform/last_error.h>
 #include <corvane/platform/svg_decoder.h>
 #include "platform/files/load_image.h"
+#include "platform/imagefiles/svg_channel.h"
 #include "platform/imagefiles/svg_decode.h"
+#include "platform/imagefiles/svg_process.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -373,6 +376,82 @@ TEST_F(SvgDecoderTest, AThreadWhoseDecoderIsHeldDrawsOnAnother) {
     EXPECT_EQ(std::vector<std::uint32_t>(again->bgra.begin(), again->bgra.end()),
               std::vector<std::uint32_t>(again->bgra.size(), 0xFFFF0000u));
     EXPECT_NE(heldWhy.find("SVG decoder stopped after 1 s"), std::string::npos) << heldWhy;
+}
+
+// Each end of the channel waits awake for the other only where that pays: while the other
+// usually answers within the window, never where it may not, and after losing its processor
+// in a wait awake (a machine whose processors are all taken) only again many waits later.
+TEST(SvgChannelPatience, WaitsAwakeOnlyWhereItPays) {
+    using svgchannel::Awake;
+    using std::chrono::microseconds;
+    struct Wait {
+        microseconds took;
+        Awake how;
+    };
+    struct Case {
+        const char* what;
+        microseconds bound;
+        std::vector<Wait> waits;
+        bool awake;  // after them
+    };
+    const auto times = [](std::size_t n, Wait w) { return std::vector<Wait>(n, w); };
+    const auto then = [](std::vector<Wait> a, const std::vector<Wait>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Wait quick{microseconds(40), Awake::Given}, slow{microseconds(900), Awake::Spent},
+        displaced{microseconds(60), Awake::Displaced};
+    const Case cases[] = {
+        {"nothing learnt yet", microseconds(300), {}, true},
+        {"not allowed", microseconds(0), {}, false},
+        {"answers within the window", microseconds(300), times(20, quick), true},
+        {"answers usually later", microseconds(300), times(20, slow), false},
+        {"answers that came quicker again", microseconds(300), then(times(20, slow), times(20, quick)), true},
+        {"one wait of the decoder's start", microseconds(300), then(times(5, quick), {{microseconds(9000), Awake::Spent}}), true},
+        {"its processor lost", microseconds(300), {displaced}, false},
+        {"many waits after that", microseconds(300), then({displaced}, times(63, quick)), false},
+        {"and then", microseconds(300), then({displaced}, times(64, quick)), true},
+    };
+    for (const Case& c : cases) {
+        svgchannel::Patience patience;
+        patience.Bound(c.bound);
+        for (const Wait& w : c.waits) patience.Learn(w.took, w.how);
+        const svgchannel::Clock::time_point now = svgchannel::Clock::now();
+        EXPECT_EQ(patience.AwakeUntil(now), c.awake ? now + c.bound : now) << c.what;
+    }
+}
+
+// The decoders a burst of threads started go once idle past their limit, when a session
+// takes another; that one stays, and a document parsed by one that went still draws.
+TEST_F(SvgDecoderTest, IdleDecodersGoButTheOneInUse) {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one processor: one decoder";
+    SetSvgDecoderLimits({milliseconds(2000), 200ull << 20});  // none of the earlier tests' decoders
+    const std::string red = kOpen + R"(<rect width="16" height="16" fill="#ff0000"/></svg>)";
+    const std::vector<std::uint8_t> redBytes(red.begin(), red.end()), blue(kGood.begin(), kGood.end());
+    std::optional<SvgDocument> kept;
+    {
+        svgprocess::Session held;  // as another thread would hold one
+        const Result<svgprocess::Answer> drawn = held.Ask({svgwire::kDraw, 0, 16, 16, blue.size()}, blue);
+        ASSERT_TRUE(drawn) << drawn.error();
+        Result<SvgDocument> parsed = SvgDocument::Parse(redBytes);  // by a second decoder
+        ASSERT_TRUE(parsed) << parsed.error();
+        kept.emplace(std::move(*parsed));
+    }
+    ASSERT_EQ(svgprocess::RunningDecoders(), 2u);
+    ASSERT_TRUE(DecodeSvg(blue, 16, 16));
+    EXPECT_EQ(svgprocess::RunningDecoders(), 2u) << "one idle within its limit went";
+    const milliseconds limit = svgprocess::SetIdleLimit(milliseconds(0));
+    const Result<DecodedImage> next = DecodeSvg(blue, 16, 16);
+    const std::size_t running = svgprocess::RunningDecoders();
+    const Result<DecodedImage> again = kept->Draw(16, 16);
+    svgprocess::SetIdleLimit(limit);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(running, 1u);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(std::vector<std::uint32_t>(again->bgra.begin(), again->bgra.end()),
+              std::vector<std::uint32_t>(again->bgra.size(), 0xFFFF0000u));
 }
 
 std::string Output(const std::string& command, int& status) {

@@ -144,6 +144,21 @@ void Channel::Wake(int socket, Sleep gave) const {
     (void)!send(socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);  // a full socket holds a wake already
 }
 
+void Patience::Learn(Clock::duration took, Awake how) {
+    // Sleeping through as many waits as make a displaced wait's cost small beside theirs,
+    // then awake once more, in case the processors have come free.
+    constexpr std::uint32_t kRest = 64;
+    if (how == Awake::Displaced) {
+        resting_ = kRest;
+        return;
+    }
+    if (resting_) --resting_;
+    // A wait of milliseconds (the decoder's start, a large document) moves the average by
+    // no more than one of a millisecond, so that a few short ones bring it back.
+    const Clock::duration sample = std::min<Clock::duration>(took, std::chrono::milliseconds(1));
+    usual_ += (sample - usual_) / 8;
+}
+
 void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();

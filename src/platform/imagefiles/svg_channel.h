@@ -71,21 +71,55 @@ private:
 // A moment's rest in a wait awake, easing the processor for the other hardware thread.
 void Relax();
 
+using Clock = std::chrono::steady_clock;
+
+// How a wait awake ended: what it waited for came, its time ran out, or its processor was
+// taken from it meanwhile (a gap between two looks), which says that the processors are
+// all wanted and that this wait only delays the other end or whatever runs beside it.
+enum class Awake { Given, Spent, Displaced };
+
+// A gap between two looks that only losing the processor explains.
+constexpr std::chrono::microseconds kDisplaced{50};
+
 // Whether `given()` came to hold before `until`, looked at awake: a pause between looks,
 // and every few tens of microseconds the processor offered to whatever else waits for it,
 // which may be the other end.
 template <class Given>
-bool WaitAwake(Given given, std::chrono::steady_clock::time_point until) {
-    auto offered = std::chrono::steady_clock::now();
-    for (auto now = offered; now < until; now = std::chrono::steady_clock::now()) {
-        if (given()) return true;
+Awake WaitAwake(Given given, Clock::time_point until) {
+    auto offered = Clock::now(), last = offered;
+    for (auto now = offered; now < until; now = Clock::now()) {
+        if (now - last > kDisplaced) return given() ? Awake::Given : Awake::Displaced;
+        last = now;
+        if (given()) return Awake::Given;
         Relax();
         if (now - offered > std::chrono::microseconds(25)) {
             sched_yield();
             offered = now;
         }
     }
-    return false;
+    return Awake::Spent;
 }
+
+// How long an end waits awake before it sleeps on the socket, learned from its own recent
+// waits. Waking a sleeper costs tens of microseconds, which a wait awake saves only where
+// it is free: while the other end usually answers within the window, and while this end
+// keeps its processor - after a wait displaced it sleeps through the next ones, so that on
+// a machine whose processors are all taken neither end spins.
+class Patience {
+public:
+    // The longest wait awake allowed from now on; none: asleep at once.
+    void Bound(std::chrono::microseconds most) { most_ = most; }
+    // Until when the wait starting `now` is spent awake (`now` itself: not at all).
+    Clock::time_point AwakeUntil(Clock::time_point now) const {
+        return most_.count() > 0 && resting_ == 0 && usual_ <= most_ ? now + most_ : now;
+    }
+    // A wait that took `took` in all, and how its time awake ended.
+    void Learn(Clock::duration took, Awake how);
+
+private:
+    std::chrono::microseconds most_{0};
+    Clock::duration usual_{};    // the recent waits, averaged
+    std::uint32_t resting_ = 0;  // waits left to sleep through
+};
 
 }  // namespace platform::svgchannel

@@ -95,8 +95,7 @@ struct SvgDocument::Parsed {
 
     ~Parsed() {
         if (local) return;
-        svgprocess::Session session(generation.load());
-        session.Tell({wire::kDrop, id, 0, 0, 0}, generation.load());
+        svgprocess::Session::Forget(id, generation.load());
     }
 };
 

@@ -35,6 +35,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef CRVN_STATIC_LIBRARY
@@ -54,6 +55,9 @@ namespace {
 
 constexpr const char* kDecoderName = "corvane-svg-decoder";
 constexpr std::size_t kKeptErrorBytes = 4096;  // the end of what the decoder said
+// How long a decoder may stay idle while another runs: starting one again costs about 8 ms
+// (a tenth of a percent of this), and each holds about 2 MB of its own.
+constexpr std::chrono::seconds kIdleLimit{10};
 
 // What the program asked of the decoders when a session took one.
 struct Settings {
@@ -75,7 +79,13 @@ struct Decoder {
     std::uint64_t memoryLimit = 0;  // what it was started with
     std::uint64_t pathEpoch = 0;
     svgchannel::Channel channel;  // kept for the decoders started after this one
+    svgchannel::Patience patience;  // its session's waits for it
     Settings settings;  // the session's
+    // Under the pool's lock: documents its next session drops, and the generation it ran
+    // when its last session let it go (0: none), which sessions waiting for it go by.
+    std::vector<std::uint32_t> forgotten;
+    std::uint64_t runs = 0;
+    Clock::time_point idleSince;
     bool busy = false;  // under the pool's lock
 };
 
@@ -88,6 +98,9 @@ struct State {
     Settings settings;
     std::atomic<std::uint64_t> generations{0};
     std::atomic<std::uint32_t> nextId{0};
+    std::atomic<int> holding{0};  // sessions that hold a decoder
+    int patient = 0;  // sessions waiting for their own decoder; under the lock
+    std::chrono::milliseconds idleLimit{kIdleLimit};  // under the lock
 };
 
 // Never destroyed: a program's static destructors may still load SVG, and the decoder
@@ -371,15 +384,6 @@ bool OverMemory(const Decoder& d) {
     return resident * std::uint64_t(sysconf(_SC_PAGESIZE)) > d.memoryLimit;
 }
 
-// On a single processor a wait awake would only delay the decoder.
-bool OthersCanRun() {
-    static const bool several = [] {
-        cpu_set_t cpus;
-        return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
-    }();
-    return several;
-}
-
 // Until the socket has a byte to read (a wake, or its end), reading the error pipe meanwhile.
 Wait Await(Decoder& d, Clock::time_point deadline) {
     for (;;) {
@@ -399,11 +403,16 @@ Wait Await(Decoder& d, Clock::time_point deadline) {
     }
 }
 
-// Until the decoder gives what this end waits for, goes, or the deadline passes: awake
-// until `awake`, then asleep on the socket, which the decoder wakes.
-Wait AwaitChannel(Decoder& d, svgchannel::Sleep what, Clock::time_point awake, Clock::time_point deadline) {
+// Until the decoder gives what this end waits for, goes, or the deadline passes: awake a
+// while, as the session's patience says, then asleep on the socket, which the decoder wakes.
+Wait AwaitChannel(Decoder& d, svgchannel::Sleep what, Clock::time_point deadline) {
     const auto given = [&] { return what == svgchannel::kForInput ? d.channel.Held() != 0 : d.channel.Room(); };
-    if (svgchannel::WaitAwake(given, awake)) return Wait::Ready;
+    const Clock::time_point start = Clock::now();
+    const svgchannel::Awake awake = svgchannel::WaitAwake(given, std::min(deadline, d.patience.AwakeUntil(start)));
+    if (awake == svgchannel::Awake::Given) {
+        d.patience.Learn(Clock::now() - start, awake);
+        return Wait::Ready;
+    }
     d.channel.Sleeping(what);
     const Wait w = given() ? Wait::Ready : Await(d, deadline);
     d.channel.Sleeping(svgchannel::kAwake);
@@ -411,18 +420,12 @@ Wait AwaitChannel(Decoder& d, svgchannel::Sleep what, Clock::time_point awake, C
     ssize_t got;
     while ((got = recv(d.socket, wakes, sizeof wakes, MSG_DONTWAIT)) > 0) {}
     if (got == 0 && !given()) return Wait::Ended;  // it has gone, saying nothing more
+    d.patience.Learn(Clock::now() - start, awake);
     return w;
-}
-
-// When a reply is waited for awake: a small icon is drawn in a few hundred microseconds,
-// and being woken by the answer takes tens of microseconds on many machines.
-Clock::time_point AwakeUntil(Clock::time_point deadline) {
-    return OthersCanRun() ? std::min(deadline, Clock::now() + std::chrono::microseconds(300)) : Clock::time_point();
 }
 
 // All of `parts`, as the decoder makes room for them.
 Wait SendAll(Decoder& d, const std::vector<iovec>& parts, Clock::time_point deadline) {
-    const Clock::time_point awake = AwakeUntil(deadline);
     for (const iovec& part : parts) {
         const auto* p = static_cast<const std::uint8_t*>(part.iov_base);
         for (std::size_t n = part.iov_len; n;) {
@@ -430,7 +433,7 @@ Wait SendAll(Decoder& d, const std::vector<iovec>& parts, Clock::time_point dead
                 p += put;
                 n -= put;
                 d.channel.Wake(d.socket, svgchannel::kForInput);
-            } else if (const Wait w = AwaitChannel(d, svgchannel::kForRoom, awake, deadline); w != Wait::Ready) {
+            } else if (const Wait w = AwaitChannel(d, svgchannel::kForRoom, deadline); w != Wait::Ready) {
                 return w;
             }
         }
@@ -440,7 +443,6 @@ Wait SendAll(Decoder& d, const std::vector<iovec>& parts, Clock::time_point dead
 
 // Exactly n bytes of what the decoder sends.
 Wait Take(Decoder& d, void* to, std::size_t n, Clock::time_point deadline) {
-    const Clock::time_point awake = AwakeUntil(deadline);
     auto* p = static_cast<std::uint8_t*>(to);
     while (n) {
         const std::ptrdiff_t got = d.channel.Get(p, n);
@@ -449,7 +451,7 @@ Wait Take(Decoder& d, void* to, std::size_t n, Clock::time_point deadline) {
             p += got;
             n -= std::size_t(got);
             d.channel.Wake(d.socket, svgchannel::kForRoom);
-        } else if (const Wait w = AwaitChannel(d, svgchannel::kForInput, awake, deadline); w != Wait::Ready) {
+        } else if (const Wait w = AwaitChannel(d, svgchannel::kForInput, deadline); w != Wait::Ready) {
             return w;
         }
     }
@@ -503,48 +505,139 @@ std::span<const std::uint8_t> BytesOf(const wire::Request& req) {
     return {reinterpret_cast<const std::uint8_t*>(&req), sizeof req};
 }
 
-// As many decoders as threads may use at once, up to a few: each takes a core while it draws.
-std::size_t PoolBound() {
-    static const std::size_t bound = [] {
+// The processors the program may run on.
+int Processors() {
+    static const int n = [] {
         cpu_set_t cpus;
-        const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-        return std::size_t(std::clamp(n, 1, 4));
+        return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(CPU_COUNT(&cpus), 1) : 1;
     }();
-    return bound;
+    return n;
+}
+
+// As many decoders as threads may use at once, up to a few: each takes a core while it
+// draws, and fewer than the threads that load make them wait for each other (on 8 cores, 8
+// threads with 4 decoders drew a quarter less than with 8).
+std::size_t PoolBound() { return std::size_t(std::min(Processors(), 8)); }
+
+// A small icon is drawn in a few hundred microseconds, and being woken by the answer takes
+// tens of microseconds on many machines, so both ends wait awake a while for each other -
+// where processors are to spare: each session takes one for its decoder and one for the
+// thread that waits (on a single processor a wait awake would only delay the other end).
+// What else the program runs beside them is not known here: each end's patience stops
+// waiting awake where it loses its processor.
+constexpr std::chrono::microseconds kLibraryAwake{300}, kDecoderAwake{200};
+
+bool ProcessorsToSpare(const State& state) { return 2 * state.holding.load(std::memory_order_relaxed) <= Processors(); }
+
+// The session's waits for the decoder bounded, and the decoder's told in the requests.
+void Pace(State& state, Decoder& d, std::span<wire::Request> requests) {
+    const bool spare = ProcessorsToSpare(state);
+    d.patience.Bound(spare ? kLibraryAwake : std::chrono::microseconds(0));
+    for (wire::Request& req : requests) req.awakeMicros = spare ? std::uint32_t(kDecoderAwake.count()) : 0;
 }
 
 // The free decoder a session takes, or null: the one of `preferred`, else a running one
-// (its libraries loaded), else one not started.
-// FIXME: a decoder left idle is kept until the program ends (tens of MB each, up to the
-// bound): letting one go after a while idle needs a measure of what a restart then costs.
-Decoder* FreeDecoder(State& state, std::uint64_t preferred) {
+// (its libraries loaded), else one not started; with `othersToo` false, none but the one
+// of `preferred` while another session holds it.
+Decoder* FreeDecoder(State& state, std::uint64_t preferred, bool othersToo) {
     Decoder* pick = nullptr;
+    bool held = false;  // the one of `preferred` runs, for another session
     for (const auto& d : state.decoders) {
-        if (d->busy) continue;
-        if (preferred && d->pid > 0 && d->generation == preferred) return d.get();
+        const bool its = preferred && d->runs == preferred;
+        if (d->busy) {
+            held = held || its;
+            continue;
+        }
+        if (its) return d.get();
         if (!pick || (pick->pid <= 0 && d->pid > 0)) pick = d.get();
     }
+    if (held && !othersToo) return nullptr;
     if (!pick && state.decoders.size() < PoolBound()) pick = state.decoders.emplace_back(std::make_unique<Decoder>()).get();
     return pick;
 }
 
+// How long a session whose document another decoder holds waits for that one, once every
+// decoder is taken: drawing it on another parses it again, which costs that decoder about
+// as much as the draw, and a thread whose decoder runs long must not wait for it long.
+constexpr std::chrono::milliseconds kOwnDecoderWait{2};
+
+// The decoders other than `taken` left idle past the limit stopped, outside the lock that
+// `lock` holds, each held meanwhile so that no session takes it. The decoders a burst of
+// threads started go once the burst is over, `taken` stays. FIXME: a program that loads no
+// more SVG keeps them until it does or ends: no thread of ours watches the time.
+void StopIdle(State& state, std::unique_lock<std::mutex>& lock, const Decoder* taken) {
+    const Clock::time_point now = Clock::now();
+    std::vector<Decoder*> idle;
+    for (const auto& d : state.decoders)
+        if (d.get() != taken && !d->busy && d->runs && now - d->idleSince > state.idleLimit) {
+            d->busy = true;
+            idle.push_back(d.get());
+        }
+    if (idle.empty()) return;
+    lock.unlock();
+    for (Decoder* d : idle) Stop(*d);
+    lock.lock();
+    for (Decoder* d : idle) {
+        d->busy = false;
+        d->runs = 0;
+        d->forgotten.clear();
+    }
+    state.freed.notify_all();  // free again, for those that wait
+}
+
 }  // namespace
+
+std::chrono::milliseconds SetIdleLimit(std::chrono::milliseconds limit) {
+    State& state = Global();
+    const std::lock_guard lock(state.mutex);
+    return std::exchange(state.idleLimit, limit);
+}
+
+std::size_t RunningDecoders() {
+    State& state = Global();
+    const std::lock_guard lock(state.mutex);
+    std::size_t n = 0;
+    for (const auto& d : state.decoders) n += !d->busy && d->runs;
+    return n;
+}
 
 Session::Session(std::uint64_t preferred) {
     State& state = Global();
     std::unique_lock lock(state.mutex);
-    while (!(decoder_ = FreeDecoder(state, preferred))) state.freed.wait(lock);
+    const Clock::time_point patientUntil = Clock::now() + kOwnDecoderWait;
+    bool othersToo = true, patient = preferred != 0;
+    while (!(decoder_ = FreeDecoder(state, preferred, othersToo))) {
+        if (patient) {
+            ++state.patient;
+            patient = state.freed.wait_until(lock, patientUntil) == std::cv_status::no_timeout;
+            --state.patient;
+            othersToo = !patient;
+        } else {
+            state.freed.wait(lock);
+            othersToo = true;
+        }
+    }
     decoder_->busy = true;
+    state.holding.fetch_add(1, std::memory_order_relaxed);
     decoder_->settings = state.settings;
+    drops_.swap(decoder_->forgotten);
+    StopIdle(state, lock, decoder_);
 }
 
 Session::~Session() {
     State& state = Global();
+    bool selective;
     {
         const std::lock_guard lock(state.mutex);
         decoder_->busy = false;
+        decoder_->runs = decoder_->pid > 0 ? decoder_->generation : 0;
+        decoder_->idleSince = Clock::now();
+        selective = state.patient > 0;
     }
-    state.freed.notify_one();
+    state.holding.fetch_sub(1, std::memory_order_relaxed);
+    // Those waiting for their own decoder pass over others, so that all are woken then.
+    if (selective) state.freed.notify_all();
+    else state.freed.notify_one();
 }
 
 std::uint64_t Session::Generation() const { return decoder_->pid > 0 ? decoder_->generation : 0; }
@@ -560,9 +653,15 @@ Result<std::vector<Answer>> Session::AskAll(std::span<const Asked> asked) {
     State& state = Global();
     Decoder& d = *decoder_;
     if (Status ready = Ready(d, state.generations); !ready) return ready.failure();
+    std::vector<wire::Request> requests;
+    for (const std::uint32_t id : std::exchange(drops_, {})) requests.push_back({wire::kDrop, id, 0, 0, 0});
+    const std::size_t first = requests.size();  // the first of `asked`
+    for (const Asked& a : asked) requests.push_back(a.req);
+    Pace(state, d, requests);
     std::vector<iovec> parts;
-    for (const Asked& a : asked) {
-        const std::span<const std::uint8_t> head = BytesOf(a.req), bytes = a.bytes.first(std::size_t(a.req.bytes));
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::span<const std::uint8_t> head = BytesOf(requests[i]),
+            bytes = i < first ? std::span<const std::uint8_t>() : asked[i - first].bytes.first(std::size_t(requests[i].bytes));
         parts.push_back({const_cast<std::uint8_t*>(head.data()), head.size()});
         if (!bytes.empty()) parts.push_back({const_cast<std::uint8_t*>(bytes.data()), bytes.size()});
     }
@@ -587,12 +686,15 @@ Result<Answer> Session::Ask(const wire::Request& req, std::span<const std::uint8
     return std::move(answers->front());
 }
 
-void Session::Tell(const wire::Request& req, std::uint64_t generation) {
-    Decoder& d = *decoder_;
-    if (d.pid <= 0 || d.owner != ThisProcess() || d.generation != generation) return;
-    const std::vector<iovec> parts{{const_cast<std::uint8_t*>(BytesOf(req).data()), sizeof req}};
-    if (const Wait w = SendAll(d, parts, Clock::now() + d.settings.limits.deadline); w != Wait::Ready)
-        (void)Broken(d, w);
+void Session::Forget(std::uint32_t id, std::uint64_t generation) {
+    State& state = Global();
+    const std::lock_guard lock(state.mutex);
+    for (const auto& d : state.decoders)
+        if (generation && d->runs == generation) {
+            // Past the documents it keeps, its own bound forgets them.
+            if (d->forgotten.size() < wire::kKeptDocuments) d->forgotten.push_back(id);
+            return;
+        }
 }
 
 Error FailureOf(const Answer& answer) {
@@ -622,8 +724,10 @@ namespace {
 void StopOutdated(svgprocess::State& state) {
     for (const auto& d : state.decoders)
         if (!d->busy && d->pid > 0 &&
-            (d->memoryLimit != state.settings.limits.memoryBytes || d->pathEpoch != state.settings.pathEpoch))
+            (d->memoryLimit != state.settings.limits.memoryBytes || d->pathEpoch != state.settings.pathEpoch)) {
             svgprocess::Stop(*d);
+            d->runs = 0;
+        }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <corvane/platform/pixel_words.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -47,8 +49,9 @@ public:
     // Several requests sent at once, their replies taken in order, each within a deadline
     // of its own from the one before (kDrop has none). A failure of the decoder fails all.
     Result<std::vector<Answer>> AskAll(std::span<const Asked> asked);
-    // A request without reply (kDrop), to this decoder if it runs `generation` now.
-    void Tell(const svgwire::Request& req, std::uint64_t generation);
+    // Document `id` dropped by the decoder that runs `generation`, if one does, before the
+    // next request a session sends it: no thread waits for a decoder to say it.
+    static void Forget(std::uint32_t id, std::uint64_t generation);
     // Which decoder process this session holds: each one started gets a new number, so that
     // a document parsed by one is known to be unknown to another. 0: none runs yet.
     std::uint64_t Generation() const;
@@ -56,7 +59,13 @@ public:
 
 private:
     Decoder* decoder_;
+    std::vector<std::uint32_t> drops_;  // the decoder's forgotten documents, sent first
 };
+
+// Tests' hooks: how long a decoder may stay idle while a session takes another before it is
+// stopped (10 s; the one before is returned), and how many run that no session holds.
+std::chrono::milliseconds SetIdleLimit(std::chrono::milliseconds limit);
+std::size_t RunningDecoders();
 
 // A failed reply as the failure it says, its text kept for the life of the program.
 Error FailureOf(const Answer& answer);

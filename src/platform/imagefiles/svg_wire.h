@@ -35,8 +35,12 @@ struct Request {
     std::uint32_t symbolic = 0;
     std::uint32_t colours[4] = {};
     std::uint32_t keepAspect = 0;  // SvgDrawing's
+    // How long the decoder may wait awake for what follows this request (0: asleep at
+    // once): only while the library's processors are not all wanted.
+    std::uint32_t awakeMicros = 0;
+    std::uint32_t unused = 0;
 };
-static_assert(sizeof(Request) == 48);
+static_assert(sizeof(Request) == 56);
 
 enum Status : std::uint32_t { kOk = 0, kFailed = 1, kUnknownDocument = 2 };
 

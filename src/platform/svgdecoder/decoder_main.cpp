@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,19 +39,23 @@ namespace {
 // The channel to the library (svg_channel.h). A program loading several SVG sends the next
 // request within microseconds of a reply, and a reply is taken as soon as it is there:
 // each wait is spent awake a moment first, which saves being woken (tens of microseconds
-// on many machines), then asleep on the socket. On a single processor the wait awake would
-// only delay the library, so there it is left out.
+// on many machines), then asleep on the socket - awake as long as the last request allows
+// (none while the library's processors are all wanted, or on a single one) and this end's
+// own waits say it pays.
 class Link {
 public:
     bool Open() {
         channel_ = svgchannel::Channel::Map(svgchannel::kChannelFd);
         return channel_.valid();
     }
-    bool ReadRequest(wire::Request& req) { return Read(&req, sizeof req); }
+    bool ReadRequest(wire::Request& req) {
+        if (!Read(&req, sizeof req)) return false;
+        patience_.Bound(std::chrono::microseconds(std::min<std::uint32_t>(req.awakeMicros, kMostAwake)));
+        return true;
+    }
     // Exactly n bytes; false when the library has gone or is broken.
     bool Read(void* to, std::size_t n) {
         auto* p = static_cast<std::uint8_t*>(to);
-        const Clock::time_point awake = AwakeUntil();
         while (n) {
             const std::ptrdiff_t got = channel_.Get(p, n);
             if (got < 0) return false;
@@ -58,7 +63,7 @@ public:
                 p += got;
                 n -= std::size_t(got);
                 channel_.Wake(wire::kSocketFd, svgchannel::kForRoom);
-            } else if (!Await(svgchannel::kForInput, awake)) {
+            } else if (!Await(svgchannel::kForInput)) {
                 return false;
             }
         }
@@ -66,13 +71,12 @@ public:
     }
     bool Write(const void* from, std::size_t n) {
         const auto* p = static_cast<const std::uint8_t*>(from);
-        const Clock::time_point awake = AwakeUntil();
         while (n) {
             if (const std::size_t put = channel_.Put(p, n)) {
                 p += put;
                 n -= put;
                 channel_.Wake(wire::kSocketFd, svgchannel::kForInput);
-            } else if (!Await(svgchannel::kForRoom, awake)) {
+            } else if (!Await(svgchannel::kForRoom)) {
                 return false;
             }
         }
@@ -80,18 +84,17 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
-    static Clock::time_point AwakeUntil() {
-        static const bool several = [] {
-            cpu_set_t cpus;
-            return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
-        }();
-        return several ? Clock::now() + std::chrono::microseconds(200) : Clock::time_point();
-    }
+    using Clock = svgchannel::Clock;
+    static constexpr std::uint32_t kMostAwake = 1000;  // microseconds, whatever a request says
     // Until the library gives what this end waits for; false when it has gone.
-    bool Await(svgchannel::Sleep what, Clock::time_point awake) {
+    bool Await(svgchannel::Sleep what) {
         const auto given = [&] { return what == svgchannel::kForInput ? channel_.Held() != 0 : channel_.Room(); };
-        if (svgchannel::WaitAwake(given, awake)) return true;
+        const Clock::time_point start = Clock::now();
+        const svgchannel::Awake awake = svgchannel::WaitAwake(given, patience_.AwakeUntil(start));
+        if (awake == svgchannel::Awake::Given) {
+            patience_.Learn(Clock::now() - start, awake);
+            return true;
+        }
         channel_.Sleeping(what);
         bool open = true;
         if (!given()) {
@@ -103,9 +106,11 @@ private:
             open = got < 0 && (errno == EAGAIN || errno == EINTR);
         }
         channel_.Sleeping(svgchannel::kAwake);
+        patience_.Learn(Clock::now() - start, awake);
         return open || given();
     }
     svgchannel::Channel channel_;
+    svgchannel::Patience patience_;
 };
 
 Link library;  // the channel to it
