@@ -238,7 +238,8 @@ Target DrawTarget(HDC hdc) {
     // The 1 x 1 default that every fresh memory context holds is shared by all threads:
     // drawing into it is discarded, as on the screen context.
     if (bitmap && bitmap->stock) return {true, nullptr};
-    if (bitmap && !bitmap->Expand()) return {};
+    // Tested here, so that a draw into words (nearly all) makes no call for it.
+    if (bitmap && bitmap->Indexed() && !bitmap->Expand()) return {};
     return {true, bitmap};
 }
 
